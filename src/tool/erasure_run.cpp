@@ -1,0 +1,118 @@
+#include "tool/erasure_run.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/error_pattern.h"
+#include "io/file_descriptor.h"
+#include "tool/erase_frames.h"
+#include "tool/run_counters.h"
+#include "tool/run_summary.h"
+
+namespace quarnel {
+
+namespace {
+
+void report_error(const char* text, int error) {
+  errno = error;
+  std::perror(text);
+}
+
+bool same_regular_file(const struct stat& a, int fd) {
+  struct stat b {};
+  return ::fstat(fd, &b) == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// Opens the output without truncating it, so that a path naming one of the
+// inputs (the same path, a hard link, a symbolic link) can be refused while
+// that file is still whole; only then is it emptied. Devices and pipes never
+// clash: /dev/null may be both input and output.
+io::FileDescriptor create_output(const RunPaths& paths, int input_fd, int pattern_fd) {
+  io::FileDescriptor output(::open(paths.output, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!output.is_open()) {
+    std::perror(paths.output);
+    return output;
+  }
+  struct stat target {};
+  if (::fstat(output.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+    return output;
+  }
+  const char* clash = same_regular_file(target, input_fd)     ? paths.input
+                      : same_regular_file(target, pattern_fd) ? paths.pattern
+                                                              : nullptr;
+  if (clash != nullptr) {
+    std::fprintf(stderr, "Error: Output bit stream file %s is the same file as %s\n",
+                 paths.output, clash);
+    return io::FileDescriptor();
+  }
+  if (::ftruncate(output.get(), 0) != 0) {
+    std::perror(paths.output);
+    return io::FileDescriptor();
+  }
+  return output;
+}
+
+void report_loop_failure(const RunPaths& paths, const LoopResult& result) {
+  switch (result.end) {
+    case LoopEnd::input_failed:
+      report_error(paths.input, result.error);
+      break;
+    case LoopEnd::output_failed:
+      report_error(paths.output, result.error);
+      break;
+    case LoopEnd::pattern_failed:
+      std::fputs("Error: Error pattern file read failure\n", stderr);
+      break;
+    case LoopEnd::invalid_word:
+      // The text is fixed; the error number says what kind of fault it is.
+      report_error("invalid pattern file", EINVAL);
+      break;
+    case LoopEnd::input_done:
+      break;
+  }
+}
+
+}  // namespace
+
+int run_erasure(const RunPaths& paths) {
+  io::FileDescriptor input(::open(paths.input, O_RDONLY | O_CLOEXEC));
+  if (!input.is_open()) {
+    std::perror(paths.input);
+    return 1;
+  }
+  io::FileDescriptor pattern_file(::open(paths.pattern, O_RDONLY | O_CLOEXEC));
+  if (!pattern_file.is_open()) {
+    std::perror(paths.pattern);
+    return 1;
+  }
+  io::FileDescriptor output = create_output(paths, input.get(), pattern_file.get());
+  if (!output.is_open()) {
+    return 1;
+  }
+
+  ErrorPatternStream pattern(pattern_file.get());
+  RunCounters counters;
+  const LoopResult result =
+      erase_frames(input.get(), pattern, output.get(), counters, stderr);
+  if (result.end != LoopEnd::input_done) {
+    report_loop_failure(paths, result);
+    return 1;
+  }
+
+  input.close();
+  pattern_file.close();
+  if (const int error = output.close(); error != 0) {
+    report_error(paths.output, error);
+    return 1;
+  }
+  counters.pattern_wraps = pattern.wrap_count();
+  print_run_summary(stderr, paths, counters);
+  return 0;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,26 @@
+// The three counts of a run. 64-bit, so that a bitstream of more than 2^31
+// frames (a sparse test file of a few TB, a long sweep concatenated) is
+// counted right.
+#pragma once
+
+#include <cstdint>
+
+namespace quarnel {
+
+struct RunCounters {
+  std::int64_t processed_frames = 0;  // whole frames written to the output
+  std::int64_t distorted_frames = 0;  // frames marked erased
+  std::int64_t pattern_wraps = 0;     // times the pattern started again
+};
+
+// Percent of the processed frames that were erased; 0 when none was
+// processed, rather than 0/0.
+[[nodiscard]] inline double frame_erasure_rate(const RunCounters& counters) noexcept {
+  if (counters.processed_frames == 0) {
+    return 0.0;
+  }
+  return static_cast<double>(counters.distorted_frames) * 100.0 /
+         static_cast<double>(counters.processed_frames);
+}
+
+}  // namespace quarnel

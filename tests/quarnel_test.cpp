@@ -1,0 +1,276 @@
+// quarnel as a script sees it: exit status, the exact bytes on standard
+// error, an empty standard output, and the bytes of the output file.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::testing {
+namespace {
+
+const std::string QUARNEL = QUARNEL_BINARY;
+const std::string USAGE =
+    "Usage: quarnel [AMR bitstream (i)] [G.192 FER errpat (i)] "
+    "[AMR bitstream speech with errors (o)] \n";
+const std::string READ_FAILURE = "Error: Error pattern file read failure\n";
+const std::string INVALID = "invalid pattern file: Invalid argument\n";
+
+class QuarnelTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  // Runs quarnel on in.bit, pat.192 and out.bit in the scratch folder.
+  ProcessResult run(const Bytes& input, const Bytes& pattern) {
+    in = dir.write("in.bit", input);
+    pat = dir.write("pat.192", pattern);
+    out = dir.path("out.bit");
+    return run_process(QUARNEL, {in, pat, out});
+  }
+
+  std::string in, pat, out;
+};
+
+TEST_F(QuarnelTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {dir.path("a"), dir.path("b")},
+        {dir.path("a"), dir.path("b"), dir.path("c"), dir.path("d")}}) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult r = run_process(QUARNEL, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, USAGE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
+  }
+}
+
+TEST_F(QuarnelTest, ErasesTheFramesThePatternMarksAndReports) {
+  const Bytes input = make_bitstream(40, 123);
+  const Bytes pattern = pattern_where(40, [](std::size_t i) { return i % 8 == 3; });
+  const ProcessResult r = run(input, pattern);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 40, 5, "12.500000"));
+  const Bytes written = dir.read("out.bit");
+  ASSERT_EQ(written, expected_output(input, pattern));
+  // Frame 4 is a bad frame with its trailing words kept.
+  EXPECT_EQ(written.substr(1500, 2), Bytes("\x03\x00", 2));
+  EXPECT_EQ(written.substr(1502, 488), Bytes(488, '\0'));
+  EXPECT_EQ(written.substr(1990, 10), input.substr(1990, 10));
+}
+
+TEST_F(QuarnelTest, GoodFramesAreCopiedByteForByte) {
+  const Bytes input = make_bitstream(700);  // more than one block of frames
+  const ProcessResult r = run(input, pattern_where(700, [](std::size_t) { return false; }));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.bit"), input);
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 700, 0, "0.000000"));
+}
+
+TEST_F(QuarnelTest, RateIsPrintedWithSixDecimals) {
+  const ProcessResult r = run(make_bitstream(3), pattern_bytes({GOOD, ERASED, GOOD}));
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 3, 1, "33.333333"));
+}
+
+TEST_F(QuarnelTest, PartialLastFrameIsNeitherCountedNorCopied) {
+  // 750 bytes: one frame; only one pattern word is taken, so the invalid
+  // second word is never seen.
+  const Bytes input = make_bitstream(1, 250);
+  const ProcessResult r = run(input, pattern_bytes({ERASED, 0x1234}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.bit"), expected_output(input, pattern_bytes({ERASED})));
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 1, 1, "100.000000"));
+}
+
+TEST_F(QuarnelTest, InputWithoutWholeFrameNeverReadsThePattern) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{499}}) {
+    SCOPED_TRACE(size);
+    for (const Bytes& pattern : {Bytes(), pattern_bytes({0xFFFF})}) {
+      const ProcessResult r = run(make_bitstream(0, size), pattern);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 0, 0, "0.000000"));
+      EXPECT_EQ(dir.read("out.bit"), "");
+    }
+  }
+}
+
+TEST_F(QuarnelTest, ShortPatternWrapsWithOneWarningPerWrap) {
+  struct Case {
+    const char* name;
+    Bytes pattern;
+    std::size_t frames;
+    long long wraps;
+    long long distorted;
+    const char* rate;
+  };
+  const auto fifth_erased = [](std::size_t i) { return i == 4; };
+  const std::vector<Case> cases = {
+      // Frames 11 and 21 start the pattern again; frame 25 gets word 5.
+      {"10 words over 25 frames", pattern_where(10, fifth_erased), 25, 2, 3, "12.000000"},
+      {"exactly as long: no wrap", pattern_where(25, fifth_erased), 25, 0, 1, "4.000000"},
+      {"one word and an odd byte", pattern_bytes({ERASED}) + "\x21", 6, 5, 6, "100.000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes input = make_bitstream(c.frames);
+    const ProcessResult r = run(input, c.pattern);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, repeat(WRAP_WARNING, static_cast<std::size_t>(c.wraps)) +
+                         summary_text(in, pat, out, c.wraps, static_cast<long long>(c.frames),
+                                      c.distorted, c.rate));
+    EXPECT_EQ(dir.read("out.bit"), expected_output(input, c.pattern));
+  }
+}
+
+TEST_F(QuarnelTest, InvalidWordStopsBeforeItsFrameAndKeepsEarlierFrames) {
+  const Bytes input = make_bitstream(5);
+  const ProcessResult r = run(input, pattern_bytes({GOOD, ERASED, 0x6B22, GOOD, GOOD}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, INVALID);
+  EXPECT_EQ(dir.read("out.bit"), expected_output(input.substr(0, 1000), pattern_bytes({GOOD, ERASED})));
+}
+
+TEST_F(QuarnelTest, BigEndianPatternIsInvalidAtItsFirstWord) {
+  const ProcessResult r = run(make_bitstream(2), Bytes("\x6B\x21\x6B\x21", 4));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, INVALID);
+  EXPECT_EQ(dir.read("out.bit"), "");
+}
+
+TEST_F(QuarnelTest, PatternWithoutAWholeWordFailsAfterOneWarning) {
+  for (const Bytes& pattern : {Bytes(), Bytes("\x21", 1)}) {
+    SCOPED_TRACE(pattern.size());
+    const ProcessResult r = run(make_bitstream(2), pattern);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, WRAP_WARNING + READ_FAILURE);
+    EXPECT_EQ(dir.read("out.bit"), "");
+  }
+}
+
+TEST_F(QuarnelTest, PatternFromAPipeThatRunsOutFailsWithoutWarning) {
+  const Bytes input = make_bitstream(6);
+  in = dir.write("in.bit", input);
+  out = dir.path("out.bit");
+  const Bytes pattern = pattern_bytes({GOOD, ERASED, GOOD, GOOD});
+  ProcessOptions options;
+  options.stdin_data = pattern;
+  const ProcessResult r = run_process(QUARNEL, {in, "/dev/stdin", out}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, READ_FAILURE);
+  EXPECT_EQ(dir.read("out.bit"), expected_output(input.substr(0, 2000), pattern));
+}
+
+TEST_F(QuarnelTest, PipesWorkAsInputAndOutput) {
+  const Bytes input = make_bitstream(300, 77);
+  const Bytes pattern = pattern_where(1000, [](std::size_t i) { return i % 3 == 0; });
+  pat = dir.write("pat.192", pattern);
+  ProcessOptions options;
+  options.stdin_data = input;
+  const ProcessResult r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_output(input, pattern));
+  EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 300, 100, "33.333333"));
+}
+
+TEST_F(QuarnelTest, FilesThatCannotBeOpenedAreNamedAndNothingLaterIsTouched) {
+  const std::string good_in = dir.write("in.bit", make_bitstream(2));
+  const std::string good_pat = dir.write("pat.192", pattern_bytes({GOOD}));
+  const std::string kept = dir.write("kept.bit", "keep me");
+  const std::string missing = dir.path("missing");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{missing, good_pat, kept}, missing + ": No such file or directory\n"},
+      {{good_in, missing, kept}, missing + ": No such file or directory\n"},
+      {{good_in, good_pat, missing + "/out.bit"}, missing + "/out.bit: No such file or directory\n"},
+      {{good_in, good_pat, dir.path("")}, dir.path("") + ": Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult r = run_process(QUARNEL, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("kept.bit"), "keep me");
+  }
+}
+
+TEST_F(QuarnelTest, ReadFailuresAreNotTheEndOfTheFile) {
+  const std::string folder = dir.path("");
+  const std::string good_in = dir.write("in.bit", make_bitstream(2));
+  const std::string good_pat = dir.write("pat.192", pattern_bytes({GOOD}));
+  out = dir.path("out.bit");
+
+  const ProcessResult input_dir = run_process(QUARNEL, {folder, good_pat, out});
+  EXPECT_EQ(input_dir.status, 1);
+  EXPECT_EQ(input_dir.err, folder + ": Is a directory\n");
+
+  const ProcessResult pattern_dir = run_process(QUARNEL, {good_in, folder, out});
+  EXPECT_EQ(pattern_dir.status, 1);
+  EXPECT_EQ(pattern_dir.err, READ_FAILURE);
+  EXPECT_EQ(dir.read("out.bit"), "");
+}
+
+TEST_F(QuarnelTest, FailedWriteIsReportedWithoutSummary) {
+  in = dir.write("in.bit", make_bitstream(3));
+  pat = dir.write("pat.192", pattern_bytes({GOOD}));
+  const ProcessResult full = run_process(QUARNEL, {in, pat, "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "/dev/full: No space left on device\n");
+
+  ProcessOptions closed;
+  closed.stdout_reader_closed = true;
+  const ProcessResult pipe = run_process(QUARNEL, {in, pat, "/dev/stdout"}, closed);
+  EXPECT_EQ(pipe.status, 1);
+  EXPECT_EQ(pipe.err, "/dev/stdout: Broken pipe\n");
+}
+
+TEST_F(QuarnelTest, OutputNamingAnInputIsRefusedAndLeftWhole) {
+  const Bytes input = make_bitstream(2);
+  const Bytes pattern = pattern_bytes({ERASED, GOOD});
+  in = dir.write("in.bit", input);
+  pat = dir.write("pat.192", pattern);
+  ASSERT_EQ(::link(in.c_str(), dir.path("hard.bit").c_str()), 0);
+  ASSERT_EQ(::symlink(pat.c_str(), dir.path("soft.192").c_str()), 0);
+  struct Case {
+    std::string output;
+    std::string clash;
+  };
+  for (const Case& c : {Case{in, in}, Case{dir.path("hard.bit"), in},
+                        Case{dir.path("soft.192"), pat}, Case{pat, pat}}) {
+    SCOPED_TRACE(c.output);
+    const ProcessResult r = run_process(QUARNEL, {in, pat, c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Output bit stream file " + c.output + " is the same file as " +
+                         c.clash + "\n");
+    EXPECT_EQ(dir.read("in.bit"), input);
+    EXPECT_EQ(dir.read("pat.192"), pattern);
+  }
+}
+
+TEST_F(QuarnelTest, DevicesNeverClash) {
+  const ProcessResult r = run_process(QUARNEL, {"/dev/null", "/dev/null", "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, summary_text("/dev/null", "/dev/null", "/dev/null", 0, 0, 0, "0.000000"));
+}
+
+TEST_F(QuarnelTest, ExistingOutputIsTruncated) {
+  dir.write("out.bit", make_bitstream(9));
+  const Bytes input = make_bitstream(2);
+  const ProcessResult r = run(input, pattern_bytes({GOOD}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.bit"), input);
+}
+
+}  // namespace
+}  // namespace quarnel::testing

@@ -1,0 +1,109 @@
+#include "support/test_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quarnel::testing {
+
+Bytes make_bitstream(std::size_t frames, std::size_t tail, std::uint32_t seed) {
+  Bytes bytes(frames * 500 + tail, '\0');
+  std::uint32_t state = seed * 2654435761U + 1U;
+  for (char& byte : bytes) {
+    state = state * 1664525U + 1013904223U;
+    byte = static_cast<char>(state >> 24U);
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    bytes[f * 500] = static_cast<char>(f % 7);  // never 3 0 0 ... at the start
+    bytes[f * 500 + 1] = 1;
+  }
+  return bytes;
+}
+
+Bytes pattern_bytes(const std::vector<std::uint16_t>& words) {
+  Bytes bytes;
+  for (const std::uint16_t word : words) {
+    bytes.push_back(static_cast<char>(word & 0xFFU));
+    bytes.push_back(static_cast<char>(word >> 8U));
+  }
+  return bytes;
+}
+
+Bytes expected_output(const Bytes& input, const Bytes& pattern) {
+  const std::size_t words = pattern.size() / 2;
+  Bytes out;
+  for (std::size_t f = 0; f + 500 <= input.size(); f += 500) {
+    Bytes frame = input.substr(f, 500);
+    const std::size_t w = (f / 500) % words;
+    if (pattern[2 * w] == 0x20 && pattern[2 * w + 1] == 0x6B) {
+      frame[0] = 3;
+      frame[1] = 0;
+      for (std::size_t i = 2; i < 490; ++i) {
+        frame[i] = 0;
+      }
+    }
+    out += frame;
+  }
+  return out;
+}
+
+std::string summary_text(const std::string& in, const std::string& pattern,
+                         const std::string& out, long long wraps, long long processed,
+                         long long distorted, const std::string& rate) {
+  return "_Input bit stream file ..................: " + in + "\n" +
+         "_Error pattern file .....................: " + pattern + "\n" +
+         "_Output bit stream file .................: " + out + "\n" +
+         "# Error pattern files wrapped ...........: " + std::to_string(wraps) + " times\n" +
+         "# Processed frames ..................... : " + std::to_string(processed) + " \n" +
+         "# Distorted frames ..................... : " + std::to_string(distorted) + " \n" +
+         "# Frame erasure rate ....................: " + rate + " %\n";
+}
+
+std::string repeat(const std::string& text, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "quarnel-test-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  root_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string TempDir::path(const std::string& name) const { return (root_ / name).string(); }
+
+std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
+  const std::string full = path(name);
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + full);
+  }
+  return full;
+}
+
+Bytes TempDir::read(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot read " + path(name));
+  }
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::symlink_status(path(name)));
+}
+
+}  // namespace quarnel::testing

@@ -1,0 +1,66 @@
+// Small builders for the files the tests feed to the programs: bitstreams of
+// recognisable frames, G.192 patterns, and a scratch folder that cleans up.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace quarnel::testing {
+
+using Bytes = std::string;
+
+inline constexpr std::uint16_t ERASED = 0x6B20;
+inline constexpr std::uint16_t GOOD = 0x6B21;
+
+// `frames` frames of 500 bytes whose contents differ from frame to frame and
+// within each frame (no frame already looks erased), then `tail` extra bytes.
+Bytes make_bitstream(std::size_t frames, std::size_t tail = 0, std::uint32_t seed = 1);
+
+// Words as a G.192 file stores them: least-significant byte first.
+Bytes pattern_bytes(const std::vector<std::uint16_t>& words);
+
+// `count` words, erased where `erased(i)` is true.
+template <typename Pred>
+Bytes pattern_where(std::size_t count, Pred erased) {
+  std::vector<std::uint16_t> words(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = erased(i) ? ERASED : GOOD;
+  }
+  return pattern_bytes(words);
+}
+
+// What the output must hold: the whole frames of `input`, frame i erased when
+// word (i mod words) of `pattern` is 0x6B20. Written independently of the
+// program so that the two can be compared.
+Bytes expected_output(const Bytes& input, const Bytes& pattern);
+
+// The seven summary lines as a script sees them.
+std::string summary_text(const std::string& in, const std::string& pattern,
+                         const std::string& out, long long wraps, long long processed,
+                         long long distorted, const std::string& rate);
+
+inline const std::string WRAP_WARNING =
+    "Warning: Error pattern file shorter than speech file \n--> wrap error pattern file\n";
+
+std::string repeat(const std::string& text, std::size_t times);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] std::string path(const std::string& name) const;
+  std::string write(const std::string& name, const Bytes& bytes) const;  // returns the path
+  [[nodiscard]] Bytes read(const std::string& name) const;
+  [[nodiscard]] bool exists(const std::string& name) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace quarnel::testing
