@@ -80,6 +80,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (::pipe2(stdout_pipe, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
+    // The reader is gone before the child starts, so its first write fails.
+    ::close(stdout_pipe[0]);
     posix_spawn_file_actions_adddup2(&actions, stdout_pipe[1], 1);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
@@ -119,7 +121,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     });
   }
   if (options.stdout_reader_closed) {
-    ::close(stdout_pipe[0]);
     ::close(stdout_pipe[1]);
   }
 
