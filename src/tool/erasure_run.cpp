@@ -2,13 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/error_pattern.h"
 #include "io/file_descriptor.h"
+#include "io/output_file.h"
 #include "tool/erase_frames.h"
 #include "tool/run_counters.h"
 #include "tool/run_summary.h"
@@ -22,39 +23,18 @@ void report_error(const char* text, int error) {
   std::perror(text);
 }
 
-bool same_regular_file(const struct stat& a, int fd) {
-  struct stat b {};
-  return ::fstat(fd, &b) == 0 && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-// Opens the output without truncating it, so that a path naming one of the
-// inputs (the same path, a hard link, a symbolic link) can be refused while
-// that file is still whole; only then is it emptied. Devices and pipes never
-// clash: /dev/null may be both input and output.
+// The output is created only after both inputs are open, and refused when it
+// names one of them.
 io::FileDescriptor create_output(const RunPaths& paths, int input_fd, int pattern_fd) {
-  io::FileDescriptor output(::open(paths.output, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!output.is_open()) {
-    std::perror(paths.output);
-    return output;
-  }
-  struct stat target {};
-  if (::fstat(output.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
-    return output;
-  }
-  const char* clash = same_regular_file(target, input_fd)     ? paths.input
-                      : same_regular_file(target, pattern_fd) ? paths.pattern
-                                                              : nullptr;
-  if (clash != nullptr) {
+  const int inputs[] = {input_fd, pattern_fd};
+  io::OpenedOutput opened = io::open_output(paths.output, inputs);
+  if (opened.clash >= 0) {
     std::fprintf(stderr, "Error: Output bit stream file %s is the same file as %s\n",
-                 paths.output, clash);
-    return io::FileDescriptor();
+                 paths.output, opened.clash == 0 ? paths.input : paths.pattern);
+  } else if (opened.error != 0) {
+    report_error(paths.output, opened.error);
   }
-  if (::ftruncate(output.get(), 0) != 0) {
-    std::perror(paths.output);
-    return io::FileDescriptor();
-  }
-  return output;
+  return std::move(opened.file);
 }
 
 void report_loop_failure(const RunPaths& paths, const LoopResult& result) {

@@ -1,0 +1,46 @@
+#include "io/output_file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnel::io {
+
+namespace {
+
+bool is_same_regular_file(const struct stat& target, int fd) {
+  struct stat other {};
+  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && target.st_dev == other.st_dev &&
+         target.st_ino == other.st_ino;
+}
+
+}  // namespace
+
+OpenedOutput open_output(const char* path, std::span<const int> input_fds) {
+  OpenedOutput opened;
+  opened.file = FileDescriptor(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!opened.file.is_open()) {
+    opened.error = errno;
+    return opened;
+  }
+  struct stat target {};
+  if (::fstat(opened.file.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+    return opened;  // devices and pipes are neither compared nor emptied
+  }
+  for (std::size_t i = 0; i < input_fds.size(); ++i) {
+    if (is_same_regular_file(target, input_fds[i])) {
+      opened.clash = static_cast<int>(i);
+      opened.file = FileDescriptor();
+      return opened;
+    }
+  }
+  if (::ftruncate(opened.file.get(), 0) != 0) {
+    opened.error = errno;
+    opened.file = FileDescriptor();
+  }
+  return opened;
+}
+
+}  // namespace quarnel::io
