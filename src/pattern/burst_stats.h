@@ -1,0 +1,101 @@
+// Statistics of an erasure pattern, gathered frame by frame in constant
+// memory (apart from one counter per burst length longer than the table).
+//
+// A burst is a run of erased frames; a gap is the run of received frames
+// between two bursts (frames before the first burst or after the last are
+// not a gap).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace quarnel {
+
+class BurstStats {
+ public:
+  void add(bool erased) noexcept {
+    if (frames_ != 0) {
+      if (previous_erased_) {
+        ++after_erased_;
+        erased_after_erased_ += erased ? 1 : 0;
+      } else {
+        ++after_received_;
+        erased_after_received_ += erased ? 1 : 0;
+      }
+    }
+    ++frames_;
+    if (erased) {
+      ++erased_;
+      if (run_ == 0) {
+        if (bursts_ != 0) {
+          record_gap();
+        }
+        ++bursts_;
+      }
+      ++run_;
+    } else {
+      if (run_ != 0) {
+        record_burst();
+      }
+      ++gap_;
+    }
+    previous_erased_ = erased;
+  }
+
+  // Ends the burst that the last frame belongs to, if any. Call once, after
+  // the last frame and before reading the figures.
+  void finish();
+
+  [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }
+  [[nodiscard]] std::uint64_t erased() const noexcept { return erased_; }
+  [[nodiscard]] std::uint64_t bursts() const noexcept { return bursts_; }
+  [[nodiscard]] std::uint64_t longest_burst() const noexcept { return longest_; }
+  [[nodiscard]] double erasure_rate_percent() const noexcept;
+  [[nodiscard]] std::optional<double> mean_burst_length() const noexcept;
+  [[nodiscard]] std::optional<double> mean_gap() const noexcept;
+  [[nodiscard]] std::optional<std::uint64_t> shortest_gap() const noexcept;
+  [[nodiscard]] std::optional<double> p_erased_after_erased() const noexcept;
+  [[nodiscard]] std::optional<double> p_erased_after_received() const noexcept;
+
+  // Bursts of exactly `length` frames.
+  [[nodiscard]] std::uint64_t bursts_of_length(std::uint64_t length) const;
+  // Calls visit(length, count) for every length that occurs, shortest first.
+  template <typename Visit>
+  void for_each_burst_length(Visit visit) const {
+    for (std::uint64_t length = 1; length < SHORT_LENGTHS; ++length) {
+      if (short_bursts_[length] != 0) {
+        visit(length, short_bursts_[length]);
+      }
+    }
+    for (const auto& [length, count] : long_bursts_) {
+      visit(length, count);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t SHORT_LENGTHS = 256;
+
+  void record_burst();
+  void record_gap() noexcept;
+
+  std::uint64_t frames_ = 0;
+  std::uint64_t erased_ = 0;
+  std::uint64_t bursts_ = 0;
+  std::uint64_t longest_ = 0;
+  std::uint64_t run_ = 0;  // erased frames in the burst under way
+  std::uint64_t gap_ = 0;  // received frames since the last burst
+  std::uint64_t gaps_ = 0;
+  std::uint64_t gap_total_ = 0;
+  std::uint64_t shortest_gap_ = 0;
+  std::uint64_t after_erased_ = 0;
+  std::uint64_t erased_after_erased_ = 0;
+  std::uint64_t after_received_ = 0;
+  std::uint64_t erased_after_received_ = 0;
+  bool previous_erased_ = false;
+  std::array<std::uint64_t, SHORT_LENGTHS> short_bursts_{};
+  std::map<std::uint64_t, std::uint64_t> long_bursts_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,198 @@
+#include "pattern/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+
+#include "io/output_file.h"
+
+namespace quarnel::cli {
+
+namespace {
+
+const OptionSpec* find_long(std::span<const OptionSpec> specs, std::string_view name) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.name == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(std::span<const OptionSpec> specs, char name) {
+  for (const OptionSpec& spec : specs) {
+    if (spec.short_name != 0 && spec.short_name == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<ParsedArgs> parse_args(const char* command, std::span<char* const> args,
+                                     std::span<const OptionSpec> specs) {
+  ParsedArgs parsed;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      parsed.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    const OptionSpec* spec = nullptr;
+    std::optional<std::string_view> inline_value;
+    if (arg.starts_with("--")) {
+      std::string_view name = arg.substr(2);
+      if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+        inline_value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+      spec = find_long(specs, name);
+    } else if (arg.size() == 2) {
+      spec = find_short(specs, arg[1]);
+    }
+    if (spec == nullptr) {
+      usage_error(command, "unknown option '" + std::string(arg) + "'");
+      return std::nullopt;
+    }
+    if (!spec->takes_value) {
+      if (inline_value) {
+        usage_error(command, "--" + std::string(spec->name) + " takes no value");
+        return std::nullopt;
+      }
+      parsed.options.push_back({spec->name, {}});
+      continue;
+    }
+    if (!inline_value) {
+      if (i + 1 == args.size()) {
+        usage_error(command, "--" + std::string(spec->name) + " needs a value");
+        return std::nullopt;
+      }
+      inline_value = args[++i];
+    }
+    parsed.options.push_back({spec->name, *inline_value});
+  }
+  return parsed;
+}
+
+int usage_error(const char* command, const std::string& message) {
+  std::fprintf(stderr, "quarnel-pattern %s: %s (try 'quarnel-pattern %s --help')\n", command,
+               message.c_str(), command);
+  return EXIT_USAGE;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "quarnel-pattern: %s\n", message.c_str());
+  return EXIT_FAILED;
+}
+
+int file_failure(std::string_view path, int error) {
+  const std::string name = path == "-" ? std::string("standard input/output") : std::string(path);
+  return failure(name + ": " + std::strerror(error));
+}
+
+void warning(const std::string& message) {
+  std::fprintf(stderr, "quarnel-pattern: warning: %s\n", message.c_str());
+}
+
+std::optional<std::uint64_t> parse_count(std::string_view text) noexcept {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) {
+      return std::nullopt;
+    }
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<double> parse_real(std::string_view text) noexcept {
+  const std::string copy(text);
+  if (copy.empty() || copy.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<PatternFormat> parse_format(const char* command, std::string_view text) {
+  const std::optional<PatternFormat> format = parse_pattern_format(text);
+  if (!format) {
+    usage_error(command, "unknown format '" + std::string(text) + "'; formats are " +
+                             PATTERN_FORMAT_NAMES);
+  }
+  return format;
+}
+
+io::FileDescriptor open_input(std::string_view path) {
+  const std::string name(path);
+  io::FileDescriptor fd(path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
+                                    : ::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) {
+    file_failure(path, errno);
+  }
+  return fd;
+}
+
+io::FileDescriptor create_output(std::string_view path, int input_fd, std::string_view input) {
+  if (path == "-") {
+    io::FileDescriptor fd(::fcntl(1, F_DUPFD_CLOEXEC, 0));
+    if (!fd.is_open()) {
+      file_failure(path, errno);
+    }
+    return fd;
+  }
+  const std::string name(path);
+  const int inputs[] = {input_fd};
+  io::OpenedOutput opened =
+      io::open_output(name.c_str(), std::span<const int>(inputs, input_fd >= 0 ? 1 : 0));
+  if (opened.clash >= 0) {
+    failure(name + " is the same file as " + std::string(input) + "; refusing to overwrite it");
+  } else if (opened.error != 0) {
+    file_failure(path, opened.error);
+  }
+  return std::move(opened.file);
+}
+
+int close_output(std::string_view path, io::FileDescriptor& fd, int write_error) {
+  const int close_error = fd.close();
+  if (write_error != 0 || close_error != 0) {
+    return file_failure(path, write_error != 0 ? write_error : close_error);
+  }
+  return 0;
+}
+
+bool stdout_ok() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
+std::string format_rate(double percent) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", percent);
+  return text;
+}
+
+}  // namespace quarnel::cli

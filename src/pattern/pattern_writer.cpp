@@ -1,0 +1,64 @@
+#include "pattern/pattern_writer.h"
+
+#include "io/transfer.h"
+
+namespace quarnel {
+
+void PatternWriter::flush() noexcept {
+  if (error_ == 0 && used_ > 0) {
+    error_ = io::write_all(fd_, buffer_, used_);
+  }
+  used_ = 0;
+}
+
+void PatternWriter::put_other(bool erased) noexcept {
+  switch (format_) {
+    case PatternFormat::g192:
+      break;  // handled inline
+    case PatternFormat::g192_be:
+      reserve(WORD_BYTES);
+      buffer_[used_++] = PATTERN_GOOD_FRAME >> 8U;
+      buffer_[used_++] = erased ? (PATTERN_ERASED_FRAME & 0xFFU) : (PATTERN_GOOD_FRAME & 0xFFU);
+      break;
+    case PatternFormat::byte:
+      reserve(1);
+      buffer_[used_++] = erased ? BYTE_ERASED : BYTE_RECEIVED;
+      break;
+    case PatternFormat::compact:
+      bits_ |= (erased ? 1U : 0U) << bit_count_;
+      if (++bit_count_ == 8) {
+        reserve(1);
+        buffer_[used_++] = static_cast<unsigned char>(bits_);
+        bits_ = 0;
+        bit_count_ = 0;
+      }
+      break;
+    case PatternFormat::text:
+      reserve(2);
+      if (column_ == TEXT_FRAMES_PER_LINE) {
+        buffer_[used_++] = '\n';
+        column_ = 0;
+      }
+      buffer_[used_++] = erased ? 'X' : '.';
+      ++column_;
+      break;
+  }
+}
+
+int PatternWriter::finish() noexcept {
+  if (format_ == PatternFormat::compact && bit_count_ > 0) {
+    reserve(1);
+    buffer_[used_++] = static_cast<unsigned char>(bits_);  // padded with received
+    bits_ = 0;
+    bit_count_ = 0;
+  }
+  if (format_ == PatternFormat::text && column_ > 0) {
+    reserve(1);
+    buffer_[used_++] = '\n';
+    column_ = 0;
+  }
+  flush();
+  return error_;
+}
+
+}  // namespace quarnel
