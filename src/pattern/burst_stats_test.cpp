@@ -1,0 +1,65 @@
+#include "pattern/burst_stats.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quarnel {
+namespace {
+
+BurstStats stats_of(const std::string& frames) {
+  BurstStats stats;
+  for (const char c : frames) {
+    stats.add(c == 'X');
+  }
+  stats.finish();
+  return stats;
+}
+
+TEST(BurstStats, CountsBurstsGapsAndTransitions) {
+  // Bursts of 2, 1 and 3; gaps of 3 and 1 (the leading and trailing
+  // received frames are no gap).
+  const BurstStats stats = stats_of("..XX...X.XXX..");
+  EXPECT_EQ(stats.frames(), 14U);
+  EXPECT_EQ(stats.erased(), 6U);
+  EXPECT_DOUBLE_EQ(stats.erasure_rate_percent(), 600.0 / 14.0);
+  EXPECT_EQ(stats.bursts(), 3U);
+  EXPECT_DOUBLE_EQ(*stats.mean_burst_length(), 2.0);
+  EXPECT_EQ(stats.longest_burst(), 3U);
+  EXPECT_EQ(stats.bursts_of_length(1), 1U);
+  EXPECT_EQ(stats.bursts_of_length(2), 1U);
+  EXPECT_EQ(stats.bursts_of_length(3), 1U);
+  EXPECT_DOUBLE_EQ(*stats.mean_gap(), 2.0);
+  EXPECT_EQ(*stats.shortest_gap(), 1U);
+  // After an erased frame (6 times): erased 3 times. After a received one
+  // (7 times, the last frame has no successor): erased 3 times.
+  EXPECT_DOUBLE_EQ(*stats.p_erased_after_erased(), 3.0 / 6.0);
+  EXPECT_DOUBLE_EQ(*stats.p_erased_after_received(), 3.0 / 7.0);
+}
+
+TEST(BurstStats, FiguresWithoutDataAreAbsentRatherThanZero) {
+  const BurstStats none = stats_of("");
+  EXPECT_EQ(none.frames(), 0U);
+  EXPECT_DOUBLE_EQ(none.erasure_rate_percent(), 0.0);
+  EXPECT_FALSE(none.mean_burst_length());
+  EXPECT_FALSE(none.p_erased_after_erased());
+  const BurstStats one_burst = stats_of("XXXX");
+  EXPECT_FALSE(one_burst.mean_gap());
+  EXPECT_FALSE(one_burst.shortest_gap());
+  EXPECT_FALSE(one_burst.p_erased_after_received());
+  EXPECT_DOUBLE_EQ(*one_burst.p_erased_after_erased(), 1.0);
+}
+
+TEST(BurstStats, LongBurstsAreCountedByTheirOwnLength) {
+  const BurstStats stats = stats_of(std::string(300, 'X') + "." + std::string(300, 'X') + "..X");
+  EXPECT_EQ(stats.bursts_of_length(300), 2U);
+  EXPECT_EQ(stats.longest_burst(), 300U);
+  std::string seen;
+  stats.for_each_burst_length([&](std::uint64_t length, std::uint64_t count) {
+    seen += std::to_string(length) + ":" + std::to_string(count) + " ";
+  });
+  EXPECT_EQ(seen, "1:1 300:2 ");
+}
+
+}  // namespace
+}  // namespace quarnel
