@@ -1,0 +1,273 @@
+// quarnel-pattern as a script sees it: exit statuses, messages, the bytes it
+// writes, and quarnel agreeing with what it generates.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::testing {
+namespace {
+
+const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
+const std::string QUARNEL = QUARNEL_BINARY;
+
+ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  return run_process(PATTERN_TOOL, args, options);
+}
+
+// These bytes are the promise that a seed means the same pattern on every
+// platform; they change only with a deliberate change of the models.
+TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
+  struct Golden {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const std::vector<Golden> goldens = {
+      {{"--frames", "160", "--rate", "10"},
+       "....................XX...X..X..........................X.....X....XX............\n"
+       "............X..X..X........X..................X......X.X.XX.....................\n"},
+      {{"--frames", "160", "--rate", "10", "--model", "gilbert", "--burst", "4", "--seed", "42"},
+       "......................................................XXXXX.....................\n"
+       "XX...............................................................XXXXXXXXXXXXXXX\n"},
+      {{"--frames", "100", "--rate", "5", "--model", "exact", "--lead-in", "20", "--seed", "7"},
+       ".....................X.............................X............X...............\n"
+       "...........X........\n"},
+  };
+  for (const Golden& g : goldens) {
+    std::vector<std::string> args = {"generate"};
+    args.insert(args.end(), g.args.begin(), g.args.end());
+    args.insert(args.end(), {"--format", "text", "-q", "-"});
+    const ProcessResult r = tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, g.text);
+  }
+  const ProcessResult g192 =
+      tool({"generate", "--frames", "16", "--rate", "30", "--seed", "18446744073709551615", "-q", "-"});
+  EXPECT_EQ(g192.out, pattern_bytes({GOOD, GOOD, ERASED, GOOD, GOOD, GOOD, GOOD, ERASED, GOOD,
+                                     ERASED, ERASED, GOOD, ERASED, GOOD, ERASED, GOOD}));
+}
+
+TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
+  TempDir dir;
+  const ProcessResult r = tool({"generate", "--frames", "1000", "--rate", "3", "--model", "exact",
+                                dir.path("p.192")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, 48), "quarnel-pattern: 1000 frames, 30 erased, rate 3.");
+  EXPECT_EQ(dir.read("p.192").size(), 2000U);
+  const ProcessResult empty = tool({"generate", "--frames", "0", "--rate", "50", dir.path("e")});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.err, "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -\n");
+  EXPECT_EQ(dir.read("e"), "");
+}
+
+TEST(QuarnelPatternGenerate, QuarnelAgreesWithStatsOnWhatGenerateWrites) {
+  TempDir dir;
+  const std::string pattern = dir.path("burst.192");
+  ASSERT_EQ(tool({"generate", "--frames", "5000", "--rate", "3", "--model", "gilbert", "--burst",
+                  "3", "--seed", "11", "-q", pattern})
+                .status,
+            0);
+  const ProcessResult stats = tool({"stats", "--json", pattern});
+  ASSERT_EQ(stats.status, 0);
+  const std::size_t at = stats.out.find("\"erased\": ");
+  ASSERT_NE(at, std::string::npos);
+  const long long erased = std::stoll(stats.out.substr(at + 10));
+  const std::string in = dir.write("in.bit", make_bitstream(5000));
+  const ProcessResult run = run_process(QUARNEL, {in, pattern, dir.path("out.bit")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("# Distorted frames ..................... : " + std::to_string(erased) + " \n"),
+            std::string::npos)
+      << run.err << stats.out;
+  EXPECT_EQ(dir.read("out.bit"), expected_output(make_bitstream(5000), dir.read("burst.192")));
+}
+
+TEST(QuarnelPatternUsage, MistakesExitTwoWithOneLineHint) {
+  const std::vector<std::vector<std::string>> mistakes = {
+      {},
+      {"frobnicate"},
+      {"generate", "out"},
+      {"generate", "--frames", "10", "out"},
+      {"generate", "--frames", "ten", "--rate", "3", "out"},
+      {"generate", "--frames", "10", "--rate", "101", "out"},
+      {"generate", "--frames", "10", "--rate", "3"},
+      {"generate", "--frames", "10", "--rate", "3", "--model", "markov", "out"},
+      {"generate", "--frames", "10", "--rate", "3", "--burst", "2", "out"},
+      {"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
+      {"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "0.5", "out"},
+      {"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "out"},
+      {"generate", "--frames", "10", "--rate", "100", "--model", "gilbert", "--burst", "2", "out"},
+      {"generate", "--frames", "10", "--rate", "3", "--lead-in", "11", "out"},
+      {"generate", "--frames", "10", "--rate", "3", "--seed", "18446744073709551616", "out"},
+      {"stats", "--format", "wav", "p"},
+      {"stats", "--max-burst", "0", "p"},
+      {"stats"},
+      {"check", "a", "b"},
+      {"convert", "--from", "g192", "a", "b"},
+      {"convert", "--from", "g192", "--to", "text", "a"},
+      {"convert", "--frobs", "a", "b"},
+  };
+  for (const std::vector<std::string>& args : mistakes) {
+    std::string joined;
+    for (const std::string& a : args) {
+      joined += a + " ";
+    }
+    SCOPED_TRACE(joined);
+    const ProcessResult r = tool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_NE(r.err.find("--help"), std::string::npos);
+  }
+}
+
+TEST(QuarnelPatternUsage, GilbertLimitNamesTheAllowedBursts) {
+  const ProcessResult r =
+      tool({"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "x"});
+  EXPECT_EQ(r.err,
+            "quarnel-pattern generate: at a rate of 80 % the mean burst length must be at least 4, "
+            "so --burst 2 is too short (try 'quarnel-pattern generate --help')\n");
+}
+
+TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"generate", "--help"}, {"stats", "--help"},
+                                             {"check", "--help"}, {"convert", "--help"}}) {
+    const ProcessResult r = tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
+    EXPECT_EQ(r.err, "");
+  }
+  const ProcessResult version = tool({"--version"});
+  EXPECT_EQ(version.out, "quarnel-pattern " QUARNEL_VERSION "\n");
+}
+
+TEST(QuarnelPatternCheck, AcceptsWhatQuarnelAccepts) {
+  TempDir dir;
+  const ProcessResult ok = tool({"check", dir.write("p.192", pattern_bytes({GOOD, ERASED, GOOD, GOOD}))});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, dir.path("p.192") + ": valid g192 pattern: 4 frames, 1 erased, rate 25.000000 %\n");
+  EXPECT_EQ(ok.err, "");
+
+  const ProcessResult odd = tool({"check", dir.write("odd.192", pattern_bytes({GOOD}) + "\x21")});
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_EQ(odd.err, "quarnel-pattern: warning: " + dir.path("odd.192") +
+                         ": odd trailing byte after frame 1; quarnel ignores it\n");
+
+  const ProcessResult empty = tool({"check", dir.write("empty.192", "")});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_NE(empty.err.find("no frames; quarnel stops with \"Error: Error pattern file read failure\""),
+            std::string::npos);
+}
+
+TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
+  TempDir dir;
+  const std::string be = dir.write("be.192", Bytes("\x6B\x21\x6B\x21\x6B\x20", 6));
+  const ProcessResult r = tool({"check", be});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quarnel-pattern: " + be +
+                       ": frame 1: invalid g192 word 0x216B; quarnel stops there with \"invalid "
+                       "pattern file\"\n"
+                       "likely cause: the words are stored most-significant byte first (g192-be); "
+                       "fix: quarnel-pattern convert --from g192-be --to g192 " +
+                       be + " " + dir.path("be-g192.192") + "\n");
+  ASSERT_EQ(tool({"convert", "--from", "g192-be", "--to", "g192", be, dir.path("be-g192.192")}).status, 0);
+  EXPECT_EQ(tool({"check", dir.path("be-g192.192")}).status, 0);
+  EXPECT_EQ(dir.read("be-g192.192"), pattern_bytes({GOOD, GOOD, ERASED}));
+
+  // stats reads g192 by default and diagnoses in the same way, from a pipe too.
+  ProcessOptions piped;
+  piped.stdin_data = Bytes("\x21\x21\x20", 3);
+  const ProcessResult stats = tool({"stats", "-"}, piped);
+  EXPECT_EQ(stats.status, 1);
+  EXPECT_EQ(stats.out, "");
+  EXPECT_NE(stats.err.find("(byte); fix: quarnel-pattern convert --from byte --to g192 - fixed.192"),
+            std::string::npos)
+      << stats.err;
+}
+
+TEST(QuarnelPatternStats, PrintsTheTable) {
+  TempDir dir;
+  const std::string p = dir.write("p.txt", "..XX...X.XXX..\n");
+  const ProcessResult r = tool({"stats", "--format", "text", "--max-burst", "2", p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "frames                          14\n"
+            "erased                          6\n"
+            "erasure rate                    42.857143 %\n"
+            "bursts                          3\n"
+            "mean burst length               2.000000\n"
+            "longest burst                   3\n"
+            "burst lengths\n"
+            "  1                             1\n"
+            "  2                             1\n"
+            "  >2                            1\n"
+            "mean gap                        2.000000\n"
+            "shortest gap                    1\n"
+            "P(erased | previous erased)     0.500000\n"
+            "P(erased | previous received)   0.428571\n");
+  const ProcessResult json = tool({"stats", "--format", "text", "--json", "--max-burst", "1", p});
+  EXPECT_EQ(json.out,
+            "{\"frames\": 14, \"erased\": 6, \"erasure_rate_percent\": 42.857143, \"bursts\": 3, "
+            "\"mean_burst_length\": 2.000000, \"longest_burst\": 3, \"burst_lengths\": {\"1\": 1, "
+            "\"2\": 1, \"3\": 1}, \"mean_gap\": 2.000000, \"shortest_gap\": 1, "
+            "\"p_erased_after_erased\": 0.500000, \"p_erased_after_received\": 0.428571}\n");
+  const ProcessResult none = tool({"stats", "--json", "/dev/null"});
+  EXPECT_NE(none.out.find("\"mean_burst_length\": null"), std::string::npos);
+}
+
+TEST(QuarnelPatternConvert, RoundTripsThroughEveryForm) {
+  TempDir dir;
+  const std::string g192 = dir.path("a.192");
+  ASSERT_EQ(tool({"generate", "--frames", "4000", "--rate", "20", "--model", "gilbert", "--burst",
+                  "3", "-q", g192})
+                .status,
+            0);
+  for (const char* form : {"g192-be", "byte", "compact", "text", "g192"}) {
+    SCOPED_TRACE(form);
+    const std::string middle = dir.path(std::string("b.") + form);
+    const std::string back = dir.path("c.192");
+    ASSERT_EQ(tool({"convert", "--from", "g192", "--to", form, g192, middle}).status, 0);
+    ProcessOptions piped;
+    piped.stdin_data = dir.read(std::string("b.") + form);
+    const ProcessResult r = tool({"convert", "--from", form, "--to", "g192", "-", "-"}, piped);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dir.read("a.192"));
+  }
+}
+
+TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
+  TempDir dir;
+  const std::string p = dir.write("p.txt", "..X\n.?X\n");
+  const ProcessResult invalid = tool({"convert", "--from", "text", "--to", "g192", p, dir.path("o")});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.err, "quarnel-pattern: " + p + ": frame 5: invalid text character '?' (0x3F)\n");
+
+  const ProcessResult missing =
+      tool({"convert", "--from", "text", "--to", "g192", dir.path("nope"), dir.path("o")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "quarnel-pattern: " + dir.path("nope") + ": No such file or directory\n");
+
+  const ProcessResult full = tool({"convert", "--from", "text", "--to", "g192", dir.write("ok", "..X"), "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "quarnel-pattern: /dev/full: No space left on device\n");
+
+  const ProcessResult gen = tool({"generate", "--frames", "10", "--rate", "3", "/dev/full"});
+  EXPECT_EQ(gen.status, 1);
+  EXPECT_EQ(gen.err, "quarnel-pattern: /dev/full: No space left on device\n");
+
+  const ProcessResult same = tool({"convert", "--from", "text", "--to", "text", p, p});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "quarnel-pattern: " + p + " is the same file as " + p + "; refusing to overwrite it\n");
+  EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
+}
+
+}  // namespace
+}  // namespace quarnel::testing
