@@ -29,14 +29,14 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
   };
   const std::vector<Golden> goldens = {
       {{"--frames", "160", "--rate", "10"},
-       "....................XX...X..X..........................X.....X....XX............\n"
-       "............X..X..X........X..................X......X.X.XX.....................\n"},
+       "......X.........X.XX..........X.........XX................................X.....\n"
+       "..X..................X........X..........X.....X.XX......X...X..................\n"},
       {{"--frames", "160", "--rate", "10", "--model", "gilbert", "--burst", "4", "--seed", "42"},
-       "......................................................XXXXX.....................\n"
-       "XX...............................................................XXXXXXXXXXXXXXX\n"},
+       "XXXXXXXXXXXXXXXXXXXX............................................................\n"
+       ".............................................X................X.................\n"},
       {{"--frames", "100", "--rate", "5", "--model", "exact", "--lead-in", "20", "--seed", "7"},
-       ".....................X.............................X............X...............\n"
-       "...........X........\n"},
+       "..............................................X..................X..............\n"
+       "..........X.......X.\n"},
   };
   for (const Golden& g : goldens) {
     std::vector<std::string> args = {"generate"};
@@ -49,8 +49,8 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
   }
   const ProcessResult g192 =
       tool({"generate", "--frames", "16", "--rate", "30", "--seed", "18446744073709551615", "-q", "-"});
-  EXPECT_EQ(g192.out, pattern_bytes({GOOD, GOOD, ERASED, GOOD, GOOD, GOOD, GOOD, ERASED, GOOD,
-                                     ERASED, ERASED, GOOD, ERASED, GOOD, ERASED, GOOD}));
+  EXPECT_EQ(g192.out, pattern_bytes({GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD,
+                                     ERASED, ERASED, GOOD, GOOD, ERASED, GOOD}));
 }
 
 TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {

@@ -1,6 +1,7 @@
 #include "pattern/burst_stats.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quarnel {
 
@@ -15,27 +16,67 @@ std::optional<double> ratio(std::uint64_t part, std::uint64_t whole) noexcept {
 
 }  // namespace
 
-void BurstStats::record_burst() {
-  longest_ = std::max(longest_, run_);
-  if (run_ < SHORT_LENGTHS) {
-    ++short_bursts_[run_];
-  } else {
-    ++long_bursts_[run_];
+void BurstStats::change_state(bool erased) {
+  previous_erased_ = erased;
+  if (!erased) {
+    record_burst(frames_ - burst_start_);
+    burst_end_ = frames_;
+    return;
   }
-  run_ = 0;
-  gap_ = 0;
+  if (frames_ == 0) {
+    first_erased_ = true;
+  }
+  if (bursts_ != 0) {
+    const std::uint64_t gap = frames_ - burst_end_;
+    shortest_gap_ = gaps_ == 0 ? gap : std::min(shortest_gap_, gap);
+    ++gaps_;
+    gap_total_ += gap;
+  }
+  ++bursts_;
+  burst_start_ = frames_;
 }
 
-void BurstStats::record_gap() noexcept {
-  shortest_gap_ = gaps_ == 0 ? gap_ : std::min(shortest_gap_, gap_);
-  ++gaps_;
-  gap_total_ += gap_;
+void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
+  // Eight frames at a time: XOR with the frames shifted by one marks the
+  // frames where the state changes, and only those are visited.
+  const std::uint64_t first = frames_;
+  std::uint64_t previous = previous_erased_ ? 1 : 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t eight = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      eight |= std::uint64_t{erased[i + k]} << (8 * k);
+    }
+    erased_ += static_cast<std::uint64_t>(std::popcount(eight));
+    std::uint64_t changes = eight ^ ((eight << 8U) | previous);
+    previous = eight >> 56U;
+    while (changes != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes)) / 8;
+      frames_ = first + at;
+      change_state(erased[at] != 0);
+      changes &= changes - 1;
+    }
+  }
+  frames_ = first + i;
+  for (; i < count; ++i) {
+    add(erased[i] != 0);
+  }
+}
+
+void BurstStats::record_burst(std::uint64_t length) {
+  longest_ = std::max(longest_, length);
+  if (length < SHORT_LENGTHS) {
+    ++short_bursts_[length];
+  } else {
+    ++long_bursts_[length];
+  }
 }
 
 void BurstStats::finish() {
-  if (run_ != 0) {
-    record_burst();
+  if (previous_erased_ && !finished_) {
+    record_burst(frames_ - burst_start_);
   }
+  finished_ = true;
 }
 
 double BurstStats::erasure_rate_percent() const noexcept {
@@ -55,12 +96,20 @@ std::optional<std::uint64_t> BurstStats::shortest_gap() const noexcept {
   return shortest_gap_;
 }
 
+// Every erased frame but the last frame is followed by one; within a burst
+// every frame but the first follows an erased frame.
 std::optional<double> BurstStats::p_erased_after_erased() const noexcept {
-  return ratio(erased_after_erased_, after_erased_);
+  const std::uint64_t after_erased = erased_ - (previous_erased_ ? 1 : 0);
+  return ratio(erased_ - bursts_, after_erased);
 }
 
+// Every burst but one that opens the pattern follows a received frame.
 std::optional<double> BurstStats::p_erased_after_received() const noexcept {
-  return ratio(erased_after_received_, after_received_);
+  if (frames_ == 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t after_erased = erased_ - (previous_erased_ ? 1 : 0);
+  return ratio(bursts_ - (first_erased_ ? 1 : 0), frames_ - 1 - after_erased);
 }
 
 std::uint64_t BurstStats::bursts_of_length(std::uint64_t length) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,33 +17,15 @@ namespace quarnel {
 class BurstStats {
  public:
   void add(bool erased) noexcept {
-    if (frames_ != 0) {
-      if (previous_erased_) {
-        ++after_erased_;
-        erased_after_erased_ += erased ? 1 : 0;
-      } else {
-        ++after_received_;
-        erased_after_received_ += erased ? 1 : 0;
-      }
+    if (erased != previous_erased_) [[unlikely]] {
+      change_state(erased);
     }
+    erased_ += erased ? 1 : 0;
     ++frames_;
-    if (erased) {
-      ++erased_;
-      if (run_ == 0) {
-        if (bursts_ != 0) {
-          record_gap();
-        }
-        ++bursts_;
-      }
-      ++run_;
-    } else {
-      if (run_ != 0) {
-        record_burst();
-      }
-      ++gap_;
-    }
-    previous_erased_ = erased;
   }
+
+  // The next `count` frames; erased[i] is 1 for an erased frame, else 0.
+  void add(const unsigned char* erased, std::size_t count) noexcept;
 
   // Ends the burst that the last frame belongs to, if any. Call once, after
   // the last frame and before reading the figures.
@@ -77,23 +60,23 @@ class BurstStats {
  private:
   static constexpr std::uint64_t SHORT_LENGTHS = 256;
 
-  void record_burst();
-  void record_gap() noexcept;
+  // Called only where a burst starts or ends, so the per-frame work is a
+  // compare and an add; the transition counts follow from the bursts.
+  void change_state(bool erased);
+  void record_burst(std::uint64_t length);
 
   std::uint64_t frames_ = 0;
   std::uint64_t erased_ = 0;
   std::uint64_t bursts_ = 0;
   std::uint64_t longest_ = 0;
-  std::uint64_t run_ = 0;  // erased frames in the burst under way
-  std::uint64_t gap_ = 0;  // received frames since the last burst
+  std::uint64_t burst_start_ = 0;  // frame index where the last burst began
+  std::uint64_t burst_end_ = 0;    // frame index just after the last ended burst
   std::uint64_t gaps_ = 0;
   std::uint64_t gap_total_ = 0;
   std::uint64_t shortest_gap_ = 0;
-  std::uint64_t after_erased_ = 0;
-  std::uint64_t erased_after_erased_ = 0;
-  std::uint64_t after_received_ = 0;
-  std::uint64_t erased_after_received_ = 0;
   bool previous_erased_ = false;
+  bool first_erased_ = false;
+  bool finished_ = false;
   std::array<std::uint64_t, SHORT_LENGTHS> short_bursts_{};
   std::map<std::uint64_t, std::uint64_t> long_bursts_;
 };

@@ -1,6 +1,7 @@
 #include "pattern/erasure_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace quarnel {
@@ -9,7 +10,7 @@ namespace {
 
 // A uniform integer below `bound` (> 0), without bias: Lemire's
 // multiply-and-reject.
-std::uint64_t uniform_below(SplitMix64& random, std::uint64_t bound) noexcept {
+std::uint64_t uniform_below(Xoshiro256& random, std::uint64_t bound) noexcept {
   __extension__ using Wide = unsigned __int128;
   Wide product = Wide{random.next()} * bound;
   auto low = static_cast<std::uint64_t>(product);
@@ -33,11 +34,23 @@ double smallest_gilbert_burst(ErasureRate rate) noexcept {
   return std::max(1.0, r / (1.0 - r));
 }
 
+namespace {
+
+std::uint64_t threshold_of(double probability) noexcept {
+  return static_cast<std::uint64_t>(std::ceil(probability * 0x1.0p53));
+}
+
+}  // namespace
+
 ErasureModel::ErasureModel(const ModelSettings& settings) noexcept
-    : kind_(settings.kind), random_(settings.seed), rate_(settings.rate.probability()) {
-  if (kind_ == ModelKind::gilbert && rate_ < 1.0) {
-    leave_ = 1.0 / settings.mean_burst;
-    enter_ = rate_ * leave_ / (1.0 - rate_);
+    : kind_(settings.kind),
+      random_(settings.seed),
+      rate_(threshold_of(settings.rate.probability())) {
+  const double r = settings.rate.probability();
+  if (kind_ == ModelKind::gilbert && r < 1.0) {
+    const double q = 1.0 / settings.mean_burst;
+    leave_ = threshold_of(q);
+    enter_ = threshold_of(r * q / (1.0 - r));
   }
   if (kind_ == ModelKind::exact) {
     remaining_ = settings.frames;
@@ -45,16 +58,67 @@ ErasureModel::ErasureModel(const ModelSettings& settings) noexcept
   }
 }
 
-bool ErasureModel::next_exact() noexcept {
-  if (remaining_ == 0) {
-    return false;
+void ErasureModel::fill(unsigned char* erased, std::size_t count) noexcept {
+  switch (kind_) {
+    case ModelKind::random:
+      fill_random(erased, count);
+      break;
+    case ModelKind::gilbert:
+      fill_gilbert(erased, count);
+      break;
+    case ModelKind::exact:
+      fill_exact(erased, count);
+      break;
   }
-  // Erase this frame with probability (still to erase) / (frames left):
-  // every set of positions comes out equally likely.
-  const bool erased = to_erase_ != 0 && uniform_below(random_, remaining_) < to_erase_;
-  --remaining_;
-  to_erase_ -= erased ? 1 : 0;
-  return erased;
+}
+
+// The loops below work on local copies of the generator and thresholds:
+// stores through `erased` (unsigned char) could alias the members, which
+// would force every draw through memory.
+void ErasureModel::fill_random(unsigned char* erased, std::size_t count) noexcept {
+  Xoshiro256 random = random_;
+  const std::uint64_t rate = rate_;
+  for (std::size_t i = 0; i < count; ++i) {
+    erased[i] = (random.next() >> 11U) < rate ? 1 : 0;
+  }
+  random_ = random;
+}
+
+void ErasureModel::fill_gilbert(unsigned char* erased, std::size_t count) noexcept {
+  std::size_t i = 0;
+  if (!started_ && count > 0) {
+    started_ = true;
+    erased_ = below(rate_);  // the steady state: erased with probability r
+    erased[i++] = erased_ ? 1 : 0;
+  }
+  Xoshiro256 random = random_;
+  const std::uint64_t leave = leave_;
+  const std::uint64_t enter = enter_;
+  bool state = erased_;
+  for (; i < count; ++i) {
+    const std::uint64_t draw = random.next() >> 11U;
+    state = state ? draw >= leave : draw < enter;
+    erased[i] = state ? 1 : 0;
+  }
+  random_ = random;
+  erased_ = state;
+}
+
+void ErasureModel::fill_exact(unsigned char* erased, std::size_t count) noexcept {
+  Xoshiro256 random = random_;
+  std::uint64_t remaining = remaining_;
+  std::uint64_t to_erase = to_erase_;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Erase this frame with probability (still to erase) / (frames left):
+    // every set of positions comes out equally likely.
+    const bool erase = to_erase != 0 && uniform_below(random, remaining) < to_erase;
+    remaining -= remaining != 0 ? 1 : 0;
+    to_erase -= erase ? 1 : 0;
+    erased[i] = erase ? 1 : 0;
+  }
+  random_ = random;
+  remaining_ = remaining;
+  to_erase_ = to_erase;
 }
 
 }  // namespace quarnel

@@ -8,14 +8,15 @@
 //   exact    exactly round(frames * r) erased frames, every placement equally
 //            likely (selection sampling: one pass, no memory)
 //
-// Everything is derived from SplitMix64 and reals from its top 53 bits, so a
+// Everything is drawn from xoshiro256** and reals from its top 53 bits, so a
 // seed writes the same pattern on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pattern/erasure_rate.h"
-#include "random/splitmix64.h"
+#include "random/xoshiro256.h"
 
 namespace quarnel {
 
@@ -39,39 +40,30 @@ class ErasureModel {
   // at least smallest_gilbert_burst).
   explicit ErasureModel(const ModelSettings& settings) noexcept;
 
+  // The next `count` frames: erased[i] is 1 for an erased frame, else 0.
+  void fill(unsigned char* erased, std::size_t count) noexcept;
+
   bool next() noexcept {
-    switch (kind_) {
-      case ModelKind::random:
-        return random_.next_unit() < rate_;
-      case ModelKind::gilbert:
-        return next_gilbert();
-      case ModelKind::exact:
-        return next_exact();
-    }
-    return false;
+    unsigned char erased = 0;
+    fill(&erased, 1);
+    return erased != 0;
   }
 
  private:
-  bool next_gilbert() noexcept {
-    const double u = random_.next_unit();
-    if (!started_) {
-      started_ = true;
-      erased_ = u < rate_;
-    } else if (erased_) {
-      erased_ = !(u < leave_);
-    } else {
-      erased_ = u < enter_;
-    }
-    return erased_;
-  }
+  void fill_random(unsigned char* erased, std::size_t count) noexcept;
+  void fill_gilbert(unsigned char* erased, std::size_t count) noexcept;
+  void fill_exact(unsigned char* erased, std::size_t count) noexcept;
 
-  bool next_exact() noexcept;
+  // A real u from the top 53 bits of a draw is below p exactly when those
+  // bits, as an integer, are below ceil(p * 2^53): the same decision without
+  // the conversion.
+  bool below(std::uint64_t threshold) noexcept { return (random_.next() >> 11U) < threshold; }
 
   ModelKind kind_;
-  SplitMix64 random_;
-  double rate_;
-  double enter_ = 0.0;  // gilbert p
-  double leave_ = 1.0;  // gilbert q
+  Xoshiro256 random_;
+  std::uint64_t rate_;       // thresholds for below()
+  std::uint64_t enter_ = 0;  // gilbert p
+  std::uint64_t leave_ = 0;  // gilbert q
   bool started_ = false;
   bool erased_ = false;
   std::uint64_t to_erase_ = 0;   // exact: erased frames still to place

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "pattern/burst_stats.h"
@@ -188,15 +189,23 @@ int run_generate(std::span<char* const> args) {
   }
   PatternWriter writer(output.get(), settings.format);
   BurstStats stats;
-  for (std::uint64_t i = 0; i < settings.lead_in; ++i) {
-    writer.put(false);
-    stats.add(false);
-  }
   ErasureModel model(settings.model);
-  for (std::uint64_t i = settings.lead_in; i < settings.frames; ++i) {
-    const bool erased = model.next();
-    writer.put(erased);
-    stats.add(erased);
+  // Frames are made a block at a time, so that each step is a tight loop.
+  constexpr std::size_t BLOCK = 4096;
+  unsigned char erased[BLOCK];
+  for (std::uint64_t done = 0; done < settings.frames;) {
+    const std::size_t count =
+        settings.frames - done < BLOCK ? static_cast<std::size_t>(settings.frames - done) : BLOCK;
+    std::size_t lead = 0;
+    if (done < settings.lead_in) {
+      lead = settings.lead_in - done < count ? static_cast<std::size_t>(settings.lead_in - done)
+                                             : count;
+      std::memset(erased, 0, lead);
+    }
+    model.fill(erased + lead, count - lead);
+    writer.put(erased, count);
+    stats.add(erased, count);
+    done += count;
   }
   stats.finish();
   if (const int status = cli::close_output(settings.output, output, writer.finish()); status != 0) {

@@ -45,6 +45,27 @@ void PatternWriter::put_other(bool erased) noexcept {
   }
 }
 
+void PatternWriter::put(const unsigned char* erased, std::size_t count) noexcept {
+  if (format_ != PatternFormat::g192) {
+    for (std::size_t i = 0; i < count; ++i) {
+      put_other(erased[i] != 0);
+    }
+    return;
+  }
+  while (count > 0) {
+    reserve(WORD_BYTES);
+    const std::size_t room = (CAPACITY - used_) / WORD_BYTES;
+    const std::size_t now = count < room ? count : room;
+    unsigned char* out = buffer_ + used_;
+    for (std::size_t i = 0; i < now; ++i) {
+      store_word(out + i * WORD_BYTES, erased[i] != 0 ? PATTERN_ERASED_FRAME : PATTERN_GOOD_FRAME);
+    }
+    used_ += now * WORD_BYTES;
+    erased += now;
+    count -= now;
+  }
+}
+
 int PatternWriter::finish() noexcept {
   if (format_ == PatternFormat::compact && bit_count_ > 0) {
     reserve(1);

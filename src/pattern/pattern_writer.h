@@ -26,6 +26,9 @@ class PatternWriter {
     put_other(erased);
   }
 
+  // The next `count` frames: erased[i] non-zero for an erased frame.
+  void put(const unsigned char* erased, std::size_t count) noexcept;
+
   // Completes the last compact byte or text line and writes out the
   // buffer. Returns 0, or the errno of the first write that failed; once a
   // write fails, nothing more is written.
