@@ -29,14 +29,14 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
   };
   const std::vector<Golden> goldens = {
       {{"--frames", "160", "--rate", "10"},
-       "......X.........X.XX..........X.........XX................................X.....\n"
-       "..X..................X........X..........X.....X.XX......X...X..................\n"},
+       "X......................X......X.......X...X.........X.X........X.......XX....X..\n"
+       ".......X...................X.........X.........X............X.................X.\n"},
       {{"--frames", "160", "--rate", "10", "--model", "gilbert", "--burst", "4", "--seed", "42"},
-       "XXXXXXXXXXXXXXXXXXXX............................................................\n"
-       ".............................................X................X.................\n"},
+       "XX..XX...................................................XXXXXXXXXXXX...........\n"
+       "..............................................................XXXX..............\n"},
       {{"--frames", "100", "--rate", "5", "--model", "exact", "--lead-in", "20", "--seed", "7"},
-       "..............................................X..................X..............\n"
-       "..........X.......X.\n"},
+       ".........................X.....X...............................................X\n"
+       "..............X.....\n"},
   };
   for (const Golden& g : goldens) {
     std::vector<std::string> args = {"generate"};
@@ -49,8 +49,9 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
   }
   const ProcessResult g192 =
       tool({"generate", "--frames", "16", "--rate", "30", "--seed", "18446744073709551615", "-q", "-"});
-  EXPECT_EQ(g192.out, pattern_bytes({GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD, GOOD,
-                                     ERASED, ERASED, GOOD, GOOD, ERASED, GOOD}));
+  // .X..XXX.X...X.XX
+  EXPECT_EQ(g192.out, pattern_bytes({GOOD, ERASED, GOOD, GOOD, ERASED, ERASED, ERASED, GOOD,
+                                     ERASED, GOOD, GOOD, GOOD, ERASED, GOOD, ERASED, ERASED}));
 }
 
 TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {

@@ -47,7 +47,7 @@ void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
     for (unsigned k = 0; k < 8; ++k) {
       eight |= std::uint64_t{erased[i + k]} << (8 * k);
     }
-    erased_ += static_cast<std::uint64_t>(std::popcount(eight));
+    erased_ += (eight * 0x0101010101010101ULL) >> 56U;  // the sum of the eight 0/1 bytes
     std::uint64_t changes = eight ^ ((eight << 8U) | previous);
     previous = eight >> 56U;
     while (changes != 0) {

@@ -57,8 +57,11 @@ void PatternWriter::put(const unsigned char* erased, std::size_t count) noexcept
     const std::size_t room = (CAPACITY - used_) / WORD_BYTES;
     const std::size_t now = count < room ? count : room;
     unsigned char* out = buffer_ + used_;
+    // The two words differ only in their low bit: 0x6B21 - erased.
+    static_assert(PATTERN_GOOD_FRAME - PATTERN_ERASED_FRAME == 1);
     for (std::size_t i = 0; i < now; ++i) {
-      store_word(out + i * WORD_BYTES, erased[i] != 0 ? PATTERN_ERASED_FRAME : PATTERN_GOOD_FRAME);
+      out[i * WORD_BYTES] = static_cast<unsigned char>((PATTERN_GOOD_FRAME & 0xFFU) - erased[i]);
+      out[i * WORD_BYTES + 1] = PATTERN_GOOD_FRAME >> 8U;
     }
     used_ += now * WORD_BYTES;
     erased += now;

@@ -26,7 +26,7 @@ class PatternWriter {
     put_other(erased);
   }
 
-  // The next `count` frames: erased[i] non-zero for an erased frame.
+  // The next `count` frames: erased[i] is 1 for an erased frame, else 0.
   void put(const unsigned char* erased, std::size_t count) noexcept;
 
   // Completes the last compact byte or text line and writes out the

@@ -1,5 +1,6 @@
-// xoshiro256** (Blackman and Vigna): the generator of quarnel-pattern's
-// models. Fast, with a 256-bit state, and fixed by its definition alone: a
+// xoshiro256+ (Blackman and Vigna): the generator of quarnel-pattern's
+// models, the variant its authors recommend for making reals from the top
+// 53 bits. Fast, with a 256-bit state, and fixed by its definition alone: a
 // seed gives the same numbers on every platform, compiler and standard
 // library, unlike the standard distributions. The state is filled from the
 // seed by SplitMix64, as its authors recommend.
@@ -21,7 +22,7 @@ class Xoshiro256 {
   }
 
   constexpr std::uint64_t next() noexcept {
-    const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+    const std::uint64_t result = state_[0] + state_[3];
     const std::uint64_t t = state_[1] << 17U;
     state_[2] ^= state_[0];
     state_[3] ^= state_[1];
