@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quarnel {
@@ -105,17 +106,19 @@ void ErasureModel::fill_gilbert(unsigned char* erased, std::size_t count) noexce
 }
 
 void ErasureModel::fill_exact(unsigned char* erased, std::size_t count) noexcept {
+  const std::size_t covered =
+      remaining_ < count ? static_cast<std::size_t>(remaining_) : count;
   Xoshiro256 random = random_;
   std::uint64_t remaining = remaining_;
   std::uint64_t to_erase = to_erase_;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < covered; ++i, --remaining) {
     // Erase this frame with probability (still to erase) / (frames left):
     // every set of positions comes out equally likely.
-    const bool erase = to_erase != 0 && uniform_below(random, remaining) < to_erase;
-    remaining -= remaining != 0 ? 1 : 0;
+    const bool erase = uniform_below(random, remaining) < to_erase;
     to_erase -= erase ? 1 : 0;
     erased[i] = erase ? 1 : 0;
   }
+  std::memset(erased + covered, 0, count - covered);  // past the frames the model covers
   random_ = random;
   remaining_ = remaining;
   to_erase_ = to_erase;
