@@ -1,5 +1,6 @@
 // quarnel-pattern check: does quarnel accept this pattern, and if not, why.
 
+#include <cerrno>
 #include <cstdio>
 
 #include "pattern/burst_stats.h"
@@ -16,13 +17,11 @@ int run_check(std::span<char* const> args) {
       "Exits 0 when quarnel accepts the g192 pattern PATTERN (- for standard input) and\n"
       "prints its frames, erased frames and rate. Otherwise exits 1 and tells the frame\n"
       "and value of the first invalid word, the likely cause and the command that fixes it.\n";
-  const std::optional<cli::ParsedArgs> parsed = cli::parse_args("check", args, {});
+  int early_exit = 0;
+  const std::optional<cli::ParsedArgs> parsed =
+      cli::parse_args("check", HELP, args, {}, early_exit);
   if (!parsed) {
-    return cli::EXIT_USAGE;
-  }
-  if (parsed->help) {
-    std::fputs(HELP, stdout);
-    return cli::stdout_ok() ? 0 : cli::file_failure("-", EIO);
+    return early_exit;
   }
   if (parsed->operands.size() != 1) {
     return cli::usage_error("check", "expected one PATTERN (a path, or - for standard input)");

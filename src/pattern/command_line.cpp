@@ -15,19 +15,19 @@ namespace quarnel::cli {
 
 namespace {
 
-const OptionSpec* find_long(std::span<const OptionSpec> specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) {
-      return &spec;
+const OptionRule* find_long(std::span<const OptionRule> rules, std::string_view name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.name == name) {
+      return &rule;
     }
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != 0 && spec.short_name == name) {
-      return &spec;
+const OptionRule* find_short(std::span<const OptionRule> rules, char name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.short_name != 0 && rule.short_name == name) {
+      return &rule;
     }
   }
   return nullptr;
@@ -35,8 +35,10 @@ const OptionSpec* find_short(std::span<const OptionSpec> specs, char name) {
 
 }  // namespace
 
-std::optional<ParsedArgs> parse_args(const char* command, std::span<char* const> args,
-                                     std::span<const OptionSpec> specs) {
+namespace {
+
+std::optional<ParsedArgs> parse_options(const char* command, std::span<char* const> args,
+                                        std::span<const OptionRule> rules) {
   ParsedArgs parsed;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -53,7 +55,7 @@ std::optional<ParsedArgs> parse_args(const char* command, std::span<char* const>
       parsed.help = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionRule* rule = nullptr;
     std::optional<std::string_view> inline_value;
     if (arg.starts_with("--")) {
       std::string_view name = arg.substr(2);
@@ -61,30 +63,48 @@ std::optional<ParsedArgs> parse_args(const char* command, std::span<char* const>
         inline_value = name.substr(eq + 1);
         name = name.substr(0, eq);
       }
-      spec = find_long(specs, name);
+      rule = find_long(rules, name);
     } else if (arg.size() == 2) {
-      spec = find_short(specs, arg[1]);
+      rule = find_short(rules, arg[1]);
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       usage_error(command, "unknown option '" + std::string(arg) + "'");
       return std::nullopt;
     }
-    if (!spec->takes_value) {
+    if (!rule->takes_value) {
       if (inline_value) {
-        usage_error(command, "--" + std::string(spec->name) + " takes no value");
+        usage_error(command, "--" + std::string(rule->name) + " takes no value");
         return std::nullopt;
       }
-      parsed.options.push_back({spec->name, {}});
+      parsed.options.push_back({rule->name, {}});
       continue;
     }
     if (!inline_value) {
       if (i + 1 == args.size()) {
-        usage_error(command, "--" + std::string(spec->name) + " needs a value");
+        usage_error(command, "--" + std::string(rule->name) + " needs a value");
         return std::nullopt;
       }
       inline_value = args[++i];
     }
-    parsed.options.push_back({spec->name, *inline_value});
+    parsed.options.push_back({rule->name, *inline_value});
+  }
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<ParsedArgs> parse_args(const char* command, const char* help,
+                                     std::span<char* const> args,
+                                     std::span<const OptionRule> rules, int& status) {
+  std::optional<ParsedArgs> parsed = parse_options(command, args, rules);
+  if (!parsed) {
+    status = EXIT_USAGE;
+    return std::nullopt;
+  }
+  if (parsed->help) {
+    std::fputs(help, stdout);
+    status = stdout_ok() ? 0 : file_failure("-", errno);
+    return std::nullopt;
   }
   return parsed;
 }

@@ -21,7 +21,7 @@ namespace quarnel::cli {
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;   // long name without the dashes
   char short_name;         // 0 when there is none
   bool takes_value;
@@ -38,10 +38,12 @@ struct ParsedArgs {
   bool help = false;
 };
 
-// Parses a subcommand's arguments. On a usage error prints the hint and
-// returns nothing.
-std::optional<ParsedArgs> parse_args(const char* command, std::span<char* const> args,
-                                     std::span<const OptionSpec> specs);
+// Parses a subcommand's arguments. Returns nothing when the subcommand is
+// done already: after a usage error (hint printed, `status` EXIT_USAGE) or
+// after --help (`help` printed on standard output, `status` 0).
+std::optional<ParsedArgs> parse_args(const char* command, const char* help,
+                                     std::span<char* const> args,
+                                     std::span<const OptionRule> rules, int& status);
 
 // "quarnel-pattern COMMAND: MESSAGE (try 'quarnel-pattern COMMAND --help')"
 // and EXIT_USAGE.

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* COMMAND = "convert";
 
-constexpr cli::OptionSpec OPTIONS[] = {
+constexpr cli::OptionRule OPTIONS[] = {
     {"from", 0, true},
     {"to", 0, true},
 };
@@ -28,13 +28,11 @@ int run_convert(std::span<char* const> args) {
       "standard input and output. Forms: g192 (what quarnel reads), g192-be, byte,\n"
       "compact, text. compact stores whole bytes: its last byte is padded with\n"
       "received frames.\n";
-  const std::optional<cli::ParsedArgs> parsed = cli::parse_args(COMMAND, args, OPTIONS);
+  int early_exit = 0;
+  const std::optional<cli::ParsedArgs> parsed =
+      cli::parse_args(COMMAND, HELP, args, OPTIONS, early_exit);
   if (!parsed) {
-    return cli::EXIT_USAGE;
-  }
-  if (parsed->help) {
-    std::fputs(HELP, stdout);
-    return cli::stdout_ok() ? 0 : cli::file_failure("-", EIO);
+    return early_exit;
   }
   std::optional<PatternFormat> from;
   std::optional<PatternFormat> to;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* COMMAND = "generate";
 
-constexpr cli::OptionSpec OPTIONS[] = {
+constexpr cli::OptionRule OPTIONS[] = {
     {"frames", 0, true}, {"rate", 0, true},    {"model", 0, true},  {"burst", 0, true},
     {"lead-in", 0, true}, {"seed", 0, true},   {"format", 0, true}, {"quiet", 'q', false},
 };
@@ -171,13 +171,11 @@ int run_generate(std::span<char* const> args) {
       "  --seed S            unsigned 64-bit seed (default 1); same seed, same bytes\n"
       "  --format F          g192 (default), g192-be, byte, compact, text\n"
       "  -q, --quiet         no summary line on standard error\n";
-  const std::optional<cli::ParsedArgs> parsed = cli::parse_args(COMMAND, args, OPTIONS);
+  int early_exit = 0;
+  const std::optional<cli::ParsedArgs> parsed =
+      cli::parse_args(COMMAND, HELP, args, OPTIONS, early_exit);
   if (!parsed) {
-    return cli::EXIT_USAGE;
-  }
-  if (parsed->help) {
-    std::fputs(HELP, stdout);
-    return cli::stdout_ok() ? 0 : cli::file_failure("-", EIO);
+    return early_exit;
   }
   GenerateSettings settings;
   if (!read_settings(*parsed, settings)) {

@@ -1,6 +1,7 @@
 // quarnel-pattern stats: what a pattern holds: rate, bursts, gaps and the
 // transition estimates of a two-state model.
 
+#include <cerrno>
 #include <cstdio>
 
 #include "pattern/burst_stats.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* COMMAND = "stats";
 
-constexpr cli::OptionSpec OPTIONS[] = {
+constexpr cli::OptionRule OPTIONS[] = {
     {"format", 0, true},
     {"max-burst", 0, true},
     {"json", 0, false},
@@ -36,13 +37,11 @@ int run_stats(std::span<char* const> args) {
       "                 and, when the file is not valid g192, say what it looks like\n"
       "  --max-burst N  longest burst length with its own histogram row (default 10)\n"
       "  --json         one JSON object instead of the table\n";
-  const std::optional<cli::ParsedArgs> parsed = cli::parse_args(COMMAND, args, OPTIONS);
+  int early_exit = 0;
+  const std::optional<cli::ParsedArgs> parsed =
+      cli::parse_args(COMMAND, HELP, args, OPTIONS, early_exit);
   if (!parsed) {
-    return cli::EXIT_USAGE;
-  }
-  if (parsed->help) {
-    std::fputs(HELP, stdout);
-    return cli::stdout_ok() ? 0 : cli::file_failure("-", EIO);
+    return early_exit;
   }
   bool auto_format = true;
   PatternFormat format = PatternFormat::g192;
