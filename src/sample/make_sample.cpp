@@ -6,9 +6,9 @@
 // arguments write the same bytes everywhere: the quick start, the tests and
 // the benchmarks use it for their data.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,9 +45,13 @@ int main(int argc, char** argv) {
   quarnel::SplitMix64 random(std::strtoull(argv[3], nullptr, 10));
 
   quarnel::io::FileDescriptor bits(::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (!bits.is_open()) {
+    std::perror(argv[4]);
+    return 1;
+  }
   quarnel::io::FileDescriptor pattern(::open(argv[5], O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (!bits.is_open() || !pattern.is_open()) {
-    std::perror(bits.is_open() ? argv[5] : argv[4]);
+  if (!pattern.is_open()) {
+    std::perror(argv[5]);
     return 1;
   }
 
