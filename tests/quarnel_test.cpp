@@ -168,6 +168,19 @@ TEST_F(QuarnelTest, PatternFromAPipeThatRunsOutFailsWithoutWarning) {
   EXPECT_EQ(dir.read("out.bit"), expected_output(input.substr(0, 2000), pattern));
 }
 
+TEST_F(QuarnelTest, PatternFromAPipeLongerThanTheInputIsFine) {
+  const Bytes input = make_bitstream(300);
+  in = dir.write("in.bit", input);
+  out = dir.path("out.bit");
+  const Bytes pattern = pattern_where(50000, [](std::size_t i) { return i % 4 == 1; });
+  ProcessOptions options;
+  options.stdin_data = pattern;
+  const ProcessResult r = run_process(QUARNEL, {in, "/dev/stdin", out}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, summary_text(in, "/dev/stdin", out, 0, 300, 75, "25.000000"));
+  EXPECT_EQ(dir.read("out.bit"), expected_output(input, pattern));
+}
+
 TEST_F(QuarnelTest, PipesWorkAsInputAndOutput) {
   const Bytes input = make_bitstream(300, 77);
   const Bytes pattern = pattern_where(1000, [](std::size_t i) { return i % 3 == 0; });
