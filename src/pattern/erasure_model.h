@@ -8,7 +8,7 @@
 //   exact    exactly round(frames * r) erased frames, every placement equally
 //            likely (selection sampling: one pass, no memory)
 //
-// Everything is drawn from xoshiro256** and reals from its top 53 bits, so a
+// Everything is drawn from xoshiro256+ and reals from its top 53 bits, so a
 // seed writes the same pattern on every platform.
 #pragma once
 
