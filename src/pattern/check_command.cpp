@@ -42,7 +42,7 @@ int run_check(std::span<char* const> args) {
               static_cast<unsigned long long>(stats.frames()),
               static_cast<unsigned long long>(stats.erased()),
               cli::format_rate(stats.erasure_rate_percent()).c_str());
-  return cli::stdout_ok() ? 0 : cli::file_failure("-", errno);
+  return cli::finish_stdout();
 }
 
 }  // namespace quarnel

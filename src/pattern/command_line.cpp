@@ -103,7 +103,7 @@ std::optional<ParsedArgs> parse_args(const char* command, const char* help,
   }
   if (parsed->help) {
     std::fputs(help, stdout);
-    status = stdout_ok() ? 0 : file_failure("-", errno);
+    status = finish_stdout();
     return std::nullopt;
   }
   return parsed;
@@ -120,8 +120,15 @@ int failure(const std::string& message) {
   return EXIT_FAILED;
 }
 
-int file_failure(std::string_view path, int error) {
-  const std::string name = path == "-" ? std::string("standard input/output") : std::string(path);
+std::string input_name(std::string_view path) {
+  return path == "-" ? std::string("standard input") : std::string(path);
+}
+
+std::string output_name(std::string_view path) {
+  return path == "-" ? std::string("standard output") : std::string(path);
+}
+
+int file_failure(const std::string& name, int error) {
   return failure(name + ": " + std::strerror(error));
 }
 
@@ -174,7 +181,7 @@ io::FileDescriptor open_input(std::string_view path) {
   io::FileDescriptor fd(path == "-" ? ::fcntl(0, F_DUPFD_CLOEXEC, 0)
                                     : ::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.is_open()) {
-    file_failure(path, errno);
+    file_failure(input_name(path), errno);
   }
   return fd;
 }
@@ -183,7 +190,7 @@ io::FileDescriptor create_output(std::string_view path, int input_fd, std::strin
   if (path == "-") {
     io::FileDescriptor fd(::fcntl(1, F_DUPFD_CLOEXEC, 0));
     if (!fd.is_open()) {
-      file_failure(path, errno);
+      file_failure(output_name(path), errno);
     }
     return fd;
   }
@@ -194,7 +201,7 @@ io::FileDescriptor create_output(std::string_view path, int input_fd, std::strin
   if (opened.clash >= 0) {
     failure(name + " is the same file as " + std::string(input) + "; refusing to overwrite it");
   } else if (opened.error != 0) {
-    file_failure(path, opened.error);
+    file_failure(output_name(path), opened.error);
   }
   return std::move(opened.file);
 }
@@ -202,12 +209,17 @@ io::FileDescriptor create_output(std::string_view path, int input_fd, std::strin
 int close_output(std::string_view path, io::FileDescriptor& fd, int write_error) {
   const int close_error = fd.close();
   if (write_error != 0 || close_error != 0) {
-    return file_failure(path, write_error != 0 ? write_error : close_error);
+    return file_failure(output_name(path), write_error != 0 ? write_error : close_error);
   }
   return 0;
 }
 
-bool stdout_ok() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+int finish_stdout() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
+  }
+  return file_failure(output_name("-"), errno != 0 ? errno : EIO);
+}
 
 std::string format_rate(double percent) {
   char text[64];

@@ -51,8 +51,14 @@ int usage_error(const char* command, const std::string& message);
 
 // "quarnel-pattern: MESSAGE" and EXIT_FAILED.
 int failure(const std::string& message);
-// "quarnel-pattern: PATH: <system reason>" and EXIT_FAILED.
-int file_failure(std::string_view path, int error);
+// How messages name a file: the path as given, or "standard input" or
+// "standard output" for "-".
+std::string input_name(std::string_view path);
+std::string output_name(std::string_view path);
+
+// "quarnel-pattern: NAME: <system reason>" and EXIT_FAILED; NAME from
+// input_name or output_name.
+int file_failure(const std::string& name, int error);
 void warning(const std::string& message);
 
 std::optional<std::uint64_t> parse_count(std::string_view text) noexcept;
@@ -68,9 +74,9 @@ io::FileDescriptor create_output(std::string_view path, int input_fd, std::strin
 // 0, or EXIT_FAILED after the message.
 int close_output(std::string_view path, io::FileDescriptor& fd, int write_error);
 
-// Standard output writes for the reports; false when they did not all
-// reach it (checked once, at the end).
-bool stdout_ok();
+// Reports go through buffered standard output, checked once at the end: 0
+// when everything reached it, else EXIT_FAILED after the message.
+int finish_stdout();
 
 std::string format_rate(double percent);  // "3.000000"
 

@@ -8,9 +8,9 @@
 namespace quarnel {
 
 int report_g192_scan(const G192Scan& scan, std::string_view path) {
-  const std::string name = path == "-" ? std::string("standard input") : std::string(path);
+  const std::string name = cli::input_name(path);
   if (scan.error != 0) {
-    return cli::file_failure(path, scan.error);
+    return cli::file_failure(name, scan.error);
   }
   if (scan.odd_trailing_byte) {
     cli::warning(name + ": odd trailing byte after frame " + std::to_string(scan.words) +

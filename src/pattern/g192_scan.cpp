@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint16_t SOFT_BIT_ZERO = 0x007F;
 constexpr std::uint16_t SOFT_BIT_ONE = 0x0081;
 
-bool is_pattern_byte(unsigned char byte) {
-  return byte == BYTE_ERASED || byte == BYTE_RECEIVED;
-}
-
 // Quotes a path for a shell command line when it needs it.
 std::string shell_word(const std::string& text) {
   const bool plain = !text.empty() && text.find_first_not_of(
@@ -62,7 +58,7 @@ G192Scan scan_g192(int fd, BurstStats& stats) noexcept {
   while (reader.fill(WORD_BYTES)) {
     const unsigned char* bytes = reader.data();
     const std::uint16_t word = load_word(bytes);
-    const auto swapped = static_cast<std::uint16_t>((bytes[0] << 8U) | bytes[1]);
+    const std::uint16_t swapped = load_word_msb_first(bytes);
     reader.consume(WORD_BYTES);
     if (scan.words++ == 0) {
       first_word = word;

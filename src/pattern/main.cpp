@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
   const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
   if (command == "--help" || command == "-h") {
     std::fputs(HELP, stdout);
-    return quarnel::cli::stdout_ok() ? 0 : quarnel::cli::EXIT_FAILED;
+    return quarnel::cli::finish_stdout();
   }
   if (command == "--version") {
     std::fputs("quarnel-pattern " QUARNEL_VERSION "\n", stdout);
-    return quarnel::cli::stdout_ok() ? 0 : quarnel::cli::EXIT_FAILED;
+    return quarnel::cli::finish_stdout();
   }
   if (command == "generate") {
     return quarnel::run_generate(rest);

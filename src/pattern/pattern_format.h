@@ -12,6 +12,7 @@
 //            starting with '#' are ignored; written 80 frames to a line
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -30,5 +31,9 @@ inline constexpr const char* PATTERN_FORMAT_NAMES = "g192, g192-be, byte, compac
 inline constexpr unsigned char BYTE_ERASED = 0x20;
 inline constexpr unsigned char BYTE_RECEIVED = 0x21;
 inline constexpr std::size_t TEXT_FRAMES_PER_LINE = 80;
+
+[[nodiscard]] constexpr bool is_pattern_byte(unsigned char byte) noexcept {
+  return byte == BYTE_ERASED || byte == BYTE_RECEIVED;
+}
 
 }  // namespace quarnel

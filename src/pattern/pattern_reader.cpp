@@ -36,8 +36,7 @@ PatternReader::Status PatternReader::next_word(bool& erased, bool big_endian) no
     return end_or_failure();
   }
   const unsigned char* bytes = reader_.data();
-  const std::uint16_t word =
-      big_endian ? static_cast<std::uint16_t>((bytes[0] << 8U) | bytes[1]) : load_word(bytes);
+  const std::uint16_t word = big_endian ? load_word_msb_first(bytes) : load_word(bytes);
   reader_.consume(WORD_BYTES);
   switch (classify_pattern_word(word)) {
     case PatternWord::erased:
@@ -59,7 +58,7 @@ PatternReader::Status PatternReader::next_byte(bool& erased) noexcept {
   }
   const unsigned char byte = *reader_.data();
   reader_.consume(1);
-  if (byte != BYTE_ERASED && byte != BYTE_RECEIVED) {
+  if (!is_pattern_byte(byte)) {
     invalid_value_ = byte;
     return Status::invalid;
   }

@@ -17,8 +17,8 @@ void PatternWriter::put_other(bool erased) noexcept {
       break;  // handled inline
     case PatternFormat::g192_be:
       reserve(WORD_BYTES);
-      buffer_[used_++] = PATTERN_GOOD_FRAME >> 8U;
-      buffer_[used_++] = erased ? (PATTERN_ERASED_FRAME & 0xFFU) : (PATTERN_GOOD_FRAME & 0xFFU);
+      store_word_msb_first(buffer_ + used_, erased ? PATTERN_ERASED_FRAME : PATTERN_GOOD_FRAME);
+      used_ += WORD_BYTES;
       break;
     case PatternFormat::byte:
       reserve(1);

@@ -7,26 +7,18 @@
 
 namespace quarnel {
 
-namespace {
-
-std::string display_name(std::string_view path) {
-  return path == "-" ? std::string("standard input") : std::string(path);
-}
-
-}  // namespace
-
 int report_read_end(const PatternReader& reader, PatternReader::Status status,
                     PatternFormat format, std::string_view path) {
   switch (status) {
     case PatternReader::Status::frame:
     case PatternReader::Status::end:
       if (reader.odd_trailing_byte()) {
-        cli::warning(display_name(path) + ": odd trailing byte after frame " +
+        cli::warning(cli::input_name(path) + ": odd trailing byte after frame " +
                      std::to_string(reader.frames()) + " ignored, as quarnel ignores it");
       }
       return 0;
     case PatternReader::Status::read_failed:
-      return cli::file_failure(path, reader.error());
+      return cli::file_failure(cli::input_name(path), reader.error());
     case PatternReader::Status::invalid:
       break;
   }
@@ -39,7 +31,7 @@ int report_read_end(const PatternReader& reader, PatternReader::Status status,
   } else {
     std::snprintf(value, sizeof value, word ? "0x%04X" : "0x%02X", reader.invalid_value());
   }
-  return cli::failure(display_name(path) + ": frame " + std::to_string(reader.frames() + 1) +
+  return cli::failure(cli::input_name(path) + ": frame " + std::to_string(reader.frames() + 1) +
                       ": invalid " + pattern_format_name(format) + " " +
                       pattern_item_name(format) + " " + value);
 }

@@ -9,15 +9,12 @@
 
 namespace quarnel {
 
-// Calls on_frame(erased) for every frame. Returns 0, or EXIT_FAILED after
-// printing why the pattern could not be read to its end.
-template <typename OnFrame>
-int read_pattern(int fd, PatternFormat format, std::string_view path, OnFrame on_frame);
-
-// The message parts of read_pattern, shared by the template below.
+// How the read ended, told to the user: 0, or EXIT_FAILED after the message.
 int report_read_end(const PatternReader& reader, PatternReader::Status status,
                     PatternFormat format, std::string_view path);
 
+// Calls on_frame(erased) for every frame. Returns 0, or EXIT_FAILED after
+// printing why the pattern could not be read to its end.
 template <typename OnFrame>
 int read_pattern(int fd, PatternFormat format, std::string_view path, OnFrame on_frame) {
   PatternReader reader(fd, format);

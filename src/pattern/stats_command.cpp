@@ -89,7 +89,7 @@ int run_stats(std::span<char* const> args) {
   } else {
     print_stats_text(stdout, stats, max_burst);
   }
-  return cli::stdout_ok() ? 0 : cli::file_failure("-", errno);
+  return cli::finish_stdout();
 }
 
 }  // namespace quarnel
