@@ -105,18 +105,63 @@ void ErasureModel::fill_gilbert(unsigned char* erased, std::size_t count) noexce
   erased_ = state;
 }
 
+namespace {
+
+// uniform_below for bounds that fit in 32 bits, from 32 random bits; more
+// are drawn only on the rare rejection.
+std::uint32_t uniform_below_32(Xoshiro256& random, std::uint32_t draw, std::uint32_t bound) noexcept {
+  std::uint64_t product = std::uint64_t{draw} * bound;
+  auto low = static_cast<std::uint32_t>(product);
+  if (low < bound) {
+    const std::uint32_t threshold = (0U - bound) % bound;
+    while (low < threshold) {
+      product = (random.next() >> 32U) * bound;
+      low = static_cast<std::uint32_t>(product);
+    }
+  }
+  return static_cast<std::uint32_t>(product >> 32U);
+}
+
+}  // namespace
+
 void ErasureModel::fill_exact(unsigned char* erased, std::size_t count) noexcept {
   const std::size_t covered =
       remaining_ < count ? static_cast<std::size_t>(remaining_) : count;
   Xoshiro256 random = random_;
   std::uint64_t remaining = remaining_;
   std::uint64_t to_erase = to_erase_;
-  for (std::size_t i = 0; i < covered; ++i, --remaining) {
-    // Erase this frame with probability (still to erase) / (frames left):
-    // every set of positions comes out equally likely.
+  // Erase each frame with probability (still to erase) / (frames left):
+  // every set of positions comes out equally likely.
+  const auto decide_32 = [&](std::uint32_t bits) {
+    const bool erase =
+        uniform_below_32(random, bits, static_cast<std::uint32_t>(remaining)) < to_erase;
+    to_erase -= erase ? 1 : 0;
+    --remaining;
+    return static_cast<unsigned char>(erase ? 1 : 0);
+  };
+  std::size_t i = 0;
+  for (; i < covered && remaining > 0xFFFFFFFFULL; ++i, --remaining) {
     const bool erase = uniform_below(random, remaining) < to_erase;
     to_erase -= erase ? 1 : 0;
     erased[i] = erase ? 1 : 0;
+  }
+  // Up to 2^32 frames left, one draw decides two frames, its high half
+  // first; a low half left over waits for the next call, so the bytes do
+  // not depend on how the frames are split into calls.
+  if (i < covered && has_spare_) {
+    erased[i++] = decide_32(spare_);
+    has_spare_ = false;
+  }
+  for (; i + 2 <= covered; i += 2) {
+    const std::uint64_t draw = random.next();
+    erased[i] = decide_32(static_cast<std::uint32_t>(draw >> 32U));
+    erased[i + 1] = decide_32(static_cast<std::uint32_t>(draw));
+  }
+  if (i < covered) {
+    const std::uint64_t draw = random.next();
+    erased[i++] = decide_32(static_cast<std::uint32_t>(draw >> 32U));
+    spare_ = static_cast<std::uint32_t>(draw);
+    has_spare_ = true;
   }
   std::memset(erased + covered, 0, count - covered);  // past the frames the model covers
   random_ = random;

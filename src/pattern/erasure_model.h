@@ -6,7 +6,8 @@
 //            length MEAN and the long-run rate is r; the first frame is
 //            erased with probability r (the model starts in its steady state)
 //   exact    exactly round(frames * r) erased frames, every placement equally
-//            likely (selection sampling: one pass, no memory)
+//            likely (selection sampling: one pass, no memory; below 2^32
+//            frames left, each 64-bit draw serves two frames)
 //
 // Everything is drawn from xoshiro256+ and reals from its top 53 bits, so a
 // seed writes the same pattern on every platform.
@@ -68,6 +69,8 @@ class ErasureModel {
   bool erased_ = false;
   std::uint64_t to_erase_ = 0;   // exact: erased frames still to place
   std::uint64_t remaining_ = 0;  // exact: frames still to come
+  std::uint32_t spare_ = 0;      // exact: the unused low half of a draw
+  bool has_spare_ = false;
 };
 
 }  // namespace quarnel

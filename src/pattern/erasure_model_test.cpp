@@ -3,7 +3,9 @@
 
 #include "pattern/erasure_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,25 @@ TEST(ErasureModel, ExactPlacementIsUniform) {
   }
   for (const std::uint64_t count : at) {
     EXPECT_NEAR(static_cast<double>(count), 10000.0, 400.0);
+  }
+}
+
+TEST(ErasureModel, BytesDoNotDependOnHowFramesAreAskedFor) {
+  for (const ModelKind kind : {ModelKind::random, ModelKind::gilbert, ModelKind::exact}) {
+    ModelSettings settings;
+    settings.kind = kind;
+    settings.rate = *parse_erasure_rate("20");
+    settings.mean_burst = 3.0;
+    settings.frames = 5000;
+    settings.seed = 5;
+    std::vector<unsigned char> whole(5000);
+    ErasureModel(settings).fill(whole.data(), whole.size());
+    std::vector<unsigned char> pieces(5000);
+    ErasureModel model(settings);
+    for (std::size_t at = 0, step = 1; at < pieces.size(); at += step, step = step % 7 + 1) {
+      model.fill(pieces.data() + at, std::min(step, pieces.size() - at));
+    }
+    EXPECT_EQ(pieces, whole) << static_cast<int>(kind);
   }
 }
 
