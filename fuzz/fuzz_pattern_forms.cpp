@@ -1,0 +1,134 @@
+// Every pattern reader on arbitrary bytes, with the statistics and the g192
+// check, and round trips: what a form reads, every form writes and reads
+// back unchanged (compact adds received frames up to a whole byte), and a
+// file already in a form's own layout comes back byte for byte.
+//
+// Input layout: byte 0 picks the form (mod 5); the rest is the file.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "memory_file.h"
+#include "pattern/burst_stats.h"
+#include "pattern/g192_scan.h"
+#include "pattern/pattern_reader.h"
+#include "pattern/pattern_writer.h"
+#include "pattern/stats_report.h"
+
+namespace {
+
+using quarnel::PatternFormat;
+using quarnel::PatternReader;
+
+constexpr PatternFormat FORMS[] = {PatternFormat::g192, PatternFormat::g192_be,
+                                   PatternFormat::byte, PatternFormat::compact,
+                                   PatternFormat::text};
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Read {
+  std::vector<bool> frames;
+  PatternReader::Status end;
+};
+
+Read read_all(quarnel::fuzzing::MemoryFile& file, const std::string& bytes, PatternFormat form) {
+  PatternReader reader(file.reset(bytes), form);
+  Read result{{}, PatternReader::Status::end};
+  bool erased = false;
+  while ((result.end = reader.next(erased)) == PatternReader::Status::frame) {
+    result.frames.push_back(erased);
+  }
+  require(reader.frames() == result.frames.size(), "frame count");
+  return result;
+}
+
+std::string write_all(quarnel::fuzzing::MemoryFile& file, const std::vector<bool>& frames,
+                      PatternFormat form) {
+  const int fd = file.reset("");
+  {
+    quarnel::PatternWriter writer(fd, form);
+    for (const bool erased : frames) {
+      writer.put(erased);
+    }
+    require(writer.finish() == 0, "write");
+  }
+  return file.contents();
+}
+
+void check_stats(const std::vector<bool>& frames) {
+  quarnel::BurstStats stats;
+  for (const bool erased : frames) {
+    stats.add(erased);
+  }
+  stats.finish();
+  std::uint64_t erased = 0;
+  std::uint64_t bursts = 0;
+  std::uint64_t longest = 0;
+  stats.for_each_burst_length([&](std::uint64_t length, std::uint64_t count) {
+    erased += length * count;
+    bursts += count;
+    longest = length;
+  });
+  require(stats.frames() == frames.size(), "stats frames");
+  require(erased == stats.erased() && bursts == stats.bursts(), "burst histogram sums");
+  require(longest == stats.longest_burst(), "longest burst");
+  for (const auto p : {stats.p_erased_after_erased(), stats.p_erased_after_received()}) {
+    require(!p || (*p >= 0.0 && *p <= 1.0), "probability range");
+  }
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  quarnel::print_stats_text(sink, stats, 10);
+  quarnel::print_stats_json(sink, stats);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) {
+    return 0;
+  }
+  static quarnel::fuzzing::MemoryFile file;
+  const PatternFormat form = FORMS[data[0] % 5];
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  const Read first = read_all(file, bytes, form);
+  check_stats(first.frames);
+
+  quarnel::BurstStats scanned;
+  const quarnel::G192Scan scan = quarnel::scan_g192(file.reset(bytes), scanned);
+  scanned.finish();
+  (void)quarnel::explain_g192_cause(scan.cause, "p.192");
+  if (form == PatternFormat::g192) {
+    require((scan.cause == quarnel::G192Cause::none) == (first.end == PatternReader::Status::end),
+            "check agrees with the g192 reader");
+    require(scanned.frames() == first.frames.size(), "check counts the frames read");
+  }
+
+  for (const PatternFormat other : FORMS) {
+    const std::string written = write_all(file, first.frames, other);
+    const Read back = read_all(file, written, other);
+    require(back.end == PatternReader::Status::end, "written pattern reads to its end");
+    std::vector<bool> expected = first.frames;
+    if (other == PatternFormat::compact) {
+      expected.resize((expected.size() + 7) / 8 * 8, false);
+    }
+    require(back.frames == expected, "round trip through another form");
+  }
+  const std::string canonical = write_all(file, first.frames, form);
+  if (first.end == PatternReader::Status::end && canonical == bytes) {
+    for (const PatternFormat other : FORMS) {
+      if (other == PatternFormat::compact && first.frames.size() % 8 != 0) {
+        continue;  // compact cannot hold a count that is not a whole byte
+      }
+      const Read there = read_all(file, write_all(file, first.frames, other), other);
+      require(write_all(file, there.frames, form) == bytes, "A to B to A is the identity");
+    }
+  }
+  return 0;
+}
