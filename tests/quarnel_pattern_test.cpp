@@ -270,5 +270,51 @@ TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
   EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
 }
 
+TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
+  TempDir dir;
+  const std::string folder = dir.path("");
+  const std::string missing = dir.path("missing/p.192");
+  const std::string good = dir.write("p.txt", "..X");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"generate", "--frames", "9", "--rate", "3", missing}, missing + ": No such file or directory"},
+      {{"generate", "--frames", "9", "--rate", "3", folder}, folder + ": Is a directory"},
+      {{"convert", "--from", "text", "--to", "g192", good, folder}, folder + ": Is a directory"},
+      {{"convert", "--from", "text", "--to", "g192", folder, dir.path("o")},
+       folder + ": Is a directory"},
+      {{"stats", "--format", "byte", folder}, folder + ": Is a directory"},
+      {{"check", folder}, folder + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult r = tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
+  }
+  EXPECT_EQ(dir.read("p.txt"), "..X");
+}
+
+TEST(QuarnelPatternFaults, AClosedOutputPipeIsAFailure) {
+  TempDir dir;
+  const std::string pattern = dir.write("p.192", pattern_bytes({GOOD, ERASED}));
+  ProcessOptions closed;
+  closed.stdout_reader_closed = true;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "--frames", "100000", "--rate", "3", "-q", "-"},
+           {"convert", "--from", "g192", "--to", "text", pattern, "-"},
+           {"stats", pattern},
+           {"check", pattern},
+           {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult r = tool(args, closed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: standard output: Broken pipe\n");
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::testing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,6 +276,27 @@ TEST_F(QuarnelTest, DevicesNeverClash) {
   const ProcessResult r = run_process(QUARNEL, {"/dev/null", "/dev/null", "/dev/null"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, summary_text("/dev/null", "/dev/null", "/dev/null", 0, 0, 0, "0.000000"));
+}
+
+// A sparse file reads as zeros, which quarnel copies like any frame: more
+// than 4 GiB goes through without a pattern long enough to cover it.
+TEST_F(QuarnelTest, InputBeyondFourGibibytesIsCountedRight) {
+  const std::uint64_t size = (9ULL << 29U) + 123;  // 4.5 GiB and a partial frame
+  in = dir.write("sparse.bit", "");
+  ASSERT_EQ(::truncate(in.c_str(), static_cast<off_t>(size)), 0);
+  pat = dir.write("pat.192", pattern_where(100000, [](std::size_t i) { return i % 1000 == 0; }));
+  const long long frames = static_cast<long long>(size / 500);
+  const long long wraps = (frames - 1) / 100000;
+  const long long distorted = wraps * 100 + ((frames - 1) % 100000) / 1000 + 1;
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%f", 100.0 * static_cast<double>(distorted) /
+                                             static_cast<double>(frames));
+  const ProcessResult r = run_process(QUARNEL, {in, pat, "/dev/null"});
+  EXPECT_EQ(r.status, 0);
+  const std::string warnings = repeat(WRAP_WARNING, static_cast<std::size_t>(wraps));
+  ASSERT_EQ(r.err.substr(0, warnings.size()), warnings);
+  EXPECT_EQ(r.err.substr(warnings.size()),
+            summary_text(in, pat, "/dev/null", wraps, frames, distorted, rate));
 }
 
 TEST_F(QuarnelTest, ExistingOutputIsTruncated) {
