@@ -100,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.end != expected.end || counters.processed_frames != expected.processed ||
       counters.distorted_frames != expected.distorted || stream.wrap_count() != expected.wraps ||
       warned != expected_warnings || out_file.contents() != expected.output) {
-    std::fprintf(stderr, "mismatch: end %d/%d processed %lld/%lld distorted %lld/%lld wraps %lld/%lld\n",
-                 static_cast<int>(result.end), static_cast<int>(expected.end),
-                 static_cast<long long>(counters.processed_frames),
-                 static_cast<long long>(expected.processed),
-                 static_cast<long long>(counters.distorted_frames),
-                 static_cast<long long>(expected.distorted),
-                 static_cast<long long>(stream.wrap_count()),
-                 static_cast<long long>(expected.wraps));
+    std::fprintf(
+        stderr, "mismatch: end %d/%d processed %lld/%lld distorted %lld/%lld wraps %lld/%lld\n",
+        static_cast<int>(result.end), static_cast<int>(expected.end),
+        static_cast<long long>(counters.processed_frames),
+        static_cast<long long>(expected.processed),
+        static_cast<long long>(counters.distorted_frames),
+        static_cast<long long>(expected.distorted), static_cast<long long>(stream.wrap_count()),
+        static_cast<long long>(expected.wraps));
     std::abort();
   }
   return 0;

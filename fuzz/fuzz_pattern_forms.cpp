@@ -23,9 +23,8 @@ namespace {
 using quarnel::PatternFormat;
 using quarnel::PatternReader;
 
-constexpr PatternFormat FORMS[] = {PatternFormat::g192, PatternFormat::g192_be,
-                                   PatternFormat::byte, PatternFormat::compact,
-                                   PatternFormat::text};
+constexpr PatternFormat FORMS[] = {PatternFormat::g192, PatternFormat::g192_be, PatternFormat::byte,
+                                   PatternFormat::compact, PatternFormat::text};
 
 void require(bool condition, const char* what) {
   if (!condition) {

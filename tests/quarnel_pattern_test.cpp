@@ -47,24 +47,26 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, g.text);
   }
-  const ProcessResult g192 =
-      tool({"generate", "--frames", "16", "--rate", "30", "--seed", "18446744073709551615", "-q", "-"});
+  const ProcessResult g192 = tool(
+      {"generate", "--frames", "16", "--rate", "30", "--seed", "18446744073709551615", "-q", "-"});
   // .X..XXX.X...X.XX
-  EXPECT_EQ(g192.out, pattern_bytes({GOOD, ERASED, GOOD, GOOD, ERASED, ERASED, ERASED, GOOD,
-                                     ERASED, GOOD, GOOD, GOOD, ERASED, GOOD, ERASED, ERASED}));
+  EXPECT_EQ(g192.out, pattern_bytes({GOOD, ERASED, GOOD, GOOD, ERASED, ERASED, ERASED, GOOD, ERASED,
+                                     GOOD, GOOD, GOOD, ERASED, GOOD, ERASED, ERASED}));
 }
 
 TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
   TempDir dir;
-  const ProcessResult r = tool({"generate", "--frames", "1000", "--rate", "3", "--model", "exact",
-                                dir.path("p.192")});
+  const ProcessResult r =
+      tool({"generate", "--frames", "1000", "--rate", "3", "--model", "exact", dir.path("p.192")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.substr(0, 48), "quarnel-pattern: 1000 frames, 30 erased, rate 3.");
   EXPECT_EQ(dir.read("p.192").size(), 2000U);
   const ProcessResult empty = tool({"generate", "--frames", "0", "--rate", "50", dir.path("e")});
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.err, "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -\n");
+  EXPECT_EQ(
+      empty.err,
+      "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -\n");
   EXPECT_EQ(dir.read("e"), "");
 }
 
@@ -83,8 +85,9 @@ TEST(QuarnelPatternGenerate, QuarnelAgreesWithStatsOnWhatGenerateWrites) {
   const std::string in = dir.write("in.bit", make_bitstream(5000));
   const ProcessResult run = run_process(QUARNEL, {in, pattern, dir.path("out.bit")});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.err.find("# Distorted frames ..................... : " + std::to_string(erased) + " \n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("# Distorted frames ..................... : " + std::to_string(erased) + " \n"),
+      std::string::npos)
       << run.err << stats.out;
   EXPECT_EQ(dir.read("out.bit"), expected_output(make_bitstream(5000), dir.read("burst.192")));
 }
@@ -129,8 +132,8 @@ TEST(QuarnelPatternUsage, MistakesExitTwoWithOneLineHint) {
 }
 
 TEST(QuarnelPatternUsage, GilbertLimitNamesTheAllowedBursts) {
-  const ProcessResult r =
-      tool({"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "x"});
+  const ProcessResult r = tool(
+      {"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "x"});
   EXPECT_EQ(r.err,
             "quarnel-pattern generate: at a rate of 80 % the mean burst length must be at least 4, "
             "so --burst 2 is too short (try 'quarnel-pattern generate --help')\n");
@@ -138,8 +141,11 @@ TEST(QuarnelPatternUsage, GilbertLimitNamesTheAllowedBursts) {
 
 TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"generate", "--help"}, {"stats", "--help"},
-                                             {"check", "--help"}, {"convert", "--help"}}) {
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"generate", "--help"},
+                                             {"stats", "--help"},
+                                             {"check", "--help"},
+                                             {"convert", "--help"}}) {
     const ProcessResult r = tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
@@ -151,9 +157,11 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
 
 TEST(QuarnelPatternCheck, AcceptsWhatQuarnelAccepts) {
   TempDir dir;
-  const ProcessResult ok = tool({"check", dir.write("p.192", pattern_bytes({GOOD, ERASED, GOOD, GOOD}))});
+  const ProcessResult ok =
+      tool({"check", dir.write("p.192", pattern_bytes({GOOD, ERASED, GOOD, GOOD}))});
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.out, dir.path("p.192") + ": valid g192 pattern: 4 frames, 1 erased, rate 25.000000 %\n");
+  EXPECT_EQ(ok.out,
+            dir.path("p.192") + ": valid g192 pattern: 4 frames, 1 erased, rate 25.000000 %\n");
   EXPECT_EQ(ok.err, "");
 
   const ProcessResult odd = tool({"check", dir.write("odd.192", pattern_bytes({GOOD}) + "\x21")});
@@ -163,8 +171,9 @@ TEST(QuarnelPatternCheck, AcceptsWhatQuarnelAccepts) {
 
   const ProcessResult empty = tool({"check", dir.write("empty.192", "")});
   EXPECT_EQ(empty.status, 0);
-  EXPECT_NE(empty.err.find("no frames; quarnel stops with \"Error: Error pattern file read failure\""),
-            std::string::npos);
+  EXPECT_NE(
+      empty.err.find("no frames; quarnel stops with \"Error: Error pattern file read failure\""),
+      std::string::npos);
 }
 
 TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
@@ -179,7 +188,9 @@ TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
                        "likely cause: the words are stored most-significant byte first (g192-be); "
                        "fix: quarnel-pattern convert --from g192-be --to g192 " +
                        be + " " + dir.path("be-g192.192") + "\n");
-  ASSERT_EQ(tool({"convert", "--from", "g192-be", "--to", "g192", be, dir.path("be-g192.192")}).status, 0);
+  ASSERT_EQ(
+      tool({"convert", "--from", "g192-be", "--to", "g192", be, dir.path("be-g192.192")}).status,
+      0);
   EXPECT_EQ(tool({"check", dir.path("be-g192.192")}).status, 0);
   EXPECT_EQ(dir.read("be-g192.192"), pattern_bytes({GOOD, GOOD, ERASED}));
 
@@ -189,8 +200,9 @@ TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
   const ProcessResult stats = tool({"stats", "-"}, piped);
   EXPECT_EQ(stats.status, 1);
   EXPECT_EQ(stats.out, "");
-  EXPECT_NE(stats.err.find("(byte); fix: quarnel-pattern convert --from byte --to g192 - fixed.192"),
-            std::string::npos)
+  EXPECT_NE(
+      stats.err.find("(byte); fix: quarnel-pattern convert --from byte --to g192 - fixed.192"),
+      std::string::npos)
       << stats.err;
 }
 
@@ -247,16 +259,19 @@ TEST(QuarnelPatternConvert, RoundTripsThroughEveryForm) {
 TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
   TempDir dir;
   const std::string p = dir.write("p.txt", "..X\n.?X\n");
-  const ProcessResult invalid = tool({"convert", "--from", "text", "--to", "g192", p, dir.path("o")});
+  const ProcessResult invalid =
+      tool({"convert", "--from", "text", "--to", "g192", p, dir.path("o")});
   EXPECT_EQ(invalid.status, 1);
-  EXPECT_EQ(invalid.err, "quarnel-pattern: " + p + ": frame 5: invalid text character '?' (0x3F)\n");
+  EXPECT_EQ(invalid.err,
+            "quarnel-pattern: " + p + ": frame 5: invalid text character '?' (0x3F)\n");
 
   const ProcessResult missing =
       tool({"convert", "--from", "text", "--to", "g192", dir.path("nope"), dir.path("o")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "quarnel-pattern: " + dir.path("nope") + ": No such file or directory\n");
 
-  const ProcessResult full = tool({"convert", "--from", "text", "--to", "g192", dir.write("ok", "..X"), "/dev/full"});
+  const ProcessResult full =
+      tool({"convert", "--from", "text", "--to", "g192", dir.write("ok", "..X"), "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "quarnel-pattern: /dev/full: No space left on device\n");
 
@@ -266,7 +281,8 @@ TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
 
   const ProcessResult same = tool({"convert", "--from", "text", "--to", "text", p, p});
   EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(same.err, "quarnel-pattern: " + p + " is the same file as " + p + "; refusing to overwrite it\n");
+  EXPECT_EQ(same.err,
+            "quarnel-pattern: " + p + " is the same file as " + p + "; refusing to overwrite it\n");
   EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
 }
 
@@ -280,7 +296,8 @@ TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"generate", "--frames", "9", "--rate", "3", missing}, missing + ": No such file or directory"},
+      {{"generate", "--frames", "9", "--rate", "3", missing},
+       missing + ": No such file or directory"},
       {{"generate", "--frames", "9", "--rate", "3", folder}, folder + ": Is a directory"},
       {{"convert", "--from", "text", "--to", "g192", good, folder}, folder + ": Is a directory"},
       {{"convert", "--from", "text", "--to", "g192", folder, dir.path("o")},

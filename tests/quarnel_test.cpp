@@ -41,7 +41,8 @@ class QuarnelTest : public ::testing::Test {
 
 TEST_F(QuarnelTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {dir.path("a"), dir.path("b")},
+       {std::vector<std::string>{},
+        {dir.path("a"), dir.path("b")},
         {dir.path("a"), dir.path("b"), dir.path("c"), dir.path("d")}}) {
     SCOPED_TRACE(args.size());
     const ProcessResult r = run_process(QUARNEL, args);
@@ -136,7 +137,8 @@ TEST_F(QuarnelTest, InvalidWordStopsBeforeItsFrameAndKeepsEarlierFrames) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, INVALID);
-  EXPECT_EQ(dir.read("out.bit"), expected_output(input.substr(0, 1000), pattern_bytes({GOOD, ERASED})));
+  EXPECT_EQ(dir.read("out.bit"),
+            expected_output(input.substr(0, 1000), pattern_bytes({GOOD, ERASED})));
 }
 
 TEST_F(QuarnelTest, BigEndianPatternIsInvalidAtItsFirstWord) {
@@ -206,7 +208,8 @@ TEST_F(QuarnelTest, FilesThatCannotBeOpenedAreNamedAndNothingLaterIsTouched) {
   const std::vector<Case> cases = {
       {{missing, good_pat, kept}, missing + ": No such file or directory\n"},
       {{good_in, missing, kept}, missing + ": No such file or directory\n"},
-      {{good_in, good_pat, missing + "/out.bit"}, missing + "/out.bit: No such file or directory\n"},
+      {{good_in, good_pat, missing + "/out.bit"},
+       missing + "/out.bit: No such file or directory\n"},
       {{good_in, good_pat, dir.path("")}, dir.path("") + ": Is a directory\n"},
   };
   for (const Case& c : cases) {
@@ -289,8 +292,8 @@ TEST_F(QuarnelTest, InputBeyondFourGibibytesIsCountedRight) {
   const long long wraps = (frames - 1) / 100000;
   const long long distorted = wraps * 100 + ((frames - 1) % 100000) / 1000 + 1;
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%f", 100.0 * static_cast<double>(distorted) /
-                                             static_cast<double>(frames));
+  std::snprintf(rate, sizeof rate, "%f",
+                100.0 * static_cast<double>(distorted) / static_cast<double>(frames));
   const ProcessResult r = run_process(QUARNEL, {in, pat, "/dev/null"});
   EXPECT_EQ(r.status, 0);
   const std::string warnings = repeat(WRAP_WARNING, static_cast<std::size_t>(wraps));

@@ -18,8 +18,8 @@
 namespace quarnel {
 
 struct PatternRead {
-  bool ok;            // false: no word could be had, even from the start
-  bool rewound;       // the pattern was started again to get this word
+  bool ok;       // false: no word could be had, even from the start
+  bool rewound;  // the pattern was started again to get this word
   std::uint16_t word;
 };
 

@@ -94,8 +94,8 @@ std::optional<ParsedArgs> parse_options(const char* command, std::span<char* con
 }  // namespace
 
 std::optional<ParsedArgs> parse_args(const char* command, const char* help,
-                                     std::span<char* const> args,
-                                     std::span<const OptionRule> rules, int& status) {
+                                     std::span<char* const> args, std::span<const OptionRule> rules,
+                                     int& status) {
   std::optional<ParsedArgs> parsed = parse_options(command, args, rules);
   if (!parsed) {
     status = EXIT_USAGE;
@@ -170,8 +170,8 @@ std::optional<double> parse_real(std::string_view text) noexcept {
 std::optional<PatternFormat> parse_format(const char* command, std::string_view text) {
   const std::optional<PatternFormat> format = parse_pattern_format(text);
   if (!format) {
-    usage_error(command, "unknown format '" + std::string(text) + "'; formats are " +
-                             PATTERN_FORMAT_NAMES);
+    usage_error(command,
+                "unknown format '" + std::string(text) + "'; formats are " + PATTERN_FORMAT_NAMES);
   }
   return format;
 }

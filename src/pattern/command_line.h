@@ -22,8 +22,8 @@ inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 struct OptionRule {
-  std::string_view name;   // long name without the dashes
-  char short_name;         // 0 when there is none
+  std::string_view name;  // long name without the dashes
+  char short_name;        // 0 when there is none
   bool takes_value;
 };
 
@@ -42,8 +42,8 @@ struct ParsedArgs {
 // done already: after a usage error (hint printed, `status` EXIT_USAGE) or
 // after --help (`help` printed on standard output, `status` 0).
 std::optional<ParsedArgs> parse_args(const char* command, const char* help,
-                                     std::span<char* const> args,
-                                     std::span<const OptionRule> rules, int& status);
+                                     std::span<char* const> args, std::span<const OptionRule> rules,
+                                     int& status);
 
 // "quarnel-pattern COMMAND: MESSAGE (try 'quarnel-pattern COMMAND --help')"
 // and EXIT_USAGE.

@@ -47,8 +47,9 @@ int run_convert(std::span<char* const> args) {
     return cli::usage_error(COMMAND, from ? "--to is required" : "--from is required");
   }
   if (parsed->operands.size() != 2) {
-    return cli::usage_error(COMMAND, "expected INPUT and OUTPUT (paths, or - for standard input "
-                                     "and output)");
+    return cli::usage_error(COMMAND,
+                            "expected INPUT and OUTPUT (paths, or - for standard input "
+                            "and output)");
   }
   const std::string_view input_path = parsed->operands[0];
   const std::string_view output_path = parsed->operands[1];

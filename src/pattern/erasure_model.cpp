@@ -109,7 +109,8 @@ namespace {
 
 // uniform_below for bounds that fit in 32 bits, from 32 random bits; more
 // are drawn only on the rare rejection.
-std::uint32_t uniform_below_32(Xoshiro256& random, std::uint32_t draw, std::uint32_t bound) noexcept {
+std::uint32_t uniform_below_32(Xoshiro256& random, std::uint32_t draw,
+                               std::uint32_t bound) noexcept {
   std::uint64_t product = std::uint64_t{draw} * bound;
   auto low = static_cast<std::uint32_t>(product);
   if (low < bound) {
@@ -125,8 +126,7 @@ std::uint32_t uniform_below_32(Xoshiro256& random, std::uint32_t draw, std::uint
 }  // namespace
 
 void ErasureModel::fill_exact(unsigned char* erased, std::size_t count) noexcept {
-  const std::size_t covered =
-      remaining_ < count ? static_cast<std::size_t>(remaining_) : count;
+  const std::size_t covered = remaining_ < count ? static_cast<std::size_t>(remaining_) : count;
   Xoshiro256 random = random_;
   std::uint64_t remaining = remaining_;
   std::uint64_t to_erase = to_erase_;

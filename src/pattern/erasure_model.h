@@ -26,8 +26,8 @@ enum class ModelKind { random, gilbert, exact };
 struct ModelSettings {
   ModelKind kind = ModelKind::random;
   ErasureRate rate;
-  double mean_burst = 1.0;    // gilbert only
-  std::uint64_t frames = 0;   // frames the model covers (exact needs it)
+  double mean_burst = 1.0;   // gilbert only
+  std::uint64_t frames = 0;  // frames the model covers (exact needs it)
   std::uint64_t seed = 1;
 };
 

@@ -10,7 +10,7 @@
 namespace quarnel {
 
 struct ErasureRate {
-  std::uint64_t numerator = 0;    // rate = numerator / denominator, 0 to 1
+  std::uint64_t numerator = 0;  // rate = numerator / denominator, 0 to 1
   std::uint64_t denominator = 1;
 
   [[nodiscard]] double probability() const noexcept {

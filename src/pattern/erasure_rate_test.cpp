@@ -11,10 +11,10 @@ TEST(ErasureRate, ParsesPercentagesExactly) {
     std::uint64_t numerator;
     std::uint64_t denominator;
   };
-  for (const Case& c : {Case{"0", 0, 100}, Case{"3", 3, 100}, Case{"12.5", 125, 1000},
-                        Case{"100", 100, 100}, Case{"100.00", 10000, 10000},
-                        Case{"0.000000001", 1, 100'000'000'000}, Case{".5", 5, 1000},
-                        Case{"7.", 7, 100}}) {
+  for (const Case& c :
+       {Case{"0", 0, 100}, Case{"3", 3, 100}, Case{"12.5", 125, 1000}, Case{"100", 100, 100},
+        Case{"100.00", 10000, 10000}, Case{"0.000000001", 1, 100'000'000'000}, Case{".5", 5, 1000},
+        Case{"7.", 7, 100}}) {
     const auto rate = parse_erasure_rate(c.text);
     ASSERT_TRUE(rate) << c.text;
     EXPECT_EQ(rate->numerator, c.numerator) << c.text;

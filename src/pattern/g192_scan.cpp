@@ -42,8 +42,8 @@ std::string fixed_name(const std::string& path) {
 }
 
 std::string fix_command(const char* from, const std::string& path) {
-  return "quarnel-pattern convert --from " + std::string(from) + " --to g192 " +
-         shell_word(path) + " " + shell_word(fixed_name(path));
+  return "quarnel-pattern convert --from " + std::string(from) + " --to g192 " + shell_word(path) +
+         " " + shell_word(fixed_name(path));
 }
 
 }  // namespace

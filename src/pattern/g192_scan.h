@@ -19,10 +19,10 @@ enum class G192Cause {
 };
 
 struct G192Scan {
-  int error = 0;                        // errno of a failed read
-  std::uint64_t words = 0;              // whole words in the file
+  int error = 0;            // errno of a failed read
+  std::uint64_t words = 0;  // whole words in the file
   bool odd_trailing_byte = false;
-  std::uint64_t invalid_frame = 0;      // first invalid word, from 1; 0 if none
+  std::uint64_t invalid_frame = 0;  // first invalid word, from 1; 0 if none
   std::uint16_t invalid_word = 0;
   G192Cause cause = G192Cause::none;
 };

@@ -18,8 +18,8 @@ namespace {
 constexpr const char* COMMAND = "generate";
 
 constexpr cli::OptionRule OPTIONS[] = {
-    {"frames", 0, true}, {"rate", 0, true},    {"model", 0, true},  {"burst", 0, true},
-    {"lead-in", 0, true}, {"seed", 0, true},   {"format", 0, true}, {"quiet", 'q', false},
+    {"frames", 0, true},  {"rate", 0, true}, {"model", 0, true},  {"burst", 0, true},
+    {"lead-in", 0, true}, {"seed", 0, true}, {"format", 0, true}, {"quiet", 'q', false},
 };
 
 struct GenerateSettings {
@@ -65,15 +65,15 @@ bool read_settings(const cli::ParsedArgs& args, GenerateSettings& settings) {
       } else if (value == "exact") {
         settings.model.kind = ModelKind::exact;
       } else {
-        return cli::usage_error(COMMAND, "unknown model '" + value +
-                                             "'; models are random, gilbert, exact"),
+        return cli::usage_error(COMMAND,
+                                "unknown model '" + value + "'; models are random, gilbert, exact"),
                false;
       }
     } else if (option.name == "burst") {
       burst = cli::parse_real(option.value);
       if (!burst || *burst < 1.0) {
-        return cli::usage_error(COMMAND, "--burst takes a mean burst length of at least 1, not '" +
-                                             value + "'"),
+        return cli::usage_error(
+                   COMMAND, "--burst takes a mean burst length of at least 1, not '" + value + "'"),
                false;
       }
     } else if (option.name == "lead-in") {
@@ -120,8 +120,9 @@ bool read_settings(const cli::ParsedArgs& args, GenerateSettings& settings) {
     }
     const double smallest = smallest_gilbert_burst(settings.model.rate);
     if (std::isinf(smallest)) {
-      return cli::usage_error(COMMAND, "a rate of 100 % leaves no received frame to end a "
-                                       "burst; use --model random or exact"),
+      return cli::usage_error(COMMAND,
+                              "a rate of 100 % leaves no received frame to end a "
+                              "burst; use --model random or exact"),
              false;
     }
     if (*burst < smallest) {

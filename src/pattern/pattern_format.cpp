@@ -11,10 +11,8 @@ struct FormatName {
 };
 
 constexpr FormatName FORMAT_NAMES[] = {
-    {PatternFormat::g192, "g192", "word"},
-    {PatternFormat::g192_be, "g192-be", "word"},
-    {PatternFormat::byte, "byte", "byte"},
-    {PatternFormat::compact, "compact", "byte"},
+    {PatternFormat::g192, "g192", "word"},      {PatternFormat::g192_be, "g192-be", "word"},
+    {PatternFormat::byte, "byte", "byte"},      {PatternFormat::compact, "compact", "byte"},
     {PatternFormat::text, "text", "character"},
 };
 

@@ -68,8 +68,10 @@ const std::string SAMPLE = ".XX.....X";
 
 TEST(PatternForms, WriteTheDocumentedBytes) {
   const std::vector<Golden> goldens = {
-      {PatternFormat::g192, Bytes("\x21\x6B\x20\x6B\x20\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x20\x6B", 18)},
-      {PatternFormat::g192_be, Bytes("\x6B\x21\x6B\x20\x6B\x20\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x20", 18)},
+      {PatternFormat::g192,
+       Bytes("\x21\x6B\x20\x6B\x20\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x20\x6B", 18)},
+      {PatternFormat::g192_be,
+       Bytes("\x6B\x21\x6B\x20\x6B\x20\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x21\x6B\x20", 18)},
       {PatternFormat::byte, Bytes("\x21\x20\x20\x21\x21\x21\x21\x21\x20", 9)},
       {PatternFormat::compact, Bytes("\x06\x01", 2)},
       {PatternFormat::text, ".XX.....X\n"},
@@ -84,9 +86,9 @@ TEST(PatternForms, ReadBackWhatTheyWrite) {
   for (std::size_t i = 0; i < 40000; ++i) {
     frames.push_back((i * 2654435761U) % 97 < 9 || (i / 50) % 11 == 3);
   }
-  for (const PatternFormat format : {PatternFormat::g192, PatternFormat::g192_be,
-                                     PatternFormat::byte, PatternFormat::compact,
-                                     PatternFormat::text}) {
+  for (const PatternFormat format :
+       {PatternFormat::g192, PatternFormat::g192_be, PatternFormat::byte, PatternFormat::compact,
+        PatternFormat::text}) {
     const ReadBack back = read_back(format, write_pattern(format, frames));
     EXPECT_EQ(back.end, PatternReader::Status::end) << pattern_format_name(format);
     EXPECT_EQ(back.frames, frames) << pattern_format_name(format);  // 40000 is a multiple of 8
@@ -107,7 +109,8 @@ TEST(PatternForms, CompactPadsTheLastByteWithReceivedFrames) {
 
 TEST(PatternForms, TextReadingSkipsLayoutAndComments) {
   const ReadBack back =
-      read_back(PatternFormat::text, "# made by hand\n.X x\t01\r\n  # indented comment\n\n..X# not a comment start\n");
+      read_back(PatternFormat::text,
+                "# made by hand\n.X x\t01\r\n  # indented comment\n\n..X# not a comment start\n");
   EXPECT_EQ(back.end, PatternReader::Status::invalid);
   EXPECT_EQ(back.invalid_value, '#');
   EXPECT_EQ(back.frames, frames_of(".XX.X..X"));

@@ -41,10 +41,10 @@ class PatternReader {
   std::uint64_t frames_ = 0;
   std::uint32_t invalid_value_ = 0;
   bool odd_trailing_byte_ = false;
-  unsigned bits_ = 0;       // compact: the rest of the current byte
-  unsigned bits_left_ = 0;  // compact: frames left in it
-  bool line_start_ = true;  // text: nothing but spaces yet on this line
-  bool in_comment_ = false; // text: inside a '#' line
+  unsigned bits_ = 0;        // compact: the rest of the current byte
+  unsigned bits_left_ = 0;   // compact: frames left in it
+  bool line_start_ = true;   // text: nothing but spaces yet on this line
+  bool in_comment_ = false;  // text: inside a '#' line
 };
 
 }  // namespace quarnel

@@ -49,9 +49,9 @@ class PatternWriter {
   PatternFormat format_;
   int error_ = 0;
   std::size_t used_ = 0;
-  unsigned bits_ = 0;        // compact: frames gathered for the next byte
+  unsigned bits_ = 0;  // compact: frames gathered for the next byte
   unsigned bit_count_ = 0;
-  std::size_t column_ = 0;   // text: frames on the current line
+  std::size_t column_ = 0;  // text: frames on the current line
   unsigned char buffer_[CAPACITY];
 };
 

@@ -7,8 +7,8 @@
 
 namespace quarnel {
 
-int report_read_end(const PatternReader& reader, PatternReader::Status status,
-                    PatternFormat format, std::string_view path) {
+int report_read_end(const PatternReader& reader, PatternReader::Status status, PatternFormat format,
+                    std::string_view path) {
   switch (status) {
     case PatternReader::Status::frame:
     case PatternReader::Status::end:
@@ -32,8 +32,8 @@ int report_read_end(const PatternReader& reader, PatternReader::Status status,
     std::snprintf(value, sizeof value, word ? "0x%04X" : "0x%02X", reader.invalid_value());
   }
   return cli::failure(cli::input_name(path) + ": frame " + std::to_string(reader.frames() + 1) +
-                      ": invalid " + pattern_format_name(format) + " " +
-                      pattern_item_name(format) + " " + value);
+                      ": invalid " + pattern_format_name(format) + " " + pattern_item_name(format) +
+                      " " + value);
 }
 
 }  // namespace quarnel

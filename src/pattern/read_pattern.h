@@ -10,8 +10,8 @@
 namespace quarnel {
 
 // How the read ended, told to the user: 0, or EXIT_FAILED after the message.
-int report_read_end(const PatternReader& reader, PatternReader::Status status,
-                    PatternFormat format, std::string_view path);
+int report_read_end(const PatternReader& reader, PatternReader::Status status, PatternFormat format,
+                    std::string_view path);
 
 // Calls on_frame(erased) for every frame. Returns 0, or EXIT_FAILED after
 // printing why the pattern could not be read to its end.

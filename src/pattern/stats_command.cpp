@@ -60,8 +60,9 @@ int run_stats(std::span<char* const> args) {
     } else if (option.name == "max-burst") {
       const auto value = cli::parse_count(option.value);
       if (!value || *value == 0 || *value > 100000) {
-        return cli::usage_error(COMMAND, "--max-burst takes a whole number from 1 to 100000, not '" +
-                                             std::string(option.value) + "'");
+        return cli::usage_error(COMMAND,
+                                "--max-burst takes a whole number from 1 to 100000, not '" +
+                                    std::string(option.value) + "'");
       }
       max_burst = *value;
     } else if (option.name == "json") {
@@ -77,9 +78,9 @@ int run_stats(std::span<char* const> args) {
     return cli::EXIT_FAILED;
   }
   BurstStats stats;
-  const int status =
-      auto_format ? report_g192_scan(scan_g192(input.get(), stats), path)
-                  : read_pattern(input.get(), format, path, [&](bool erased) { stats.add(erased); });
+  const int status = auto_format ? report_g192_scan(scan_g192(input.get(), stats), path)
+                                 : read_pattern(input.get(), format, path,
+                                                [&](bool erased) { stats.add(erased); });
   if (status != 0) {
     return status;
   }

@@ -19,9 +19,7 @@ class SplitMix64 {
   }
 
   // A real in [0, 1) from the top 53 bits: every value is exact in a double.
-  constexpr double next_unit() noexcept {
-    return static_cast<double>(next() >> 11U) * 0x1.0p-53;
-  }
+  constexpr double next_unit() noexcept { return static_cast<double>(next() >> 11U) * 0x1.0p-53; }
 
  private:
   std::uint64_t state_;

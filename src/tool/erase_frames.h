@@ -19,11 +19,11 @@ inline constexpr const char* PATTERN_WRAP_WARNING =
     "Warning: Error pattern file shorter than speech file \n--> wrap error pattern file\n";
 
 enum class LoopEnd {
-  input_done,       // the input holds no further whole frame
-  input_failed,     // a read of the input failed
-  pattern_failed,   // no pattern word, even after starting again
-  invalid_word,     // a pattern word that is neither erased nor received
-  output_failed,    // a write to the output failed
+  input_done,      // the input holds no further whole frame
+  input_failed,    // a read of the input failed
+  pattern_failed,  // no pattern word, even after starting again
+  invalid_word,    // a pattern word that is neither erased nor received
+  output_failed,   // a write to the output failed
 };
 
 struct LoopResult {

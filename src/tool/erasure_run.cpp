@@ -29,8 +29,8 @@ io::FileDescriptor create_output(const RunPaths& paths, int input_fd, int patter
   const int inputs[] = {input_fd, pattern_fd};
   io::OpenedOutput opened = io::open_output(paths.output, inputs);
   if (opened.clash >= 0) {
-    std::fprintf(stderr, "Error: Output bit stream file %s is the same file as %s\n",
-                 paths.output, opened.clash == 0 ? paths.input : paths.pattern);
+    std::fprintf(stderr, "Error: Output bit stream file %s is the same file as %s\n", paths.output,
+                 opened.clash == 0 ? paths.input : paths.pattern);
   } else if (opened.error != 0) {
     report_error(paths.output, opened.error);
   }
@@ -77,8 +77,7 @@ int run_erasure(const RunPaths& paths) {
 
   ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
-  const LoopResult result =
-      erase_frames(input.get(), pattern, output.get(), counters, stderr);
+  const LoopResult result = erase_frames(input.get(), pattern, output.get(), counters, stderr);
   if (result.end != LoopEnd::input_done) {
     report_loop_failure(paths, result);
     return 1;

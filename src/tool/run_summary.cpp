@@ -10,13 +10,15 @@ void print_run_summary(std::FILE* stream, const RunPaths& paths, const RunCounte
                "_Input bit stream file ..................: %s\n"
                "_Error pattern file .....................: %s\n"
                "_Output bit stream file .................: %s\n"
-               "# Error pattern files wrapped ...........: %" PRId64 " times\n"
-               "# Processed frames ..................... : %" PRId64 " \n"
-               "# Distorted frames ..................... : %" PRId64 " \n"
+               "# Error pattern files wrapped ...........: %" PRId64
+               " times\n"
+               "# Processed frames ..................... : %" PRId64
+               " \n"
+               "# Distorted frames ..................... : %" PRId64
+               " \n"
                "# Frame erasure rate ....................: %f %%\n",
                paths.input, paths.pattern, paths.output, counters.pattern_wraps,
-               counters.processed_frames, counters.distorted_frames,
-               frame_erasure_rate(counters));
+               counters.processed_frames, counters.distorted_frames, frame_erasure_rate(counters));
 }
 
 }  // namespace quarnel

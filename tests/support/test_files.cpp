@@ -49,9 +49,9 @@ Bytes expected_output(const Bytes& input, const Bytes& pattern) {
   return out;
 }
 
-std::string summary_text(const std::string& in, const std::string& pattern,
-                         const std::string& out, long long wraps, long long processed,
-                         long long distorted, const std::string& rate) {
+std::string summary_text(const std::string& in, const std::string& pattern, const std::string& out,
+                         long long wraps, long long processed, long long distorted,
+                         const std::string& rate) {
   return "_Input bit stream file ..................: " + in + "\n" +
          "_Error pattern file .....................: " + pattern + "\n" +
          "_Output bit stream file .................: " + out + "\n" +

@@ -38,9 +38,9 @@ Bytes pattern_where(std::size_t count, Pred erased) {
 Bytes expected_output(const Bytes& input, const Bytes& pattern);
 
 // The seven summary lines as a script sees them.
-std::string summary_text(const std::string& in, const std::string& pattern,
-                         const std::string& out, long long wraps, long long processed,
-                         long long distorted, const std::string& rate);
+std::string summary_text(const std::string& in, const std::string& pattern, const std::string& out,
+                         long long wraps, long long processed, long long distorted,
+                         const std::string& rate);
 
 inline const std::string WRAP_WARNING =
     "Warning: Error pattern file shorter than speech file \n--> wrap error pattern file\n";
