@@ -22,7 +22,7 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   // Replaces the contents and goes back to the start.
-  int reset(const std::string& bytes) {
+  int reset(const std::string& bytes) const {
     if (::ftruncate(fd_, 0) != 0 ||
         ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
         ::lseek(fd_, 0, SEEK_SET) != 0) {

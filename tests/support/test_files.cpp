@@ -85,7 +85,7 @@ TempDir::~TempDir() {
 std::string TempDir::path(const std::string& name) const { return (root_ / name).string(); }
 
 std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
-  const std::string full = path(name);
+  std::string full = path(name);
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
