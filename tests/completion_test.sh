@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# quarnel-pattern's bash completion, driven as bash drives it: the words so
+# far, the cursor, and what COMPREPLY offers.
+set -u
+source /usr/share/bash-completion/bash_completion
+source "$1"
+
+failures=0
+expect() {  # expect "EXPECTED WORDS" word...
+  local expected=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quarnel_pattern
+  local got="${COMPREPLY[*]}"
+  if [[ $got != "$expected" ]]; then
+    printf 'FAIL: %s -> [%s], expected [%s]\n' "$COMP_LINE" "$got" "$expected"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "generate" quarnel-pattern gen
+expect "check convert" quarnel-pattern c
+expect "--frames --format" quarnel-pattern generate --f
+expect "random gilbert exact" quarnel-pattern generate --model ""
+expect "g192 g192-be" quarnel-pattern convert --from g
+expect "g192 g192-be byte compact text auto" quarnel-pattern stats --format ""
+expect "--max-burst" quarnel-pattern stats --m
+expect "" quarnel-pattern generate --frames ""
+
+cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
+expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
+exit $((failures > 0))
