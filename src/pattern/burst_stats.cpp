@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace quarnel {
 
@@ -38,26 +39,34 @@ void BurstStats::change_state(bool erased) {
 
 void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
   // Eight frames at a time: XOR with the frames shifted by one marks the
-  // frames where the state changes, and only those are visited.
+  // frames where the state changes, and only those are visited. The sum is
+  // kept in a local: a member could be aliased by the unsigned char input
+  // and would go through memory on every step.
   const std::uint64_t first = frames_;
+  std::uint64_t erased_here = 0;
   std::uint64_t previous = previous_erased_ ? 1 : 0;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     std::uint64_t eight = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      eight |= std::uint64_t{erased[i + k]} << (8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&eight, erased + i, sizeof eight);
+    } else {
+      for (unsigned k = 0; k < 8; ++k) {
+        eight |= std::uint64_t{erased[i + k]} << (8 * k);
+      }
     }
-    erased_ += (eight * 0x0101010101010101ULL) >> 56U;  // the sum of the eight 0/1 bytes
+    erased_here += (eight * 0x0101010101010101ULL) >> 56U;  // the sum of the eight 0/1 bytes
     std::uint64_t changes = eight ^ ((eight << 8U) | previous);
     previous = eight >> 56U;
-    while (changes != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes)) / 8;
-      frames_ = first + at;
-      change_state(erased[at] != 0);
-      changes &= changes - 1;
-    }
+    while (changes != 0) [[unlikely]] {
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes)) / 8;
+        frames_ = first + at;
+        change_state(erased[at] != 0);
+        changes &= changes - 1;
+      }
   }
   frames_ = first + i;
+  erased_ += erased_here;
   for (; i < count; ++i) {
     add(erased[i] != 0);
   }

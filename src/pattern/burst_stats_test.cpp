@@ -1,6 +1,8 @@
 #include "pattern/burst_stats.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,36 @@ TEST(BurstStats, LongBurstsAreCountedByTheirOwnLength) {
     seen += std::to_string(length) + ":" + std::to_string(count) + " ";
   });
   EXPECT_EQ(seen, "1:1 300:2 ");
+}
+
+TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
+  std::vector<unsigned char> frames;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    frames.push_back((i * 2654435761U) % 13 < 3 || (i / 40) % 9 == 2 ? 1 : 0);
+  }
+  frames[0] = 1;  // a burst at the very start and one at the very end
+  frames.back() = 1;
+  BurstStats one_by_one;
+  for (const unsigned char erased : frames) {
+    one_by_one.add(erased != 0);
+  }
+  one_by_one.finish();
+  BurstStats blocks;
+  for (std::size_t at = 0, step = 1; at < frames.size(); at += step, step = step * 3 % 61 + 1) {
+    blocks.add(frames.data() + at, std::min(step, frames.size() - at));
+  }
+  blocks.finish();
+  EXPECT_EQ(blocks.frames(), one_by_one.frames());
+  EXPECT_EQ(blocks.erased(), one_by_one.erased());
+  EXPECT_EQ(blocks.bursts(), one_by_one.bursts());
+  EXPECT_EQ(blocks.longest_burst(), one_by_one.longest_burst());
+  EXPECT_EQ(blocks.shortest_gap(), one_by_one.shortest_gap());
+  EXPECT_EQ(blocks.mean_gap(), one_by_one.mean_gap());
+  EXPECT_EQ(blocks.p_erased_after_erased(), one_by_one.p_erased_after_erased());
+  EXPECT_EQ(blocks.p_erased_after_received(), one_by_one.p_erased_after_received());
+  for (std::uint64_t length = 1; length <= 60; ++length) {
+    EXPECT_EQ(blocks.bursts_of_length(length), one_by_one.bursts_of_length(length)) << length;
+  }
 }
 
 }  // namespace
