@@ -5,6 +5,7 @@
 //
 // Input layout: byte 0 picks the form (mod 5); the rest is the file.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,19 @@ void check_stats(const std::vector<bool>& frames) {
     stats.add(erased);
   }
   stats.finish();
+  // The block path that generate uses must agree with the frame path.
+  std::vector<unsigned char> bytes(frames.begin(), frames.end());
+  quarnel::BurstStats blocks;
+  for (std::size_t at = 0, step = 1; at < bytes.size(); at += step, step = step % 23 + 1) {
+    blocks.add(bytes.data() + at, std::min(step, bytes.size() - at));
+  }
+  blocks.finish();
+  require(blocks.frames() == stats.frames() && blocks.erased() == stats.erased() &&
+              blocks.bursts() == stats.bursts() &&
+              blocks.longest_burst() == stats.longest_burst() &&
+              blocks.shortest_gap() == stats.shortest_gap() &&
+              blocks.p_erased_after_received() == stats.p_erased_after_received(),
+          "block statistics agree with frame statistics");
   std::uint64_t erased = 0;
   std::uint64_t bursts = 0;
   std::uint64_t longest = 0;

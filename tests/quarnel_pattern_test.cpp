@@ -1,6 +1,8 @@
 // quarnel-pattern as a script sees it: exit statuses, messages, the bytes it
 // writes, and quarnel agreeing with what it generates.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -279,11 +281,15 @@ TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
   EXPECT_EQ(gen.status, 1);
   EXPECT_EQ(gen.err, "quarnel-pattern: /dev/full: No space left on device\n");
 
-  const ProcessResult same = tool({"convert", "--from", "text", "--to", "text", p, p});
-  EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(same.err,
-            "quarnel-pattern: " + p + " is the same file as " + p + "; refusing to overwrite it\n");
-  EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
+  ASSERT_EQ(::link(p.c_str(), dir.path("hard.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(p.c_str(), dir.path("soft.txt").c_str()), 0);
+  for (const std::string& output : {p, dir.path("hard.txt"), dir.path("soft.txt")}) {
+    const ProcessResult same = tool({"convert", "--from", "text", "--to", "text", p, output});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, "quarnel-pattern: " + output + " is the same file as " + p +
+                            "; refusing to overwrite it\n");
+    EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
+  }
 }
 
 TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
