@@ -1,5 +1,7 @@
 #include "pattern/burst_stats.h"
 
+#include "pattern/burst_count.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -91,6 +93,15 @@ TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
   for (std::uint64_t length = 1; length <= 60; ++length) {
     EXPECT_EQ(blocks.bursts_of_length(length), one_by_one.bursts_of_length(length)) << length;
   }
+
+  // generate's cheap count agrees too.
+  BurstCount count;
+  for (std::size_t at = 0, step = 1; at < frames.size(); at += step, step = step * 5 % 29 + 1) {
+    count.add(frames.data() + at, std::min(step, frames.size() - at));
+  }
+  EXPECT_EQ(count.frames(), one_by_one.frames());
+  EXPECT_EQ(count.erased(), one_by_one.erased());
+  EXPECT_EQ(count.bursts(), one_by_one.bursts());
 }
 
 }  // namespace

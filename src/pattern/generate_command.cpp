@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "pattern/burst_stats.h"
+#include "pattern/burst_count.h"
 #include "pattern/command_line.h"
 #include "pattern/commands.h"
 #include "pattern/erasure_model.h"
@@ -140,18 +140,20 @@ bool read_settings(const cli::ParsedArgs& args, GenerateSettings& settings) {
   return true;
 }
 
-void print_generated(const BurstStats& stats) {
-  const std::optional<double> mean = stats.mean_burst_length();
+void print_generated(const BurstCount& stats) {
   char mean_text[32] = "-";
-  if (mean) {
-    std::snprintf(mean_text, sizeof mean_text, "%.6f", *mean);
+  if (stats.bursts() != 0) {
+    std::snprintf(mean_text, sizeof mean_text, "%.6f",
+                  static_cast<double>(stats.erased()) / static_cast<double>(stats.bursts()));
   }
+  const double rate = stats.frames() == 0 ? 0.0
+                                          : 100.0 * static_cast<double>(stats.erased()) /
+                                                static_cast<double>(stats.frames());
   std::fprintf(stderr,
                "quarnel-pattern: %llu frames, %llu erased, rate %s %%, %llu bursts, mean burst "
                "length %s\n",
                static_cast<unsigned long long>(stats.frames()),
-               static_cast<unsigned long long>(stats.erased()),
-               cli::format_rate(stats.erasure_rate_percent()).c_str(),
+               static_cast<unsigned long long>(stats.erased()), cli::format_rate(rate).c_str(),
                static_cast<unsigned long long>(stats.bursts()), mean_text);
 }
 
@@ -187,7 +189,7 @@ int run_generate(std::span<char* const> args) {
     return cli::EXIT_FAILED;
   }
   PatternWriter writer(output.get(), settings.format);
-  BurstStats stats;
+  BurstCount stats;
   ErasureModel model(settings.model);
   // Frames are made a block at a time, so that each step is a tight loop.
   constexpr std::size_t BLOCK = 4096;
@@ -206,7 +208,6 @@ int run_generate(std::span<char* const> args) {
     stats.add(erased, count);
     done += count;
   }
-  stats.finish();
   if (const int status = cli::close_output(settings.output, output, writer.finish()); status != 0) {
     return status;
   }
