@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "memory_file.h"
+#include "pattern/burst_count.h"
 #include "pattern/burst_stats.h"
 #include "pattern/g192_scan.h"
 #include "pattern/pattern_reader.h"
@@ -76,6 +77,11 @@ void check_stats(const std::vector<bool>& frames) {
     blocks.add(bytes.data() + at, std::min(step, bytes.size() - at));
   }
   blocks.finish();
+  quarnel::BurstCount count;
+  count.add(bytes.data(), bytes.size());
+  require(count.frames() == stats.frames() && count.erased() == stats.erased() &&
+              count.bursts() == stats.bursts(),
+          "generate's count agrees with the statistics");
   require(blocks.frames() == stats.frames() && blocks.erased() == stats.erased() &&
               blocks.bursts() == stats.bursts() &&
               blocks.longest_burst() == stats.longest_burst() &&
