@@ -258,6 +258,11 @@ TEST(QuarnelPatternConvert, RoundTripsThroughEveryForm) {
   }
 }
 
+std::string clash_message(const std::string& output, const std::string& input) {
+  return "quarnel-pattern: " + output + " is the same file as " + input +
+         "; refusing to overwrite it\n";
+}
+
 TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
   TempDir dir;
   const std::string p = dir.write("p.txt", "..X\n.?X\n");
@@ -286,8 +291,7 @@ TEST(QuarnelPatternConvert, FailuresAreNamedAndNeverSuccess) {
   for (const std::string& output : {p, dir.path("hard.txt"), dir.path("soft.txt")}) {
     const ProcessResult same = tool({"convert", "--from", "text", "--to", "text", p, output});
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, "quarnel-pattern: " + output + " is the same file as " + p +
-                            "; refusing to overwrite it\n");
+    EXPECT_EQ(same.err, clash_message(output, p));
     EXPECT_EQ(dir.read("p.txt"), "..X\n.?X\n");
   }
 }
