@@ -12,7 +12,7 @@
 #include "support/run_process.h"
 #include "support/test_files.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
 
 const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
@@ -171,11 +171,17 @@ TEST(QuarnelPatternCheck, AcceptsWhatQuarnelAccepts) {
   EXPECT_EQ(odd.err, "quarnel-pattern: warning: " + dir.path("odd.192") +
                          ": odd trailing byte after frame 1; quarnel ignores it\n");
 
-  const ProcessResult empty = tool({"check", dir.write("empty.192", "")});
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_NE(
-      empty.err.find("no frames; quarnel stops with \"Error: Error pattern file read failure\""),
-      std::string::npos);
+  // quarnel stops on a pattern without a whole word, so check refuses it.
+  for (const Bytes& bytes : {Bytes(""), Bytes("\x21")}) {
+    const ProcessResult empty = tool({"check", dir.write("empty.192", bytes)});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_NE(empty.err.find("quarnel-pattern: " + dir.path("empty.192") +
+                             ": no frames; quarnel stops with \"Error: Error pattern file read "
+                             "failure\" on any bitstream that has a frame\n"),
+              std::string::npos)
+        << empty.err;
+  }
 }
 
 TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
@@ -203,7 +209,8 @@ TEST(QuarnelPatternCheck, ExplainsARefusedPatternAndTheFixWorks) {
   EXPECT_EQ(stats.status, 1);
   EXPECT_EQ(stats.out, "");
   EXPECT_NE(
-      stats.err.find("(byte); fix: quarnel-pattern convert --from byte --to g192 - fixed.192"),
+      stats.err.find("(byte); fix: save the pattern to a file first, then run: quarnel-pattern "
+                     "convert --from byte --to g192 FILE FILE-g192.192\n"),
       std::string::npos)
       << stats.err;
 }
@@ -344,4 +351,4 @@ TEST(QuarnelPatternFaults, AClosedOutputPipeIsAFailure) {
 }
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

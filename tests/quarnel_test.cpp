@@ -14,7 +14,7 @@
 #include "support/run_process.h"
 #include "support/test_files.h"
 
-namespace quarnel::testing {
+namespace quarnel::test {
 namespace {
 
 const std::string QUARNEL = QUARNEL_BINARY;
@@ -311,4 +311,4 @@ TEST_F(QuarnelTest, ExistingOutputIsTruncated) {
 }
 
 }  // namespace
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -3,10 +3,10 @@
 // statistics cost, which matters at 10^8 frames.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "pattern/eight_frames.h"
 
 namespace quarnel {
 
@@ -19,11 +19,11 @@ class BurstCount {
     std::uint64_t previous = previous_;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-      const std::uint64_t eight = load_eight(erased + i);
+      const std::uint64_t eight = load_eight_frames(erased + i);
       // A burst starts where a frame is erased and the one before is not.
       const std::uint64_t started = eight & ~((eight << 8U) | previous);
-      total += sum_of_bytes(eight);
-      starts += sum_of_bytes(started);
+      total += erased_of_eight(eight);
+      starts += erased_of_eight(started);
       previous = eight >> 56U;
     }
     for (; i < count; ++i) {
@@ -42,22 +42,6 @@ class BurstCount {
   [[nodiscard]] std::uint64_t bursts() const noexcept { return bursts_; }
 
  private:
-  static std::uint64_t load_eight(const unsigned char* bytes) noexcept {
-    std::uint64_t eight = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&eight, bytes, sizeof eight);
-    } else {
-      for (unsigned k = 0; k < 8; ++k) {
-        eight |= std::uint64_t{bytes[k]} << (8 * k);
-      }
-    }
-    return eight;
-  }
-  // Eight bytes of 0 or 1: their sum, in the top byte of the product.
-  static std::uint64_t sum_of_bytes(std::uint64_t eight) noexcept {
-    return (eight * 0x0101010101010101ULL) >> 56U;
-  }
-
   std::uint64_t frames_ = 0;
   std::uint64_t erased_ = 0;
   std::uint64_t bursts_ = 0;

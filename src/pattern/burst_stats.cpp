@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#include "formats/erasure_percent.h"
+#include "pattern/eight_frames.h"
 
 namespace quarnel {
 
@@ -47,15 +49,8 @@ void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
   std::uint64_t previous = previous_erased_ ? 1 : 0;
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    std::uint64_t eight = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&eight, erased + i, sizeof eight);
-    } else {
-      for (unsigned k = 0; k < 8; ++k) {
-        eight |= std::uint64_t{erased[i + k]} << (8 * k);
-      }
-    }
-    erased_here += (eight * 0x0101010101010101ULL) >> 56U;  // the sum of the eight 0/1 bytes
+    const std::uint64_t eight = load_eight_frames(erased + i);
+    erased_here += erased_of_eight(eight);
     std::uint64_t changes = eight ^ ((eight << 8U) | previous);
     previous = eight >> 56U;
     while (changes != 0) [[unlikely]] {
@@ -89,7 +84,7 @@ void BurstStats::finish() {
 }
 
 double BurstStats::erasure_rate_percent() const noexcept {
-  return frames_ == 0 ? 0.0 : 100.0 * static_cast<double>(erased_) / static_cast<double>(frames_);
+  return erasure_percent(erased_, frames_);
 }
 
 std::optional<double> BurstStats::mean_burst_length() const noexcept {

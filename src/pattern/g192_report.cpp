@@ -1,25 +1,72 @@
 #include "pattern/g192_report.h"
 
 #include <cstdio>
-#include <string>
 
-#include "pattern/command_line.h"
+#include "pattern/messages.h"
+#include "pattern/read_pattern_file.h"
 
 namespace quarnel {
 
-int report_g192_scan(const G192Scan& scan, std::string_view path) {
+namespace {
+
+// Quotes a word for a shell command line when it needs it; a word that
+// starts with '-' is a path, not an option, so it is written "./-...".
+std::string shell_word(std::string_view text) {
+  std::string word(text);
+  if (word.starts_with('-')) {
+    word = "./" + word;
+  }
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789_-./+,:@%") == std::string::npos;
+  if (plain) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The converted file beside the original: pat.byte -> pat-g192.192.
+std::string fixed_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > name;
+  return std::string(path.substr(0, has_extension ? dot : path.size())) + "-g192.192";
+}
+
+std::string fix_command(const char* from, std::string_view path) {
+  const std::string convert = "quarnel-pattern convert --from " + std::string(from) + " --to g192 ";
+  // Standard input is gone once read, and a device is no place for the
+  // fixed file.
+  if (path == "-" || path.starts_with("/dev/")) {
+    return "save the pattern to a file first, then run: " + convert + "FILE FILE-g192.192";
+  }
+  return convert + shell_word(path) + " " + shell_word(fixed_name(path));
+}
+
+}  // namespace
+
+int report_g192_scan(const G192Scan& scan, std::string_view path, bool need_frames) {
   const std::string name = cli::input_name(path);
   if (scan.error != 0) {
     return cli::file_failure(name, scan.error);
   }
   if (scan.odd_trailing_byte) {
-    cli::warning(name + ": odd trailing byte after frame " + std::to_string(scan.words) +
-                 "; quarnel ignores it");
+    cli::warning(odd_byte_warning(path, scan.words));
   }
   if (scan.words == 0) {
-    cli::warning(name +
-                 ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on "
-                 "any bitstream that has a frame");
+    const std::string message =
+        name +
+        ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
+        "bitstream that has a frame";
+    if (need_frames) {
+      return cli::failure(message);
+    }
+    cli::warning(message);
   }
   if (scan.cause == G192Cause::none) {
     return 0;
@@ -28,8 +75,32 @@ int report_g192_scan(const G192Scan& scan, std::string_view path) {
   std::snprintf(word, sizeof word, "0x%04X", scan.invalid_word);
   cli::failure(name + ": frame " + std::to_string(scan.invalid_frame) + ": invalid g192 word " +
                word + "; quarnel stops there with \"invalid pattern file\"");
-  std::fprintf(stderr, "%s\n", explain_g192_cause(scan.cause, std::string(path)).c_str());
+  std::fprintf(stderr, "%s\n", explain_g192_cause(scan.cause, path).c_str());
   return cli::EXIT_FAILED;
+}
+
+std::string explain_g192_cause(G192Cause cause, std::string_view path) {
+  switch (cause) {
+    case G192Cause::none:
+      return "";
+    case G192Cause::big_endian:
+      return "likely cause: the words are stored most-significant byte first (g192-be); fix: " +
+             fix_command("g192-be", path);
+    case G192Cause::byte_oriented:
+      return "likely cause: a byte-oriented pattern, one byte per frame (byte); fix: " +
+             fix_command("byte", path);
+    case G192Cause::text:
+      return "likely cause: a pattern in the text form, one character per frame (text); fix: " +
+             fix_command("text", path);
+    case G192Cause::bit_error_pattern:
+      return "likely cause: a G.192 bit-error pattern (soft bits 0x007F and 0x0081), not a "
+             "frame-erasure pattern; it cannot be converted: make a frame-erasure pattern with "
+             "'quarnel-pattern generate'";
+    case G192Cause::unknown:
+      break;
+  }
+  return "likely cause: unknown; not a form quarnel-pattern knows (g192, g192-be, byte, text); "
+         "for a compact pattern use 'quarnel-pattern convert --from compact'";
 }
 
 }  // namespace quarnel

@@ -1,5 +1,7 @@
 #include "pattern/g192_scan.h"
 
+#include "pattern/g192_report.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,11 +12,11 @@
 namespace quarnel {
 namespace {
 
-using testing::Bytes;
-using testing::pattern_bytes;
+using test::Bytes;
+using test::pattern_bytes;
 
 G192Scan scan(const Bytes& bytes) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const int fd = ::open(dir.write("p", bytes).c_str(), O_RDONLY);
   BurstStats stats;
   const G192Scan result = scan_g192(fd, stats);
@@ -51,7 +53,7 @@ TEST(G192Scan, FixCommandsQuoteAwkwardPaths) {
             "likely cause: the words are stored most-significant byte first (g192-be); fix: "
             "quarnel-pattern convert --from g192-be --to g192 dir/p.192 dir/p-g192.192");
   EXPECT_NE(explain_g192_cause(G192Cause::byte_oriented, "my pat's")
-                .find("--from byte --to g192 'my pat'\\''s' 'my pat'\\''s-g192'"),
+                .find("--from byte --to g192 'my pat'\\''s' 'my pat'\\''s-g192.192'"),
             std::string::npos);
 }
 

@@ -3,60 +3,113 @@
 
 #include <csignal>
 #include <cstdio>
-#include <span>
 #include <string_view>
 
-#include "pattern/command_line.h"
-#include "pattern/commands.h"
+#include <getopt.h>
+
+#include "pattern/commands/commands.h"
+#include "pattern/files.h"
+#include "pattern/messages.h"
 
 namespace {
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern SUBCOMMAND [options]\n"
-    "Makes, inspects, checks and converts frame-erasure patterns for quarnel.\n"
-    "\n"
-    "  generate [options] OUTPUT      write a pattern from a loss model and a seed\n"
-    "  stats [options] PATTERN        rate, bursts, gaps and transition estimates\n"
-    "  check PATTERN                  does quarnel accept it, and if not, why\n"
-    "  convert --from F --to F IN OUT convert between g192, g192-be, byte, compact, text\n"
-    "\n"
-    "PATTERN, IN and OUT may be - for standard input or output.\n"
-    "'quarnel-pattern SUBCOMMAND --help' tells more. Exit status: 0 success,\n"
-    "1 a file that cannot be read or written or a pattern that is not valid,\n"
-    "2 a usage error.\n";
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(int argc, char** argv);
+};
+
+// The subcommands: the help listing and the completion's word list come
+// from this table.
+constexpr Command COMMANDS[] = {
+    {"generate", "write a pattern from a loss model and a seed", quarnel::run_generate},
+    {"stats", "rate, bursts, gaps and transition estimates of a pattern", quarnel::run_stats},
+    {"check", "does quarnel accept a pattern, and if not, why", quarnel::run_check},
+    {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : COMMANDS) {
+    if (name == command.name) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+int print_help() {
+  std::fputs(
+      "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
+      "Makes, inspects, checks and converts frame-erasure patterns for quarnel.\n"
+      "\n",
+      stdout);
+  for (const Command& command : COMMANDS) {
+    std::printf("  %-10s %s\n", command.name, command.summary);
+  }
+  std::fputs(
+      "\n"
+      "Operands may be - for standard input or output. 'quarnel-pattern help SUBCOMMAND'\n"
+      "or 'quarnel-pattern SUBCOMMAND --help' tells more. Exit status: 0 success,\n"
+      "1 a file that cannot be read or written or a pattern that is not valid,\n"
+      "2 a usage error.\n",
+      stdout);
+  return quarnel::cli::finish_stdout();
+}
+
+int unknown_command(std::string_view name) {
+  return quarnel::cli::usage_error("", "unknown subcommand '" + std::string(name) + "'");
+}
+
+// quarnel-pattern help [SUBCOMMAND]
+int run_help(int argc, char** argv) {
+  if (argc < 2) {
+    return print_help();
+  }
+  const Command* command = find_command(argv[1]);
+  if (command == nullptr) {
+    return unknown_command(argv[1]);
+  }
+  char help_option[] = "--help";
+  char* help_args[] = {argv[1], help_option, nullptr};
+  return command->run(2, help_args);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away is a failed write to report, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc < 2) {
-    std::fputs("quarnel-pattern: missing subcommand (try 'quarnel-pattern --help')\n", stderr);
-    return quarnel::cli::EXIT_USAGE;
+  static constexpr option OPTIONS[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;
+  // '+': the options of the program itself end at the subcommand.
+  switch (::getopt_long(argc, argv, "+hV", OPTIONS, nullptr)) {
+    case 'h':
+      return print_help();
+    case 'V':
+      std::fputs("quarnel-pattern " QUARNEL_VERSION "\n", stdout);
+      return quarnel::cli::finish_stdout();
+    case '?':
+      return quarnel::cli::usage_error(
+          "", "unknown option '" + std::string(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                             : argv[optind - 1]) +
+                  "'");
+    default:
+      break;
   }
-  const std::string_view command = argv[1];
-  const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
-  if (command == "--help" || command == "-h") {
-    std::fputs(HELP, stdout);
-    return quarnel::cli::finish_stdout();
+  if (optind >= argc) {
+    return quarnel::cli::usage_error("", "missing subcommand");
   }
-  if (command == "--version") {
-    std::fputs("quarnel-pattern " QUARNEL_VERSION "\n", stdout);
-    return quarnel::cli::finish_stdout();
+  const std::string_view name = argv[optind];
+  if (name == "help") {
+    return run_help(argc - optind, argv + optind);
   }
-  if (command == "generate") {
-    return quarnel::run_generate(rest);
+  const Command* command = find_command(name);
+  if (command == nullptr) {
+    return unknown_command(name);
   }
-  if (command == "stats") {
-    return quarnel::run_stats(rest);
-  }
-  if (command == "check") {
-    return quarnel::run_check(rest);
-  }
-  if (command == "convert") {
-    return quarnel::run_convert(rest);
-  }
-  std::fprintf(stderr, "quarnel-pattern: unknown subcommand '%s' (try 'quarnel-pattern --help')\n",
-               argv[1]);
-  return quarnel::cli::EXIT_USAGE;
+  return command->run(argc - optind, argv + optind);
 }

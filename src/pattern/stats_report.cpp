@@ -2,17 +2,22 @@
 
 #include <string>
 
+#include "pattern/numbers.h"
+
 namespace quarnel {
 
 namespace {
 
 std::string number(std::optional<double> value, const char* missing) {
-  if (!value) {
-    return missing;
+  return value ? format_figure(*value) : std::string(missing);
+}
+
+// The rate of a pattern without frames is no figure at all.
+std::optional<double> erasure_rate(const BurstStats& stats) {
+  if (stats.frames() == 0) {
+    return std::nullopt;
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", *value);
-  return text;
+  return stats.erasure_rate_percent();
 }
 
 std::string count(std::optional<std::uint64_t> value, const char* missing) {
@@ -28,7 +33,7 @@ void line(std::FILE* out, const char* label, const std::string& value) {
 void print_stats_text(std::FILE* out, const BurstStats& stats, std::uint64_t max_burst) {
   line(out, "frames", std::to_string(stats.frames()));
   line(out, "erased", std::to_string(stats.erased()));
-  line(out, "erasure rate", number(stats.erasure_rate_percent(), "-") + " %");
+  line(out, "erasure rate", stats.frames() == 0 ? "-" : number(erasure_rate(stats), "") + " %");
   line(out, "bursts", std::to_string(stats.bursts()));
   line(out, "mean burst length", number(stats.mean_burst_length(), "-"));
   line(out, "longest burst", std::to_string(stats.longest_burst()));
@@ -53,7 +58,7 @@ void print_stats_json(std::FILE* out, const BurstStats& stats) {
                "\"burst_lengths\": {",
                static_cast<unsigned long long>(stats.frames()),
                static_cast<unsigned long long>(stats.erased()),
-               number(stats.erasure_rate_percent(), "null").c_str(),
+               number(erasure_rate(stats), "null").c_str(),
                static_cast<unsigned long long>(stats.bursts()),
                number(stats.mean_burst_length(), "null").c_str(),
                static_cast<unsigned long long>(stats.longest_burst()));

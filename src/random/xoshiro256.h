@@ -6,6 +6,7 @@
 // seed by SplitMix64, as its authors recommend.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "random/splitmix64.h"
@@ -29,15 +30,11 @@ class Xoshiro256 {
     state_[1] ^= state_[2];
     state_[0] ^= state_[3];
     state_[2] ^= t;
-    state_[3] = rotl(state_[3], 45);
+    state_[3] = std::rotl(state_[3], 45);
     return result;
   }
 
  private:
-  static constexpr std::uint64_t rotl(std::uint64_t x, int k) noexcept {
-    return (x << k) | (x >> (64 - k));
-  }
-
   std::uint64_t state_[4] = {};
 };
 

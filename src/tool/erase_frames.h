@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "formats/error_pattern.h"
+#include "tool/error_pattern_stream.h"
 #include "tool/run_counters.h"
 
 namespace quarnel {

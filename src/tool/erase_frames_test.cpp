@@ -11,11 +11,12 @@
 #include "formats/bitstream_frame.h"
 #include "io/file_descriptor.h"
 #include "support/test_files.h"
+#include "support/text_capture.h"
 
 namespace quarnel {
 namespace {
 
-using testing::Bytes;
+using test::Bytes;
 
 // One run of the loop over files in a scratch folder.
 struct LoopRun {
@@ -26,20 +27,16 @@ struct LoopRun {
 };
 
 LoopRun run_loop(const Bytes& input, const Bytes& pattern) {
-  testing::TempDir dir;
+  test::TempDir dir;
   io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
   io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
   io::FileDescriptor out(::open(dir.path("out").c_str(), O_WRONLY | O_CREAT, 0600));
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* warnings = ::open_memstream(&text, &size);
+  test::TextCapture warnings;
   ErrorPatternStream stream(pat.get());
   LoopRun run{};
-  run.result = erase_frames(in.get(), stream, out.get(), run.counters, warnings);
+  run.result = erase_frames(in.get(), stream, out.get(), run.counters, warnings.stream());
   run.counters.pattern_wraps = stream.wrap_count();
-  std::fclose(warnings);
-  run.warnings.assign(text, size);
-  std::free(text);
+  run.warnings = warnings.text();
   run.output = dir.read("out");
   return run;
 }
@@ -51,16 +48,16 @@ TEST(EraseFrames, MatchesAFrameByFrameCopyAcrossBlockBoundaries) {
   for (const std::size_t frames : {block - 1, block, block + 1, 3 * block + 7}) {
     for (const std::size_t words : {std::size_t{1}, std::size_t{7}, block, 2 * block + 1}) {
       SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(words) + " words");
-      const Bytes input = testing::make_bitstream(frames, 11);
-      const Bytes pattern = testing::pattern_where(words, [](std::size_t i) { return i % 5 == 2; });
+      const Bytes input = test::make_bitstream(frames, 11);
+      const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 5 == 2; });
       const LoopRun run = run_loop(input, pattern);
       EXPECT_EQ(run.result.end, LoopEnd::input_done);
       EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(frames));
       const auto wraps = static_cast<std::int64_t>((frames - 1) / words);
       EXPECT_EQ(run.counters.pattern_wraps, wraps);
       EXPECT_EQ(run.warnings,
-                testing::repeat(PATTERN_WRAP_WARNING, static_cast<std::size_t>(wraps)));
-      const Bytes expected = testing::expected_output(input, pattern);
+                test::repeat(PATTERN_WRAP_WARNING, static_cast<std::size_t>(wraps)));
+      const Bytes expected = test::expected_output(input, pattern);
       EXPECT_EQ(run.output, expected);
       std::int64_t erased = 0;
       for (std::size_t f = 0; f < frames; ++f) {
@@ -75,13 +72,13 @@ TEST(EraseFrames, InvalidWordKeepsExactlyTheFramesBeforeIt) {
   const std::size_t block = BLOCK_FRAMES;
   for (const std::size_t bad : {std::size_t{0}, block - 1, block, block + 1}) {
     SCOPED_TRACE(bad);
-    const Bytes input = testing::make_bitstream(2 * block);
-    Bytes pattern = testing::pattern_where(2 * block, [](std::size_t i) { return i % 2 == 0; });
+    const Bytes input = test::make_bitstream(2 * block);
+    Bytes pattern = test::pattern_where(2 * block, [](std::size_t i) { return i % 2 == 0; });
     pattern[2 * bad + 1] = 0x00;
     const LoopRun run = run_loop(input, pattern);
     EXPECT_EQ(run.result.end, LoopEnd::invalid_word);
     EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(bad));
-    EXPECT_EQ(run.output, testing::expected_output(input.substr(0, bad * FRAME_BYTES), pattern));
+    EXPECT_EQ(run.output, test::expected_output(input.substr(0, bad * FRAME_BYTES), pattern));
   }
 }
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "formats/error_pattern.h"
+#include "tool/error_pattern_stream.h"
 #include "io/file_descriptor.h"
 #include "io/output_file.h"
 #include "tool/erase_frames.h"

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "formats/erasure_percent.h"
+
 namespace quarnel {
 
 struct RunCounters {
@@ -16,11 +18,8 @@ struct RunCounters {
 // Percent of the processed frames that were erased; 0 when none was
 // processed, rather than 0/0.
 [[nodiscard]] inline double frame_erasure_rate(const RunCounters& counters) noexcept {
-  if (counters.processed_frames == 0) {
-    return 0.0;
-  }
-  return static_cast<double>(counters.distorted_frames) * 100.0 /
-         static_cast<double>(counters.processed_frames);
+  return erasure_percent(static_cast<std::uint64_t>(counters.distorted_frames),
+                         static_cast<std::uint64_t>(counters.processed_frames));
 }
 
 }  // namespace quarnel

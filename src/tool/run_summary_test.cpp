@@ -7,19 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
+#include "support/text_capture.h"
 
 namespace quarnel {
 namespace {
 
 std::string summary_of(const RunCounters& counters) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = ::open_memstream(&text, &size);
-  print_run_summary(stream, {"a.bit", "p.192", "o.bit"}, counters);
-  std::fclose(stream);
-  std::string result(text, size);
-  std::free(text);
-  return result;
+  test::TextCapture capture;
+  print_run_summary(capture.stream(), {"a.bit", "p.192", "o.bit"}, counters);
+  return capture.text();
 }
 
 TEST(RunSummary, PrintsTheSevenLinesExactly) {
@@ -44,7 +40,7 @@ TEST(RunSummary, FiguresAreRightAtTheEdges) {
         Case{{beyond_32_bits, beyond_32_bits / 4, beyond_32_bits}, "25.000000"}}) {
     EXPECT_EQ(
         summary_of(c.counters),
-        testing::summary_text("a.bit", "p.192", "o.bit", c.counters.pattern_wraps,
+        test::summary_text("a.bit", "p.192", "o.bit", c.counters.pattern_wraps,
                               c.counters.processed_frames, c.counters.distorted_frames, c.rate));
   }
 }

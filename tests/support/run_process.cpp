@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 namespace {
 
@@ -132,4 +132,4 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

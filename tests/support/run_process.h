@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 struct ProcessResult {
   int status = -1;  // exit status; 128 + signal number when killed by one
@@ -27,4 +27,4 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 Bytes make_bitstream(std::size_t frames, std::size_t tail, std::uint32_t seed) {
   Bytes bytes(frames * 500 + tail, '\0');
@@ -106,4 +106,4 @@ bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(std::filesystem::symlink_status(path(name)));
 }
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::testing {
+namespace quarnel::test {
 
 using Bytes = std::string;
 
@@ -63,4 +63,4 @@ class TempDir {
   std::filesystem::path root_;
 };
 
-}  // namespace quarnel::testing
+}  // namespace quarnel::test

@@ -1,0 +1,192 @@
+#include "io/replacement_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/output_file.h"
+
+namespace quarnel::io {
+
+namespace {
+
+// Links followed before giving up, as the kernel does (ELOOP).
+constexpr int MAX_LINKS = 40;
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that `path` names once every symbolic link is followed; it need
+// not exist. Empty, with errno set, on a loop of links.
+std::string follow_links(std::string path) {
+  for (int hops = 0; hops < MAX_LINKS; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return path;
+    }
+    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) {
+      return path;
+    }
+    link.resize(static_cast<std::size_t>(length));
+    path = link.starts_with('/') ? link : folder_of(path) + "/" + link;
+  }
+  errno = ELOOP;
+  return "";
+}
+
+// A temporary file left by a Ctrl-C would be litter beside the user's
+// file: the one in progress is removed when the program is told to stop.
+char pending_path[4096];
+volatile std::sig_atomic_t pending = 0;
+
+extern "C" void remove_pending_and_stop(int signal_number) {
+  if (pending != 0) {
+    ::unlink(pending_path);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void set_pending(const std::string& path) {
+  static bool handlers_installed = false;
+  pending = 0;
+  if (path.size() >= sizeof pending_path) {
+    return;
+  }
+  std::memcpy(pending_path, path.c_str(), path.size() + 1);
+  pending = 1;
+  if (!handlers_installed) {
+    handlers_installed = true;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signal_number, remove_pending_and_stop);
+    }
+  }
+}
+
+void clear_pending() { pending = 0; }
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool is_same_regular_file(const struct stat& target, int fd) {
+  struct stat other {};
+  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && target.st_dev == other.st_dev &&
+         target.st_ino == other.st_ino;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)) {
+  other.temporary_.clear();
+}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::move(other.file_);
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+ReplacementFile ReplacementFile::stream(FileDescriptor fd) noexcept {
+  ReplacementFile file;
+  file.file_ = std::move(fd);
+  return file;
+}
+
+ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds) {
+  Opened opened;
+  const std::string target = follow_links(path);
+  if (target.empty()) {
+    opened.error = errno;
+    return opened;
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    // A device, a pipe or a folder: written in place (or refused by open).
+    OpenedOutput direct = open_output(path, input_fds);
+    opened.file.file_ = std::move(direct.file);
+    opened.error = direct.error;
+    opened.clash = direct.clash;
+    return opened;
+  }
+  if (exists) {
+    for (std::size_t i = 0; i < input_fds.size(); ++i) {
+      if (is_same_regular_file(info, input_fds[i])) {
+        opened.clash = static_cast<int>(i);
+        return opened;
+      }
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temporary = folder_of(target) + "/." + name + ".XXXXXX";
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.is_open()) {
+    opened.error = errno;
+    return opened;
+  }
+  set_pending(temporary);
+  if (::fchmod(file.get(), new_file_mode()) != 0) {
+    opened.error = errno;
+    ::unlink(temporary.c_str());
+    clear_pending();
+    return opened;
+  }
+  opened.file.file_ = std::move(file);
+  opened.file.temporary_ = std::move(temporary);
+  opened.file.target_ = target;
+  return opened;
+}
+
+int ReplacementFile::commit() noexcept {
+  int error = file_.close();
+  if (temporary_.empty()) {
+    return error;
+  }
+  if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary_.c_str());
+  }
+  clear_pending();
+  temporary_.clear();
+  return error;
+}
+
+void ReplacementFile::discard() noexcept {
+  file_.close();
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    clear_pending();
+    temporary_.clear();
+  }
+}
+
+}  // namespace quarnel::io

@@ -1,0 +1,66 @@
+// Writes a file that replaces its target whole, or not at all.
+//
+// A program that writes a file its user keeps must not leave half of it
+// behind when it fails midway (an invalid input, a full disk, Ctrl-C). For
+// a regular file, or a name that does not exist yet, the bytes go to a
+// temporary file in the target's folder; commit() renames it over the
+// target once the last byte is written and the file closed, and anything
+// else removes it. A symbolic link is followed, so the temporary lies
+// beside the file the link names and the link itself stays. The new file
+// gets the mode a newly created file would (0666 less the umask).
+//
+// Anything else (a device such as /dev/null, a pipe) cannot be replaced
+// and is written directly, as a stream.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "io/file_descriptor.h"
+
+namespace quarnel::io {
+
+class ReplacementFile {
+ public:
+  ReplacementFile() noexcept = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&& other) noexcept;
+  // Removes the temporary file unless it was committed.
+  ~ReplacementFile();
+
+  struct Opened;
+  // Opens the temporary file for `path`, or `path` itself when it is not a
+  // regular file. The target is refused (clash >= 0) when it is the same
+  // regular file as one of `input_fds`, before anything is created.
+  static Opened open(const char* path, std::span<const int> input_fds);
+
+  // Writes an open stream (standard output) directly.
+  static ReplacementFile stream(FileDescriptor fd) noexcept;
+
+  [[nodiscard]] int fd() const noexcept { return file_.get(); }
+  [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
+  // True when the bytes go to a temporary file, false for a stream.
+  [[nodiscard]] bool is_replacement() const noexcept { return !temporary_.empty(); }
+
+  // Closes the file and moves it into place. 0, or the errno of the failed
+  // close or rename; the temporary is gone either way.
+  int commit() noexcept;
+
+  // Closes the file and removes the temporary, leaving the target as it was.
+  void discard() noexcept;
+
+ private:
+  FileDescriptor file_;
+  std::string temporary_;  // empty: writing the target directly
+  std::string target_;
+};
+
+struct ReplacementFile::Opened {
+  ReplacementFile file;  // open when it is ready to be written
+  int error = 0;         // errno when it could not be opened
+  int clash = -1;        // index into the inputs of the file it names
+};
+
+}  // namespace quarnel::io

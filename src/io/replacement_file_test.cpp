@@ -1,0 +1,103 @@
+// A replaced file appears whole or not at all, where the user's path (or
+// the file its link names) is, with a new file's mode, and nothing is left
+// beside it.
+
+#include "io/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "io/transfer.h"
+#include "support/test_files.h"
+
+namespace quarnel::io {
+namespace {
+
+std::size_t entries(const std::string& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ReplacementFile, TheOldFileStaysUntilCommitThenTheNewOneIsWhole) {
+  test::TempDir dir;
+  const std::string path = dir.write("out", "old bytes");
+  ::chmod(path.c_str(), 0600);
+  ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+  ASSERT_TRUE(opened.file.is_open());
+  EXPECT_TRUE(opened.file.is_replacement());
+  ASSERT_EQ(write_all(opened.file.fd(), "new", 3), 0);
+  EXPECT_EQ(dir.read("out"), "old bytes");
+  EXPECT_EQ(opened.file.commit(), 0);
+  EXPECT_EQ(dir.read("out"), "new");
+  EXPECT_EQ(entries(dir.path("")), 1U);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(ReplacementFile, DiscardingLeavesTheTargetAsItWasAndNoTemporary) {
+  test::TempDir dir;
+  const std::string path = dir.write("out", "kept");
+  {
+    ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+    ASSERT_EQ(write_all(opened.file.fd(), "lost", 4), 0);
+    EXPECT_EQ(entries(dir.path("")), 2U);
+  }  // never committed
+  EXPECT_EQ(dir.read("out"), "kept");
+  EXPECT_EQ(entries(dir.path("")), 1U);
+  ReplacementFile::Opened fresh = ReplacementFile::open(dir.path("new").c_str(), {});
+  fresh.file.discard();
+  EXPECT_FALSE(dir.exists("new"));
+}
+
+TEST(ReplacementFile, ASymbolicLinkIsFollowedAndStaysALink) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.path("real"));
+  dir.write("real/p.192", "old");
+  ASSERT_EQ(::symlink("real/p.192", dir.path("link").c_str()), 0);
+  ReplacementFile::Opened opened = ReplacementFile::open(dir.path("link").c_str(), {});
+  ASSERT_EQ(write_all(opened.file.fd(), "new", 3), 0);
+  ASSERT_EQ(opened.file.commit(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
+  EXPECT_EQ(dir.read("real/p.192"), "new");
+  EXPECT_EQ(entries(dir.path("real")), 1U);
+}
+
+TEST(ReplacementFile, TheInputIsRefusedBeforeAnythingIsCreated) {
+  test::TempDir dir;
+  const std::string path = dir.write("in", "input");
+  const int input = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(::symlink(path.c_str(), dir.path("alias").c_str()), 0);
+  const int inputs[] = {input};
+  for (const std::string& output : {path, dir.path("alias")}) {
+    ReplacementFile::Opened opened = ReplacementFile::open(output.c_str(), inputs);
+    EXPECT_EQ(opened.clash, 0) << output;
+    EXPECT_FALSE(opened.file.is_open());
+  }
+  EXPECT_EQ(entries(dir.path("")), 2U);
+  EXPECT_EQ(dir.read("in"), "input");
+  ::close(input);
+}
+
+TEST(ReplacementFile, DevicesAreStreamedAndMissingFoldersNamed) {
+  ReplacementFile::Opened device = ReplacementFile::open("/dev/null", {});
+  ASSERT_TRUE(device.file.is_open());
+  EXPECT_FALSE(device.file.is_replacement());
+  EXPECT_EQ(device.file.commit(), 0);
+  test::TempDir dir;
+  EXPECT_EQ(ReplacementFile::open(dir.path("no/such").c_str(), {}).error, ENOENT);
+}
+
+}  // namespace
+}  // namespace quarnel::io

@@ -1,0 +1,61 @@
+// quarnel-pattern check: does quarnel accept this pattern, and if not, why.
+
+#include <cstdio>
+
+#include "pattern/burst_stats.h"
+#include "pattern/commands/commands.h"
+#include "pattern/files.h"
+#include "pattern/g192_report.h"
+#include "pattern/g192_scan.h"
+#include "pattern/messages.h"
+#include "pattern/numbers.h"
+#include "pattern/options.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr const char* COMMAND = "check";
+
+constexpr const char* HELP =
+    "Usage: quarnel-pattern check PATTERN\n"
+    "Exits 0 when quarnel accepts the g192 pattern PATTERN (- for standard input) and\n"
+    "prints its frames, erased frames and rate. Otherwise exits 1 and tells the frame\n"
+    "and value of the first invalid word, the likely cause and the command that fixes it.\n"
+    "A pattern without a whole word is refused: quarnel stops on it.\n";
+
+constexpr option OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
+  if (parser.next(argc, argv) != cli::OptionParser::DONE) {
+    return parser.status();
+  }
+  const auto operands = parser.operands(argc, argv);
+  if (operands.size() != 1) {
+    return cli::usage_error(COMMAND, "expected one PATTERN (a path, or - for standard input)");
+  }
+  const std::string_view path = operands[0];
+  io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  BurstStats stats;
+  const G192Scan scan = scan_g192(input.get(), stats);
+  stats.finish();
+  if (const int status = report_g192_scan(scan, path, true); status != 0) {
+    return status;
+  }
+  std::printf("%s: valid g192 pattern: %llu frames, %llu erased, rate %s %%\n",
+              cli::input_name(path).c_str(), static_cast<unsigned long long>(stats.frames()),
+              static_cast<unsigned long long>(stats.erased()),
+              format_figure(stats.erasure_rate_percent()).c_str());
+  return cli::finish_stdout();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,12 @@
+// The subcommands of quarnel-pattern. Each takes its own name as argv[0]
+// and the arguments after it, and returns the exit status.
+#pragma once
+
+namespace quarnel {
+
+int run_generate(int argc, char** argv);
+int run_stats(int argc, char** argv);
+int run_check(int argc, char** argv);
+int run_convert(int argc, char** argv);
+
+}  // namespace quarnel

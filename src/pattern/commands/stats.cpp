@@ -1,0 +1,146 @@
+// quarnel-pattern stats: what a pattern holds: rate, bursts, gaps and the
+// transition estimates of a two-state model.
+
+#include <cstdio>
+#include <string>
+
+#include "pattern/burst_stats.h"
+#include "pattern/commands/commands.h"
+#include "pattern/files.h"
+#include "pattern/g192_report.h"
+#include "pattern/g192_scan.h"
+#include "pattern/messages.h"
+#include "pattern/numbers.h"
+#include "pattern/options.h"
+#include "pattern/read_pattern_file.h"
+#include "pattern/stats_report.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr const char* COMMAND = "stats";
+
+constexpr const char* HELP =
+    "Usage: quarnel-pattern stats [--format F|auto] [--frames N] [--max-burst N] [--json] "
+    "PATTERN\n"
+    "Prints frames, erased frames, rate, bursts (count, mean, longest, a histogram of\n"
+    "lengths 1 to N with one row for longer ones), gaps between bursts (mean, shortest)\n"
+    "and P(erased | previous erased), P(erased | previous received).\n"
+    "\n"
+    "  --format F     g192, g192-be, byte, compact, text, or auto (default): read g192\n"
+    "                 and, when the file is not valid g192, say what it looks like\n"
+    "  --frames N     read only the first N frames\n"
+    "  --max-burst N  longest burst length with its own histogram row (default 10)\n"
+    "  --json         one JSON object instead of the table\n";
+
+enum OptionId : int { FORMAT = 256, FRAMES, MAX_BURST, JSON, HELP_OPTION = 'h' };
+
+constexpr option OPTIONS[] = {
+    {"format", required_argument, nullptr, FORMAT},
+    {"frames", required_argument, nullptr, FRAMES},
+    {"max-burst", required_argument, nullptr, MAX_BURST},
+    {"json", no_argument, nullptr, JSON},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr std::uint64_t MAX_BURST_ROWS = 100000;
+
+struct StatsArgs {
+  const char* format = "auto";
+  const char* frames = nullptr;
+  const char* max_burst = "10";
+  bool json = false;
+};
+
+struct StatsSettings {
+  std::optional<PatternFormat> format;  // none: auto
+  std::uint64_t frames = ALL_FRAMES;
+  std::uint64_t max_burst = 10;
+  bool json = false;
+};
+
+std::string read_settings(const StatsArgs& args, StatsSettings& settings) {
+  if (std::string_view(args.format) != "auto") {
+    settings.format = parse_pattern_format(args.format);
+    if (!settings.format) {
+      return "unknown format '" + std::string(args.format) + "'; formats are " +
+             PATTERN_FORMAT_NAMES + ", auto";
+    }
+  }
+  if (args.frames != nullptr) {
+    const std::optional<std::uint64_t> frames = parse_count(args.frames);
+    if (!frames) {
+      return "--frames takes a whole number, not '" + std::string(args.frames) + "'";
+    }
+    settings.frames = *frames;
+  }
+  const std::optional<std::uint64_t> max_burst = parse_count(args.max_burst);
+  if (!max_burst || *max_burst == 0 || *max_burst > MAX_BURST_ROWS) {
+    return "--max-burst takes a whole number from 1 to " + std::to_string(MAX_BURST_ROWS) +
+           ", not '" + std::string(args.max_burst) + "'";
+  }
+  settings.max_burst = *max_burst;
+  settings.json = args.json;
+  return "";
+}
+
+}  // namespace
+
+int run_stats(int argc, char** argv) {
+  StatsArgs args;
+  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
+  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
+    switch (id) {
+      case FORMAT:
+        args.format = parser.value();
+        break;
+      case FRAMES:
+        args.frames = parser.value();
+        break;
+      case MAX_BURST:
+        args.max_burst = parser.value();
+        break;
+      case JSON:
+        args.json = true;
+        break;
+      default:
+        return parser.status();
+    }
+  }
+  StatsSettings settings;
+  if (const std::string mistake = read_settings(args, settings); !mistake.empty()) {
+    return cli::usage_error(COMMAND, mistake);
+  }
+  const auto operands = parser.operands(argc, argv);
+  if (operands.size() != 1) {
+    return cli::usage_error(COMMAND, "expected one PATTERN (a path, or - for standard input)");
+  }
+  const std::string_view path = operands[0];
+  io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  BurstStats stats;
+  const int status =
+      settings.format
+          ? read_pattern_file(input.get(), *settings.format, path, settings.frames,
+                              [&](const unsigned char* erased, std::size_t count) {
+                                stats.add(erased, count);
+                                return true;
+                              })
+          : report_g192_scan(scan_g192(input.get(), stats, settings.frames), path, false);
+  if (status != 0) {
+    return status;
+  }
+  stats.finish();
+  if (settings.json) {
+    print_stats_json(stdout, stats);
+  } else {
+    print_stats_text(stdout, stats, settings.max_burst);
+  }
+  return cli::finish_stdout();
+}
+
+}  // namespace quarnel

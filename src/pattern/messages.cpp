@@ -1,0 +1,47 @@
+#include "pattern/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quarnel::cli {
+
+namespace {
+
+int as_int(std::string_view text) { return static_cast<int>(text.size()); }
+
+}  // namespace
+
+int usage_error(std::string_view command, std::string_view message) {
+  if (command.empty()) {  // the program itself, before a subcommand
+    std::fprintf(stderr, "quarnel-pattern: %.*s (try 'quarnel-pattern --help')\n", as_int(message),
+                 message.data());
+    return EXIT_USAGE;
+  }
+  std::fprintf(stderr, "quarnel-pattern %.*s: %.*s (try 'quarnel-pattern %.*s --help')\n",
+               as_int(command), command.data(), as_int(message), message.data(), as_int(command),
+               command.data());
+  return EXIT_USAGE;
+}
+
+int failure(std::string_view message) {
+  std::fprintf(stderr, "quarnel-pattern: %.*s\n", as_int(message), message.data());
+  return EXIT_FAILED;
+}
+
+int file_failure(std::string_view name, int error) {
+  return failure(std::string(name) + ": " + std::strerror(error));
+}
+
+void warning(std::string_view message) {
+  std::fprintf(stderr, "quarnel-pattern: warning: %.*s\n", as_int(message), message.data());
+}
+
+std::string input_name(std::string_view path) {
+  return path == "-" ? std::string("standard input") : std::string(path);
+}
+
+std::string output_name(std::string_view path) {
+  return path == "-" ? std::string("standard output") : std::string(path);
+}
+
+}  // namespace quarnel::cli

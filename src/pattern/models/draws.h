@@ -1,0 +1,54 @@
+// Decisions from the draws of xoshiro256+, the same on every platform.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "random/xoshiro256.h"
+
+namespace quarnel {
+
+// A real u from the top 53 bits of a draw is below p exactly when those
+// bits, as an integer, are below ceil(p * 2^53): the same decision as
+// comparing doubles, without the conversion.
+[[nodiscard]] inline std::uint64_t probability_threshold(double probability) noexcept {
+  return static_cast<std::uint64_t>(std::ceil(probability * 0x1.0p53));
+}
+
+[[nodiscard]] inline bool draw_below(std::uint64_t draw, std::uint64_t threshold) noexcept {
+  return (draw >> 11U) < threshold;
+}
+
+// A uniform integer below `bound` (> 0), without bias: Lemire's
+// multiply-and-reject.
+[[nodiscard]] inline std::uint64_t uniform_below(Xoshiro256& random, std::uint64_t bound) noexcept {
+  __extension__ using Wide = unsigned __int128;
+  Wide product = Wide{random.next()} * bound;
+  auto low = static_cast<std::uint64_t>(product);
+  if (low < bound) {
+    const std::uint64_t threshold = (0 - bound) % bound;
+    while (low < threshold) {
+      product = Wide{random.next()} * bound;
+      low = static_cast<std::uint64_t>(product);
+    }
+  }
+  return static_cast<std::uint64_t>(product >> 64U);
+}
+
+// uniform_below for bounds that fit in 32 bits, from 32 random bits; more
+// are drawn only on the rare rejection.
+[[nodiscard]] inline std::uint32_t uniform_below_32(Xoshiro256& random, std::uint32_t draw,
+                                                    std::uint32_t bound) noexcept {
+  std::uint64_t product = std::uint64_t{draw} * bound;
+  auto low = static_cast<std::uint32_t>(product);
+  if (low < bound) {
+    const std::uint32_t threshold = (0U - bound) % bound;
+    while (low < threshold) {
+      product = (random.next() >> 32U) * bound;
+      low = static_cast<std::uint32_t>(product);
+    }
+  }
+  return static_cast<std::uint32_t>(product >> 32U);
+}
+
+}  // namespace quarnel

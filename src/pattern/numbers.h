@@ -1,0 +1,66 @@
+// The numbers quarnel-pattern reads from its command line and the way it
+// prints figures. Counts and seeds are whole numbers; rates, burst lengths
+// and durations are decimals kept as exact fractions, so that a bound is
+// checked and a count rounded the same way on every platform, without the
+// rounding of a double.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// Digits only, no sign or space, up to 2^64 - 1.
+[[nodiscard]] std::optional<std::uint64_t> parse_count(std::string_view text) noexcept;
+
+// A decimal number as the exact fraction numerator / denominator, where the
+// denominator is a power of ten.
+struct Decimal {
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 1;
+
+  // The double nearest the fraction (both parts are exact in a double for
+  // every value written with up to 15 digits).
+  [[nodiscard]] double value() const noexcept {
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
+};
+
+// DIGITS[.DIGITS] (".5" and "7." too) with at most `max_decimals` decimals,
+// and, when `exponent` is allowed, a power of ten after it ("1e3", "2.5E-1").
+// Nothing else is accepted: no sign, no space, nothing too large to hold.
+[[nodiscard]] std::optional<Decimal> parse_decimal(std::string_view text, int max_decimals,
+                                                   bool exponent = false) noexcept;
+
+// An erasure rate given in percent ("3", "12.5", "0.001"), as the exact
+// fraction of frames it erases: numerator / denominator, 0 to 1.
+struct ErasureRate {
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 1;
+
+  [[nodiscard]] double probability() const noexcept {
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
+  [[nodiscard]] bool is_certain() const noexcept { return numerator >= denominator; }
+};
+
+inline constexpr int RATE_MAX_DECIMALS = 9;
+
+// PERCENT from 0 to 100 with at most RATE_MAX_DECIMALS decimals.
+[[nodiscard]] std::optional<ErasureRate> parse_erasure_rate(std::string_view percent) noexcept;
+
+// round(frames * rate), halves rounded up, computed exactly.
+[[nodiscard]] std::uint64_t erased_frame_count(std::uint64_t frames, ErasureRate rate) noexcept;
+
+// A figure for people and scripts: six decimals ("3.000000"), and more
+// when a value that is not 0 would otherwise show fewer than three
+// significant digits (1e-7 is "0.000000100", never "0.000000").
+[[nodiscard]] std::string format_figure(double value);
+
+// numerator / denominator in decimals when it ends within 15 of them
+// ("4", "2.5"), else as the fraction in lowest terms ("7/3").
+[[nodiscard]] std::string format_fraction(std::uint64_t numerator, std::uint64_t denominator);
+
+}  // namespace quarnel
