@@ -36,6 +36,9 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
       {{"--frames", "160", "--rate", "10", "--model", "gilbert", "--burst", "4", "--seed", "42"},
        "XX..XX...................................................XXXXXXXXXXXX...........\n"
        "..............................................................XXXX..............\n"},
+      // A gilbert pattern that starts with a received frame.
+      {{"--frames", "80", "--rate", "10", "--model", "gilbert", "--burst", "3", "--seed", "3"},
+       ".XXXX.............XX.........X............................X.....XXXXXXX.........\n"},
       {{"--frames", "100", "--rate", "5", "--model", "exact", "--lead-in", "20", "--seed", "7"},
        "..............................X...........X.............................X.......\n"
        "............X.......\n"},
@@ -94,51 +97,107 @@ TEST(QuarnelPatternGenerate, QuarnelAgreesWithStatsOnWhatGenerateWrites) {
   EXPECT_EQ(dir.read("out.bit"), expected_output(make_bitstream(5000), dir.read("burst.192")));
 }
 
-TEST(QuarnelPatternUsage, MistakesExitTwoWithOneLineHint) {
-  const std::vector<std::vector<std::string>> mistakes = {
-      {},
-      {"frobnicate"},
-      {"generate", "out"},
-      {"generate", "--frames", "10", "out"},
-      {"generate", "--frames", "ten", "--rate", "3", "out"},
-      {"generate", "--frames", "10", "--rate", "101", "out"},
-      {"generate", "--frames", "10", "--rate", "3"},
-      {"generate", "--frames", "10", "--rate", "3", "--model", "markov", "out"},
-      {"generate", "--frames", "10", "--rate", "3", "--burst", "2", "out"},
-      {"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
-      {"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "0.5", "out"},
-      {"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "out"},
-      {"generate", "--frames", "10", "--rate", "100", "--model", "gilbert", "--burst", "2", "out"},
-      {"generate", "--frames", "10", "--rate", "3", "--lead-in", "11", "out"},
-      {"generate", "--frames", "10", "--rate", "3", "--seed", "18446744073709551616", "out"},
-      {"stats", "--format", "wav", "p"},
-      {"stats", "--max-burst", "0", "p"},
-      {"stats"},
-      {"check", "a", "b"},
-      {"convert", "--from", "g192", "a", "b"},
-      {"convert", "--from", "g192", "--to", "text", "a"},
-      {"convert", "--frobs", "a", "b"},
+TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
+  struct Mistake {
+    std::vector<std::string> args;
+    std::string message;  // without the "quarnel-pattern COMMAND: " and the hint
   };
-  for (const std::vector<std::string>& args : mistakes) {
-    std::string joined;
-    for (const std::string& a : args) {
-      joined += a + " ";
-    }
-    SCOPED_TRACE(joined);
-    const ProcessResult r = tool(args);
+  const std::vector<Mistake> mistakes = {
+      {{}, "missing subcommand"},
+      {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"generate", "out"}, "--frames is required"},
+      {{"generate", "--frames", "10", "out"}, "--rate is required"},
+      {{"generate", "--frames", "ten", "--rate", "3", "out"},
+       "--frames takes a whole number, not 'ten'"},
+      {{"generate", "--frames", "10", "--rate", "101", "out"},
+       "--rate takes a percentage from 0 to 100 with at most 9 decimals, not '101'"},
+      {{"generate", "--frames", "10", "--rate", "3"},
+       "expected one OUTPUT (a path, or - for standard output)"},
+      {{"generate", "--frames", "10", "--rate", "3", "--model", "markov", "out"},
+       "unknown model 'markov'; models are random, gilbert, exact"},
+      {{"generate", "--frames", "10", "--rate", "3", "--burst", "2", "out"},
+       "--burst goes with --model gilbert only"},
+      {{"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
+       "--model gilbert needs --burst MEAN"},
+      {{"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "0.5", "out"},
+       "--burst takes a mean burst length of at least 1, not '0.5'"},
+      {{"generate", "--frames", "10", "--rate", "100", "--model", "gilbert", "--burst", "2", "out"},
+       "a rate of 100 % leaves no received frame to end a burst; use --model random or exact"},
+      {{"generate", "--frames", "10", "--rate", "3", "--lead-in", "11", "out"},
+       "--lead-in is longer than --frames"},
+      {{"generate", "--frames", "10", "--rate", "3", "--seed", "18446744073709551616", "out"},
+       "--seed takes an unsigned 64-bit number, not '18446744073709551616'"},
+      {{"generate", "--frames", "10", "--rate", "3", "--format", "wav", "out"},
+       "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
+      {{"generate", "--rate", "3", "--frames"}, "--frames needs a value"},
+      {{"generate", "--quiet=yes"}, "--quiet takes no value"},
+      {{"generate", "--f", "3"}, "ambiguous option '--f' (--frames, --format)"},
+      {{"stats", "--format", "wav", "p"},
+       "unknown format 'wav'; formats are g192, g192-be, byte, compact, text, auto"},
+      {{"stats", "--max-burst", "0", "p"},
+       "--max-burst takes a whole number from 1 to 100000, not '0'"},
+      {{"stats", "--frames=-1", "p"}, "--frames takes a whole number, not '-1'"},
+      {{"stats"}, "expected one PATTERN (a path, or - for standard input)"},
+      {{"check", "a", "b"}, "expected one PATTERN (a path, or - for standard input)"},
+      {{"check", "-x", "a"}, "unknown option '-x'"},
+      {{"convert", "--from", "g192", "a", "b"}, "--to is required"},
+      {{"convert", "--from", "g192", "--to", "text", "a"},
+       "expected INPUT and OUTPUT (paths, or - for standard input and output)"},
+      {{"convert", "--frobs", "a", "b"}, "unknown option '--frobs'"},
+  };
+  for (const Mistake& m : mistakes) {
+    const std::string command =
+        m.args.empty() || m.args[0] == "frobnicate" || m.args[0] == "--bogus" ? "" : m.args[0];
+    SCOPED_TRACE(m.message);
+    const ProcessResult r = tool(m.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-    EXPECT_NE(r.err.find("--help"), std::string::npos);
+    const std::string program = command.empty() ? "quarnel-pattern" : "quarnel-pattern " + command;
+    EXPECT_EQ(r.err, program + ": " + m.message + " (try '" + program + " --help')\n");
   }
 }
 
-TEST(QuarnelPatternUsage, GilbertLimitNamesTheAllowedBursts) {
-  const ProcessResult r = tool(
-      {"generate", "--frames", "10", "--rate", "80", "--model", "gilbert", "--burst", "2", "x"});
-  EXPECT_EQ(r.err,
-            "quarnel-pattern generate: at a rate of 80 % the mean burst length must be at least 4, "
-            "so --burst 2 is too short (try 'quarnel-pattern generate --help')\n");
+// getopt_long's forms: --name=value, unique abbreviations, options after
+// the operand, bundled short options.
+TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
+  const std::string expected =
+      "X......................X......X.......X...X.........X.X........X.......XX....X..\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "--frames=80", "--rate=10", "--format=text", "-q", "-"},
+           {"generate", "--fr", "80", "--ra", "10", "--fo", "text", "-", "--quiet"}}) {
+    const ProcessResult r = tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+  }
+  const ProcessResult bundled = tool({"generate", "-qh"});
+  EXPECT_EQ(bundled.status, 0);
+  EXPECT_EQ(bundled.out.substr(0, 31), "Usage: quarnel-pattern generate");
+}
+
+TEST(QuarnelPatternUsage, GilbertBoundsAreExact) {
+  for (const auto& [rate, burst] : std::vector<std::pair<std::string, std::string>>{
+           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}}) {
+    SCOPED_TRACE(rate + " % " + burst);
+    const ProcessResult r = tool(
+        {"generate", "--frames", "10", "--rate", rate, "--model", "gilbert", "--burst", burst, "-q",
+         "/dev/null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  struct Refusal {
+    std::string rate, burst, bound;
+  };
+  for (const Refusal& c : {Refusal{"80", "2", "4"}, Refusal{"99.99999", "9999998", "9999999"},
+                           Refusal{"70", "2", "7/3"}}) {
+    const ProcessResult r = tool({"generate", "--frames", "10", "--rate", c.rate, "--model",
+                                  "gilbert", "--burst", c.burst, "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quarnel-pattern generate: at a rate of " + c.rate +
+                         " % the mean burst length must be at least " + c.bound + ", so --burst " +
+                         c.burst + " is too short (try 'quarnel-pattern generate --help')\n");
+  }
 }
 
 TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
@@ -153,8 +212,15 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
     EXPECT_EQ(r.err, "");
   }
-  const ProcessResult version = tool({"--version"});
-  EXPECT_EQ(version.out, "quarnel-pattern " QUARNEL_VERSION "\n");
+  for (const char* option : {"--version", "-V"}) {
+    EXPECT_EQ(tool({option}).out, "quarnel-pattern " QUARNEL_VERSION "\n");
+  }
+  // help SUBCOMMAND is SUBCOMMAND --help.
+  EXPECT_EQ(tool({"help", "convert"}).out, tool({"convert", "--help"}).out);
+  const ProcessResult listing = tool({"help"});
+  for (const char* command : {"generate", "stats", "check", "convert"}) {
+    EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+  }
 }
 
 TEST(QuarnelPatternCheck, AcceptsWhatQuarnelAccepts) {

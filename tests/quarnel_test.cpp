@@ -196,6 +196,21 @@ TEST_F(QuarnelTest, PipesWorkAsInputAndOutput) {
   EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 300, 100, "33.333333"));
 }
 
+// With descriptor 0 closed, the input takes it: nothing may treat 0 as
+// standard input.
+TEST_F(QuarnelTest, WorksWithStandardInputClosed) {
+  const Bytes input = make_bitstream(300);
+  const Bytes pattern = pattern_where(300, [](std::size_t i) { return i % 7 == 3; });
+  in = dir.write("in.bit", input);
+  pat = dir.write("pat.192", pattern);
+  ProcessOptions closed;
+  closed.stdin_closed = true;
+  const ProcessResult r = run_process(QUARNEL, {in, pat, dir.path("out.bit")}, closed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, summary_text(in, pat, dir.path("out.bit"), 0, 300, 43, "14.333333"));
+  EXPECT_EQ(dir.read("out.bit"), expected_output(input, pattern));
+}
+
 TEST_F(QuarnelTest, FilesThatCannotBeOpenedAreNamedAndNothingLaterIsTouched) {
   const std::string good_in = dir.write("in.bit", make_bitstream(2));
   const std::string good_pat = dir.write("pat.192", pattern_bytes({GOOD}));

@@ -55,20 +55,22 @@ int report_g192_scan(const G192Scan& scan, std::string_view path, bool need_fram
   if (scan.error != 0) {
     return cli::file_failure(name, scan.error);
   }
-  if (scan.odd_trailing_byte) {
-    cli::warning(odd_byte_warning(path, scan.words));
-  }
-  if (scan.words == 0) {
-    const std::string message =
-        name +
-        ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
-        "bitstream that has a frame";
-    if (need_frames) {
-      return cli::failure(message);
-    }
-    cli::warning(message);
-  }
   if (scan.cause == G192Cause::none) {
+    // The warnings are about a pattern quarnel reads; a file that is not
+    // one gets its diagnosis instead.
+    if (scan.odd_trailing_byte) {
+      cli::warning(odd_byte_warning(path, scan.words));
+    }
+    if (scan.words == 0) {
+      const std::string message =
+          name +
+          ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
+          "bitstream that has a frame";
+      if (need_frames) {
+        return cli::failure(message);
+      }
+      cli::warning(message);
+    }
     return 0;
   }
   char word[16];

@@ -36,9 +36,9 @@ std::string temp_capture_file() {
   return path;
 }
 
-int wait_with_deadline(pid_t pid) {
+int wait_with_deadline(pid_t pid, int seconds) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   int wstatus = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
@@ -71,6 +71,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_adddup2(&actions, stdin_pipe[0], 0);
+  } else if (options.stdin_closed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
@@ -81,6 +83,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     // The reader is gone before the child starts, so its first write fails.
     ::close(stdout_pipe[0]);
     posix_spawn_file_actions_adddup2(&actions, stdout_pipe[1], 1);
+  } else if (options.stdout_appends_to) {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_appends_to->c_str(),
+                                     O_WRONLY | O_APPEND, 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
   }
@@ -123,7 +128,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
 
   ProcessResult result;
-  result.status = wait_with_deadline(pid);
+  result.status = wait_with_deadline(pid, options.deadline_seconds);
   if (feeder.joinable()) {
     feeder.join();
   }

@@ -1,0 +1,137 @@
+// What quarnel-pattern leaves behind: an output replaced whole or not at
+// all, never its own input, and a run that ends at the first failed write.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
+
+ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+  return run_process(PATTERN_TOOL, args, options);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
+  TempDir dir;
+  const Bytes kept = pattern_bytes({GOOD, ERASED, GOOD});
+  dir.write("keep.192", kept);
+  const std::string typo = dir.write("typo.txt", "# p\n..X..\n..XX.o..\n");
+  const std::string g192 = dir.write("real.192", pattern_bytes({GOOD, GOOD, ERASED, GOOD}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"convert", "--from", "text", "--to", "g192", typo, dir.path("keep.192")},
+       typo + ": frame 11: invalid text character 'o' (0x6F)"},
+      {{"convert", "--from", "byte", "--to", "g192", g192, dir.path("keep.192")},
+       g192 + ": frame 2: invalid byte value 0x6B"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
+    EXPECT_EQ(dir.read("keep.192"), kept);
+    EXPECT_EQ(folder_entries(dir.path("")),
+              (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
+  }
+  // A new output that fails is not created at all.
+  EXPECT_EQ(tool({"convert", "--from", "text", "--to", "g192", typo, dir.path("new.192")}).status,
+            1);
+  EXPECT_FALSE(dir.exists("new.192"));
+}
+
+TEST(QuarnelPatternOutput, ASuccessReplacesTheFileWithANewFilesMode) {
+  TempDir dir;
+  const std::string out = dir.write("out.txt", "old contents, longer than the new ones");
+  ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+  ASSERT_EQ(tool({"generate", "--frames", "3", "--rate", "0", "--format", "text", "-q", out}).status,
+            0);
+  EXPECT_EQ(dir.read("out.txt"), "...\n");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  // Through a symbolic link: the file it names is replaced, the link stays.
+  ASSERT_EQ(::symlink(out.c_str(), dir.path("link").c_str()), 0);
+  ASSERT_EQ(tool({"convert", "--from", "text", "--to", "byte", dir.write("x.txt", "X.X"),
+                  dir.path("link")})
+                .status,
+            0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
+  EXPECT_EQ(dir.read("out.txt"), "\x20\x21\x20");
+  EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"link", "out.txt", "x.txt"}));
+}
+
+TEST(QuarnelPatternOutput, StandardOutputThatIsTheInputIsRefused) {
+  TempDir dir;
+  const Bytes pattern = pattern_bytes({GOOD, ERASED});
+  const std::string path = dir.write("f.192", pattern);
+  ProcessOptions appending;
+  appending.stdout_appends_to = path;
+  appending.deadline_seconds = 20;
+  const ProcessResult r = tool({"convert", "--from", "g192", "--to", "g192", path, "-"}, appending);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: standard output is the same file as " + path +
+                       "; refusing to overwrite it\n");
+  EXPECT_EQ(dir.read("f.192"), pattern);
+}
+
+// Each of these ran on after its first failed write, some for ever.
+TEST(QuarnelPatternOutput, TheFirstFailedWriteEndsTheRun) {
+  ProcessOptions closed;
+  closed.stdout_reader_closed = true;
+  closed.deadline_seconds = 20;
+  ProcessOptions plain;
+  plain.deadline_seconds = 20;
+  struct Case {
+    std::vector<std::string> args;
+    const ProcessOptions& options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"generate", "--frames", "18446744073709551615", "--rate", "3", "-q", "/dev/full"},
+       plain,
+       "/dev/full: No space left on device"},
+      {{"generate", "--frames", "18446744073709551615", "--rate", "3", "-q", "-"},
+       closed,
+       "standard output: Broken pipe"},
+      // /dev/zero is an endless compact pattern of received frames.
+      {{"convert", "--from", "compact", "--to", "g192", "/dev/zero", "/dev/full"},
+       plain,
+       "/dev/full: No space left on device"},
+      {{"convert", "--from", "compact", "--to", "text", "/dev/zero", "-"},
+       closed,
+       "standard output: Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " to " + c.args.back());
+    const ProcessResult r = tool(c.args, c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace quarnel::test
