@@ -1,34 +1,37 @@
-# bash completion for quarnel-pattern: subcommands, their options, the
-# pattern form names and model names, and files everywhere else.
+# bash completion for quarnel-pattern. The subcommands and their options
+# are read from the program's own help, so they never drift from it; the
+# values of --format, --from, --to and --model are completed after a space
+# or an '=' alike, and files everywhere else.
 
 _quarnel_pattern() {
-  local cur prev words cword
-  _init_completion || return
+  local cur prev words cword split
+  _init_completion -s || return
 
-  local forms="g192 g192-be byte compact text"
-  local subcommand=""
-  local i
+  local program=${words[0]}
+  local commands
+  commands=$("$program" --help 2>/dev/null | awk '/^  [a-z]/ { printf "%s ", $1 }')
+  local subcommand="" i
   for ((i = 1; i < cword; i++)); do
-    case ${words[i]} in
-      generate | stats | check | convert)
-        subcommand=${words[i]}
-        break
-        ;;
-    esac
+    if [[ " help $commands " == *" ${words[i]} "* ]]; then
+      subcommand=${words[i]}
+      break
+    fi
   done
 
-  if [[ -z $subcommand ]]; then
-    COMPREPLY=($(compgen -W "generate stats check convert --help --version" -- "$cur"))
+  if [[ -z $subcommand || $subcommand == help ]]; then
+    if [[ -z $subcommand && $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "--help --version" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    fi
     return
   fi
 
+  local forms="g192 g192-be byte compact text"
   case $prev in
     --format)
-      if [[ $subcommand == stats ]]; then
-        COMPREPLY=($(compgen -W "$forms auto" -- "$cur"))
-      else
-        COMPREPLY=($(compgen -W "$forms" -- "$cur"))
-      fi
+      [[ $subcommand == stats ]] && forms+=" auto"
+      COMPREPLY=($(compgen -W "$forms" -- "$cur"))
       return
       ;;
     --from | --to)
@@ -43,16 +46,11 @@ _quarnel_pattern() {
       return  # a number
       ;;
   esac
+  $split && return
 
   if [[ $cur == -* ]]; then
-    local options
-    case $subcommand in
-      generate) options="--frames --rate --model --burst --lead-in --seed --format --quiet -q --help" ;;
-      stats) options="--format --max-burst --json --help" ;;
-      check) options="--help" ;;
-      convert) options="--from --to --help" ;;
-    esac
-    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    COMPREPLY=($(compgen -W '$(_parse_help "$program" "$subcommand --help")' -- "$cur"))
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi
   _filedir

@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quarnel::ErrorPatternStream stream(pattern_file.reset(pattern));
   quarnel::RunCounters counters;
-  const quarnel::LoopResult result =
-      quarnel::erase_frames(in_file.reset(input), stream, out_file.reset(""), counters,
-                            warnings.stream());
+  const quarnel::LoopResult result = quarnel::erase_frames(
+      in_file.reset(input), stream, out_file.reset(""), counters, warnings.stream());
   const std::string warned = warnings.text();
 
   const Expected expected = model(input, pattern);

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/pattern_reader.h"
+#include "formats/pattern_writer.h"
 #include "memory_file.h"
 #include "pattern/burst_count.h"
 #include "pattern/burst_stats.h"
+#include "pattern/g192_report.h"
 #include "pattern/g192_scan.h"
-#include "pattern/pattern_reader.h"
-#include "pattern/pattern_writer.h"
 #include "pattern/stats_report.h"
 
 namespace {
@@ -49,6 +50,23 @@ Read read_all(quarnel::fuzzing::MemoryFile& file, const std::string& bytes, Patt
   }
   require(reader.frames() == result.frames.size(), "frame count");
   return result;
+}
+
+// The block reads that stats and convert use must give the frames and the
+// end that frame-by-frame reads give, however the blocks fall.
+void check_block_reads(quarnel::fuzzing::MemoryFile& file, const std::string& bytes,
+                       PatternFormat form, const Read& expected) {
+  PatternReader reader(file.reset(bytes), form);
+  std::vector<bool> frames;
+  unsigned char block[64];
+  PatternReader::Status status = PatternReader::Status::frame;
+  for (std::size_t step = 1; status == PatternReader::Status::frame; step = step % 64 + 1) {
+    const std::size_t count = reader.read(block, step, status);
+    require(count == step || status != PatternReader::Status::frame, "a full block or an end");
+    frames.insert(frames.end(), block, block + count);
+  }
+  require(frames == expected.frames && status == expected.end, "block reads agree");
+  require(reader.frames() == frames.size(), "block frame count");
 }
 
 std::string write_all(quarnel::fuzzing::MemoryFile& file, const std::vector<bool>& frames,
@@ -117,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PatternFormat form = FORMS[data[0] % 5];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Read first = read_all(file, bytes, form);
+  check_block_reads(file, bytes, form, first);
   check_stats(first.frames);
 
   quarnel::BurstStats scanned;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quarnel-pattern's bash completion, driven as bash drives it: the words so
-# far, the cursor, and what COMPREPLY offers.
+# far, the cursor, and what COMPREPLY offers. The program under test must
+# be first on PATH: the completion reads its help.
 set -u
 source /usr/share/bash-completion/bash_completion
 source "$1"
@@ -12,6 +13,7 @@ expect() {  # expect "EXPECTED WORDS" word...
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMP_LINE="${COMP_WORDS[*]}"
+  COMP_LINE=${COMP_LINE// = /=}  # "--model = g" was typed as --model=g
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _quarnel_pattern
@@ -24,10 +26,16 @@ expect() {  # expect "EXPECTED WORDS" word...
 
 expect "generate" quarnel-pattern gen
 expect "check convert" quarnel-pattern c
+expect "--help --version" quarnel-pattern --
+expect "stats" quarnel-pattern help st
 expect "--frames --format" quarnel-pattern generate --f
 expect "random gilbert exact" quarnel-pattern generate --model ""
+# bash splits --model=g at the "=", as COMP_WORDBREAKS says.
+expect "gilbert" quarnel-pattern generate --model = g
 expect "g192 g192-be" quarnel-pattern convert --from g
+expect "text" quarnel-pattern convert --to = t
 expect "g192 g192-be byte compact text auto" quarnel-pattern stats --format ""
+expect "compact" quarnel-pattern stats --format = c
 expect "--max-burst" quarnel-pattern stats --m
 expect "" quarnel-pattern generate --frames ""
 

@@ -37,7 +37,8 @@ std::string json_value(const std::string& json, const std::string& key) {
 
 TEST(QuarnelPatternMessages, StandardInputAndOutputAreCalledSo) {
   const ProcessResult check = tool({"check", "-"}, fed(pattern_bytes({GOOD, ERASED})));
-  EXPECT_EQ(check.out, "standard input: valid g192 pattern: 2 frames, 1 erased, rate 50.000000 %\n");
+  EXPECT_EQ(check.out,
+            "standard input: valid g192 pattern: 2 frames, 1 erased, rate 50.000000 %\n");
   const ProcessResult invalid =
       tool({"convert", "--from", "byte", "--to", "g192", "-", "-"}, fed("ab"));
   EXPECT_EQ(invalid.err, "quarnel-pattern: standard input: frame 1: invalid byte value 0x61\n");
@@ -46,10 +47,12 @@ TEST(QuarnelPatternMessages, StandardInputAndOutputAreCalledSo) {
 TEST(QuarnelPatternMessages, TheOddByteWarningHasOneWording) {
   TempDir dir;
   const std::string odd = dir.write("odd.192", pattern_bytes({GOOD, ERASED}) + "\x21");
-  const std::string warning =
-      "quarnel-pattern: warning: " + odd + ": odd trailing byte after frame 2; quarnel ignores it\n";
+  const std::string warning = "quarnel-pattern: warning: " + odd +
+                              ": odd trailing byte after frame 2; quarnel ignores it\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"check", odd}, {"stats", odd}, {"stats", "--format", "g192", odd},
+           {"check", odd},
+           {"stats", odd},
+           {"stats", "--format", "g192", odd},
            {"convert", "--from", "g192", "--to", "text", odd, "/dev/null"}}) {
     SCOPED_TRACE(args[0]);
     const ProcessResult r = tool(args);
@@ -67,7 +70,7 @@ TEST(QuarnelPatternMessages, GenerateCountsOneBurstInTheSingular) {
 }
 
 TEST(QuarnelPatternMessages, StatsNeverShowsARareEventAsZero) {
-  const Bytes rare = std::string(10'000'000, '.') + "X";
+  const Bytes rare = repeat(".", 10'000'000) + "X";
   const ProcessResult text = tool({"stats", "--format", "text", "-"}, fed(rare));
   EXPECT_NE(text.out.find("P(erased | previous received)   0.000000100\n"), std::string::npos)
       << text.out;
@@ -102,7 +105,8 @@ TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
   // '!' is the first printable character, and is quoted like the others.
   const ProcessResult bang = tool({"stats", "--format", "text", "-"}, fed("..X\n.!X\n"));
   EXPECT_EQ(bang.status, 1);
-  EXPECT_EQ(bang.err, "quarnel-pattern: standard input: frame 5: invalid text character '!' (0x21)\n");
+  EXPECT_EQ(bang.err,
+            "quarnel-pattern: standard input: frame 5: invalid text character '!' (0x21)\n");
 }
 
 TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
@@ -123,10 +127,10 @@ TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
   EXPECT_EQ(cut.status, 0);
   EXPECT_EQ(cut.out.size(), 14U);  // 13 frames and the line end
   // A multiple of 8 needs no warning.
-  EXPECT_EQ(tool({"generate", "--frames", "16", "--rate", "50", "--format", "compact", "-q",
-                  "/dev/null"})
-                .err,
-            "");
+  EXPECT_EQ(
+      tool({"generate", "--frames", "16", "--rate", "50", "--format", "compact", "-q", "/dev/null"})
+          .err,
+      "");
 }
 
 TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {

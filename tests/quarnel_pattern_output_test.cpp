@@ -65,8 +65,8 @@ TEST(QuarnelPatternOutput, ASuccessReplacesTheFileWithANewFilesMode) {
   TempDir dir;
   const std::string out = dir.write("out.txt", "old contents, longer than the new ones");
   ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
-  ASSERT_EQ(tool({"generate", "--frames", "3", "--rate", "0", "--format", "text", "-q", out}).status,
-            0);
+  ASSERT_EQ(
+      tool({"generate", "--frames", "3", "--rate", "0", "--format", "text", "-q", out}).status, 0);
   EXPECT_EQ(dir.read("out.txt"), "...\n");
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -102,6 +102,9 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
     std::vector<std::string> args;
     std::string message;  // without the "quarnel-pattern COMMAND: " and the hint
   };
+  const auto usage_line = [](const std::string& program, const std::string& message) {
+    return program + ": " + message + " (try '" + program + " --help')\n";
+  };
   const std::vector<Mistake> mistakes = {
       {{}, "missing subcommand"},
       {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
@@ -147,14 +150,15 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
       {{"convert", "--frobs", "a", "b"}, "unknown option '--frobs'"},
   };
   for (const Mistake& m : mistakes) {
-    const std::string command =
-        m.args.empty() || m.args[0] == "frobnicate" || m.args[0] == "--bogus" ? "" : m.args[0];
+    const bool of_a_subcommand =
+        !m.args.empty() && m.args[0] != "frobnicate" && m.args[0] != "--bogus";
     SCOPED_TRACE(m.message);
     const ProcessResult r = tool(m.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    const std::string program = command.empty() ? "quarnel-pattern" : "quarnel-pattern " + command;
-    EXPECT_EQ(r.err, program + ": " + m.message + " (try '" + program + " --help')\n");
+    EXPECT_EQ(r.err,
+              usage_line(of_a_subcommand ? "quarnel-pattern " + m.args[0] : "quarnel-pattern",
+                         m.message));
   }
 }
 
@@ -179,10 +183,9 @@ TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
 TEST(QuarnelPatternUsage, GilbertBoundsAreExact) {
   for (const auto& [rate, burst] : std::vector<std::pair<std::string, std::string>>{
            {"90", "9"}, {"80", "4"}, {"99.99", "9999"}}) {
-    SCOPED_TRACE(rate + " % " + burst);
-    const ProcessResult r = tool(
-        {"generate", "--frames", "10", "--rate", rate, "--model", "gilbert", "--burst", burst, "-q",
-         "/dev/null"});
+    SCOPED_TRACE(rate);
+    const ProcessResult r = tool({"generate", "--frames", "10", "--rate", rate, "--model",
+                                  "gilbert", "--burst", burst, "-q", "/dev/null"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
   }

@@ -6,7 +6,8 @@
 
 namespace quarnel {
 
-[[nodiscard]] constexpr double erasure_percent(std::uint64_t erased, std::uint64_t frames) noexcept {
+[[nodiscard]] constexpr double erasure_percent(std::uint64_t erased,
+                                               std::uint64_t frames) noexcept {
   if (frames == 0) {
     return 0.0;
   }

@@ -13,8 +13,7 @@ PatternReader::Status PatternReader::next(bool& erased) noexcept {
   return status;
 }
 
-std::size_t PatternReader::read(unsigned char* erased, std::size_t count,
-                                Status& status) noexcept {
+std::size_t PatternReader::read(unsigned char* erased, std::size_t count, Status& status) noexcept {
   status = Status::frame;
   std::size_t i = 0;
   bool frame_erased = false;

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/pattern_format.h"
 #include "formats/pattern_word.h"
 #include "formats/word.h"
-#include "formats/pattern_format.h"
 
 namespace quarnel {
 

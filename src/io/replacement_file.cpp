@@ -41,7 +41,10 @@ std::string follow_links(std::string path) {
       return path;
     }
     link.resize(static_cast<std::size_t>(length));
-    path = link.starts_with('/') ? link : folder_of(path) + "/" + link;
+    if (!link.starts_with('/')) {
+      link.insert(0, folder_of(path) + "/");
+    }
+    path = std::move(link);
   }
   errno = ELOOP;
   return "";

@@ -47,7 +47,9 @@ TEST(ReadFully, JoinsWhatAPipeDeliversInPiecesAndStopsAtTheEnd) {
   const std::string sent = numbered_bytes(1000);
   std::thread writer([&] {
     for (std::size_t at = 0; at < sent.size(); at += 77) {
-      ASSERT_EQ(write_all(pipe.writer.get(), sent.data() + at, std::min<std::size_t>(77, sent.size() - at)), 0);
+      ASSERT_EQ(write_all(pipe.writer.get(), sent.data() + at,
+                          std::min<std::size_t>(77, sent.size() - at)),
+                0);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     pipe.writer.close();

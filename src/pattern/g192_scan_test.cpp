@@ -36,6 +36,10 @@ TEST(G192Scan, TellsWhatAnInvalidFileLooksLike) {
       {"valid with odd byte", pattern_bytes({0x6B21}) + "\x07", G192Cause::none, 0},
       {"big-endian", Bytes("\x6B\x21\x6B\x20\x6B\x21", 6), G192Cause::big_endian, 1},
       {"bytes", Bytes("\x21\x21\x20\x21\x21", 5), G192Cause::byte_oriented, 1},
+      // The odd last byte is read too: 0x7F is no pattern byte.
+      {"bytes but the last", Bytes("\x21\x20\x21\x21\x7f", 5), G192Cause::unknown, 1},
+      {"text", Bytes("# c\r\n..X.\n"), G192Cause::text, 1},
+      {"soft bits alone", pattern_bytes({0x007F, 0x0081, 0x007F}), G192Cause::bit_error_pattern, 1},
       {"bit errors", pattern_bytes({0x6B21, 0x0004, 0x007F, 0x0081, 0x007F, 0x0081}),
        G192Cause::bit_error_pattern, 2},
       {"valid start, garbage later", pattern_bytes({0x6B21, 0x6B20, 0x1234, 0x6B21}),

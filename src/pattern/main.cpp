@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
       return quarnel::cli::finish_stdout();
     case '?':
       return quarnel::cli::usage_error(
-          "", "unknown option '" + std::string(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                             : argv[optind - 1]) +
+          "", "unknown option '" +
+                  std::string(optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                          : argv[optind - 1]) +
                   "'");
     default:
       break;

@@ -69,7 +69,7 @@ int OptionParser::mistake(int argc, char** argv, int result) {
   return STOP;
 }
 
-std::span<char* const> OptionParser::operands(int argc, char** argv) const noexcept {
+std::span<char* const> OptionParser::operands(int argc, char** argv) noexcept {
   return {argv + optind, static_cast<std::size_t>(argc - optind)};
 }
 

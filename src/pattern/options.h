@@ -31,7 +31,7 @@ class OptionParser {
   [[nodiscard]] const char* value() const noexcept { return optarg; }
   [[nodiscard]] int status() const noexcept { return status_; }
   // The operands, in their order, once next() returned DONE.
-  [[nodiscard]] std::span<char* const> operands(int argc, char** argv) const noexcept;
+  [[nodiscard]] static std::span<char* const> operands(int argc, char** argv) noexcept;
 
  private:
   int mistake(int argc, char** argv, int result);

@@ -12,8 +12,8 @@ std::string odd_byte_warning(std::string_view path, std::uint64_t frames) {
          "; quarnel ignores it";
 }
 
-int report_read_end(const PatternReader& reader, PatternReader::Status status,
-                    PatternFormat format, std::string_view path) {
+int report_read_end(const PatternReader& reader, PatternReader::Status status, PatternFormat format,
+                    std::string_view path) {
   switch (status) {
     case PatternReader::Status::frame:
       return 0;  // stopped at the limit

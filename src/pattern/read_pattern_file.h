@@ -18,8 +18,8 @@ inline constexpr std::uint64_t ALL_FRAMES = UINT64_MAX;
 std::string odd_byte_warning(std::string_view path, std::uint64_t frames);
 
 // How the read ended, told to the user: 0, or EXIT_FAILED after the message.
-int report_read_end(const PatternReader& reader, PatternReader::Status status,
-                    PatternFormat format, std::string_view path);
+int report_read_end(const PatternReader& reader, PatternReader::Status status, PatternFormat format,
+                    std::string_view path);
 
 // Calls on_block(erased, count) for every block of frames, up to `limit`
 // frames; on_block returns false to stop early (its own failure, which it

@@ -55,8 +55,7 @@ TEST(EraseFrames, MatchesAFrameByFrameCopyAcrossBlockBoundaries) {
       EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(frames));
       const auto wraps = static_cast<std::int64_t>((frames - 1) / words);
       EXPECT_EQ(run.counters.pattern_wraps, wraps);
-      EXPECT_EQ(run.warnings,
-                test::repeat(PATTERN_WRAP_WARNING, static_cast<std::size_t>(wraps)));
+      EXPECT_EQ(run.warnings, test::repeat(PATTERN_WRAP_WARNING, static_cast<std::size_t>(wraps)));
       const Bytes expected = test::expected_output(input, pattern);
       EXPECT_EQ(run.output, expected);
       std::int64_t erased = 0;

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tool/error_pattern_stream.h"
 #include "io/file_descriptor.h"
 #include "io/output_file.h"
 #include "tool/erase_frames.h"
+#include "tool/error_pattern_stream.h"
 #include "tool/run_counters.h"
 #include "tool/run_summary.h"
 

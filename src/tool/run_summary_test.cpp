@@ -38,10 +38,9 @@ TEST(RunSummary, FiguresAreRightAtTheEdges) {
   for (const Case& c :
        {Case{{3, 1, 0}, "33.333333"}, Case{{0, 0, 0}, "0.000000"}, Case{{7, 0, 0}, "0.000000"},
         Case{{beyond_32_bits, beyond_32_bits / 4, beyond_32_bits}, "25.000000"}}) {
-    EXPECT_EQ(
-        summary_of(c.counters),
-        test::summary_text("a.bit", "p.192", "o.bit", c.counters.pattern_wraps,
-                              c.counters.processed_frames, c.counters.distorted_frames, c.rate));
+    EXPECT_EQ(summary_of(c.counters),
+              test::summary_text("a.bit", "p.192", "o.bit", c.counters.pattern_wraps,
+                                 c.counters.processed_frames, c.counters.distorted_frames, c.rate));
   }
 }
 

@@ -7,8 +7,8 @@
 #include "formats/erasure_percent.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
-#include "pattern/commands/compact_padding.h"
 #include "pattern/commands/commands.h"
+#include "pattern/commands/compact_padding.h"
 #include "pattern/files.h"
 #include "pattern/messages.h"
 #include "pattern/models/erasure_model.h"
@@ -51,16 +51,11 @@ enum OptionId : int {
 };
 
 constexpr option OPTIONS[] = {
-    {"frames", required_argument, nullptr, FRAMES},
-    {"rate", required_argument, nullptr, RATE},
-    {"model", required_argument, nullptr, MODEL},
-    {"burst", required_argument, nullptr, BURST},
-    {"lead-in", required_argument, nullptr, LEAD_IN},
-    {"seed", required_argument, nullptr, SEED},
-    {"format", required_argument, nullptr, FORMAT},
-    {"quiet", no_argument, nullptr, QUIET},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+    {"frames", required_argument, nullptr, FRAMES},   {"rate", required_argument, nullptr, RATE},
+    {"model", required_argument, nullptr, MODEL},     {"burst", required_argument, nullptr, BURST},
+    {"lead-in", required_argument, nullptr, LEAD_IN}, {"seed", required_argument, nullptr, SEED},
+    {"format", required_argument, nullptr, FORMAT},   {"quiet", no_argument, nullptr, QUIET},
+    {"help", no_argument, nullptr, HELP_OPTION},      {nullptr, 0, nullptr, 0},
 };
 
 // The options as given; read_settings checks them.
@@ -181,11 +176,11 @@ std::string plural(std::uint64_t count, const char* noun) {
 }
 
 void print_generated(const BurstCount& stats) {
-  const std::string mean =
-      stats.bursts() == 0 ? "-"
-                          : format_figure(static_cast<double>(stats.erased()) /
-                                          static_cast<double>(stats.bursts()));
-  std::fprintf(stderr, "quarnel-pattern: %llu frames, %llu erased, rate %s %%, %s, mean burst "
+  const std::string mean = stats.bursts() == 0 ? "-"
+                                               : format_figure(static_cast<double>(stats.erased()) /
+                                                               static_cast<double>(stats.bursts()));
+  std::fprintf(stderr,
+               "quarnel-pattern: %llu frames, %llu erased, rate %s %%, %s, mean burst "
                "length %s\n",
                static_cast<unsigned long long>(stats.frames()),
                static_cast<unsigned long long>(stats.erased()),
