@@ -36,7 +36,10 @@ OpenedOutput open_output(const char* path, std::span<const int> input_fds) {
       return opened;
     }
   }
-  if (::ftruncate(opened.file.get(), 0) != 0) {
+  // Only a file that holds bytes is emptied: on ext4 and btrfs, truncating
+  // even an empty file marks it for write-back when it is closed, which
+  // makes close() wait a tenth of a second and more.
+  if (target.st_size > 0 && ::ftruncate(opened.file.get(), 0) != 0) {
     opened.error = errno;
     opened.file = FileDescriptor();
   }

@@ -3,7 +3,7 @@
 // Opening with truncation would empty an input named again as the output
 // (the same path, a hard link, a symbolic link) before it is read. The file
 // is opened without truncation first, compared with the inputs by device
-// and inode, and emptied only when it is none of them. Only regular files
+// and inode, and emptied only when it is none of them (and holds bytes). Only regular files
 // can clash: a device or pipe such as /dev/null may be input and output.
 #pragma once
 

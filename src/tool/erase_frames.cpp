@@ -54,7 +54,9 @@ LoopResult erase_block(BitstreamFrame* block, std::size_t frames, ErrorPatternSt
 
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
                         RunCounters& counters, std::FILE* warnings) noexcept {
-  BitstreamFrame block[BLOCK_FRAMES];
+  // Half a megabyte: kept out of the stack, whose limit a user may have set
+  // low. The program runs one loop at a time.
+  static BitstreamFrame block[BLOCK_FRAMES];
   for (;;) {
     const io::ReadResult got = io::read_fully(input_fd, block, sizeof block);
     const LoopResult done =
