@@ -28,7 +28,7 @@ expect "generate" quarnel-pattern gen
 expect "check convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
-expect "--frames --format" quarnel-pattern generate --f
+expect "--frames --frames-per-packet --format" quarnel-pattern generate --f
 expect "random gilbert exact" quarnel-pattern generate --model ""
 # bash splits --model=g at the "=", as COMP_WORDBREAKS says.
 expect "gilbert" quarnel-pattern generate --model = g

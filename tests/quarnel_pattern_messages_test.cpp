@@ -66,7 +66,8 @@ TEST(QuarnelPatternMessages, GenerateCountsOneBurstInTheSingular) {
       tool({"generate", "--frames", "10", "--rate", "10", "--model", "exact", "/dev/null"});
   EXPECT_EQ(r.err,
             "quarnel-pattern: 10 frames, 1 erased, rate 10.000000 %, 1 burst, mean burst length "
-            "1.000000\n");
+            "1.000000; the model's long run: rate 10.000000 %, mean burst length 1.000000 "
+            "frames\n");
 }
 
 TEST(QuarnelPatternMessages, StatsNeverShowsARareEventAsZero) {

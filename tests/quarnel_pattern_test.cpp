@@ -69,9 +69,9 @@ TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
   EXPECT_EQ(dir.read("p.192").size(), 2000U);
   const ProcessResult empty = tool({"generate", "--frames", "0", "--rate", "50", dir.path("e")});
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(
-      empty.err,
-      "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -\n");
+  EXPECT_EQ(empty.err,
+            "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -; "
+            "the model's long run: rate 50.000000 %, mean burst length 2.000000 frames\n");
   EXPECT_EQ(dir.read("e"), "");
 }
 
@@ -118,7 +118,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
       {{"generate", "--frames", "10", "--rate", "3"},
        "expected one OUTPUT (a path, or - for standard output)"},
       {{"generate", "--frames", "10", "--rate", "3", "--model", "markov", "out"},
-       "unknown model 'markov'; models are random, gilbert, exact"},
+       "unknown model 'markov'; models are random, gilbert, exact, gilbert-elliott, markov4"},
       {{"generate", "--frames", "10", "--rate", "3", "--burst", "2", "out"},
        "--burst goes with --model gilbert only"},
       {{"generate", "--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
@@ -135,7 +135,8 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
        "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
       {{"generate", "--rate", "3", "--frames"}, "--frames needs a value"},
       {{"generate", "--quiet=yes"}, "--quiet takes no value"},
-      {{"generate", "--f", "3"}, "ambiguous option '--f' (--frames, --format)"},
+      {{"generate", "--fo", "text", "--f", "3"},
+       "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
       {{"stats", "--format", "wav", "p"},
        "unknown format 'wav'; formats are g192, g192-be, byte, compact, text, auto"},
       {{"stats", "--max-burst", "0", "p"},
@@ -169,7 +170,7 @@ TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
       "X......................X......X.......X...X.........X.X........X.......XX....X..\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"generate", "--frames=80", "--rate=10", "--format=text", "-q", "-"},
-           {"generate", "--fr", "80", "--ra", "10", "--fo", "text", "-", "--quiet"}}) {
+           {"generate", "--frames", "80", "--ra", "10", "--fo", "text", "-", "--qu"}}) {
     const ProcessResult r = tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected);

@@ -68,6 +68,7 @@ void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
 }
 
 void BurstStats::record_burst(std::uint64_t length) {
+  partition_.add_loss_run(burst_start_, burst_start_ + length);
   longest_ = std::max(longest_, length);
   if (length < SHORT_LENGTHS) {
     ++short_bursts_[length];
@@ -77,9 +78,13 @@ void BurstStats::record_burst(std::uint64_t length) {
 }
 
 void BurstStats::finish() {
-  if (previous_erased_ && !finished_) {
+  if (finished_) {
+    return;
+  }
+  if (previous_erased_) {
     record_burst(frames_ - burst_start_);
   }
+  partition_.finish(frames_);
   finished_ = true;
 }
 
@@ -114,6 +119,15 @@ std::optional<double> BurstStats::p_erased_after_received() const noexcept {
   }
   const std::uint64_t after_erased = erased_ - (previous_erased_ ? 1 : 0);
   return ratio(bursts_ - (first_erased_ ? 1 : 0), frames_ - 1 - after_erased);
+}
+
+std::optional<double> BurstStats::burst_r() const noexcept {
+  const std::optional<double> p = p_erased_after_received();
+  const std::optional<double> stay = p_erased_after_erased();
+  if (!p || !stay || *p + (1.0 - *stay) <= 0.0) {
+    return std::nullopt;
+  }
+  return 1.0 / (*p + (1.0 - *stay));
 }
 
 std::uint64_t BurstStats::bursts_of_length(std::uint64_t length) const {

@@ -3,7 +3,8 @@
 //
 // A burst is a run of erased frames; a gap is the run of received frames
 // between two bursts (frames before the first burst or after the last are
-// not a gap).
+// not a gap). The bursts and gaps of VoIP metrics, which a few received
+// frames do not end, are the partition's (gap_burst_partition.h).
 #pragma once
 
 #include <array>
@@ -12,10 +13,14 @@
 #include <map>
 #include <optional>
 
+#include "pattern/gap_burst_partition.h"
+
 namespace quarnel {
 
 class BurstStats {
  public:
+  explicit BurstStats(std::uint64_t gmin = DEFAULT_GMIN) noexcept : partition_(gmin) {}
+
   void add(bool erased) noexcept {
     if (erased != previous_erased_) [[unlikely]] {
       change_state(erased);
@@ -41,6 +46,12 @@ class BurstStats {
   [[nodiscard]] std::optional<std::uint64_t> shortest_gap() const noexcept;
   [[nodiscard]] std::optional<double> p_erased_after_erased() const noexcept;
   [[nodiscard]] std::optional<double> p_erased_after_received() const noexcept;
+  // BurstR of the E-model (ITU-T G.107): 1 / (p + q), with p = P(erased |
+  // previous received) and q = P(received | previous erased). 1 for
+  // independent loss, above 1 for bursty loss.
+  [[nodiscard]] std::optional<double> burst_r() const noexcept;
+
+  [[nodiscard]] const GapBurstPartition& partition() const noexcept { return partition_; }
 
   // Bursts of exactly `length` frames.
   [[nodiscard]] std::uint64_t bursts_of_length(std::uint64_t length) const;
@@ -79,6 +90,7 @@ class BurstStats {
   bool finished_ = false;
   std::array<std::uint64_t, SHORT_LENGTHS> short_bursts_{};
   std::map<std::uint64_t, std::uint64_t> long_bursts_;
+  GapBurstPartition partition_;
 };
 
 }  // namespace quarnel

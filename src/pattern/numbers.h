@@ -12,6 +12,9 @@
 
 namespace quarnel {
 
+// Exact products and sums of the fractions below.
+__extension__ using Uint128 = unsigned __int128;
+
 // Digits only, no sign or space, up to 2^64 - 1.
 [[nodiscard]] std::optional<std::uint64_t> parse_count(std::string_view text) noexcept;
 
@@ -45,6 +48,10 @@ struct ErasureRate {
   }
   [[nodiscard]] bool is_certain() const noexcept { return numerator >= denominator; }
 };
+
+// Every probability of the models is given in percent, like --rate, and
+// kept as the same exact fraction.
+using Probability = ErasureRate;
 
 inline constexpr int RATE_MAX_DECIMALS = 9;
 

@@ -1,5 +1,5 @@
 // Options in the GNU style, by getopt_long: --name VALUE, --name=VALUE,
-// unique abbreviations (--fr for --frames), bundled short options, options
+// unique abbreviations (--ra for --rate), bundled short options, options
 // after operands, and -- to end them. Each subcommand has one table of
 // `struct option` with its own ids and one switch over next(); the messages
 // for mistakes are made here, the same for every subcommand.

@@ -1,19 +1,18 @@
 // quarnel-pattern generate: writes a pattern from a loss model and a seed.
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "formats/erasure_percent.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
 #include "pattern/commands/compact_padding.h"
+#include "pattern/commands/generate_report.h"
+#include "pattern/commands/generate_settings.h"
 #include "pattern/files.h"
 #include "pattern/messages.h"
 #include "pattern/models/erasure_model.h"
-#include "pattern/models/gilbert_model.h"
-#include "pattern/numbers.h"
 #include "pattern/options.h"
 
 namespace quarnel {
@@ -23,27 +22,53 @@ namespace {
 constexpr const char* COMMAND = "generate";
 
 constexpr const char* HELP =
-    "Usage: quarnel-pattern generate --frames N --rate PERCENT [options] OUTPUT\n"
+    "Usage: quarnel-pattern generate --frames N MODEL [options] OUTPUT\n"
     "Writes a frame-erasure pattern of N frames to OUTPUT (- for standard output).\n"
+    "Every probability is a percentage, 0 to 100, with at most 9 decimals.\n"
+    "\n"
+    "Models (--model M):\n"
+    "  random (default) --rate PERCENT\n"
+    "                      each frame erased independently\n"
+    "  gilbert --rate PERCENT --burst MEAN\n"
+    "                      bursts of mean length MEAN, long-run rate PERCENT\n"
+    "  exact --rate PERCENT\n"
+    "                      exactly round((N - K - L) x PERCENT / 100) erased frames,\n"
+    "                      K the --lead-in and L the --lead-out\n"
+    "  gilbert-elliott --p P [--r R] [--loss-bad H] [--loss-good K]\n"
+    "                      good to bad with P, bad to good with R (default 100 - P);\n"
+    "                      erased with H in bad (default 100), K in good (default 0)\n"
+    "  markov4 --p13 A --p31 B [--p32 C] [--p23 D] [--p14 E]\n"
+    "                      states 1 received in a gap, 2 received in a burst, 3 erased\n"
+    "                      in a burst, 4 an isolated erasure; pIJ from state I to J\n"
+    "  --like PATTERN      with --model gilbert or markov4: fit the model to the g192\n"
+    "                      PATTERN and generate from the fit (--frames: its length)\n"
     "\n"
     "  --frames N          frames in the pattern (0 allowed)\n"
-    "  --rate PERCENT      erasure rate, 0 to 100, decimals allowed\n"
-    "  --model M           random (default): each frame erased independently\n"
-    "                      gilbert: bursts of mean length --burst, long-run rate PERCENT\n"
-    "                      exact: exactly round((N - K) x PERCENT / 100) erased frames,\n"
-    "                      K the --lead-in\n"
-    "  --burst MEAN        mean burst length for --model gilbert (at least 1)\n"
+    "  --frames-per-packet N  the model decides per packet of N frames (default 1)\n"
     "  --lead-in K         the first K frames are always received (default 0)\n"
+    "  --lead-out L        the last L frames are always received (default 0)\n"
     "  --seed S            unsigned 64-bit seed (default 1); same seed, same bytes\n"
     "  --format F          g192 (default), g192-be, byte, compact, text\n"
-    "  -q, --quiet         no summary line on standard error\n";
+    "  -q, --quiet         no report line on standard error\n";
 
 enum OptionId : int {
   FRAMES = 256,
   RATE,
   MODEL,
   BURST,
+  P,
+  R,
+  LOSS_BAD,
+  LOSS_GOOD,
+  P13,
+  P31,
+  P32,
+  P23,
+  P14,
+  FRAMES_PER_PACKET,
   LEAD_IN,
+  LEAD_OUT,
+  LIKE,
   SEED,
   FORMAT,
   QUIET = 'q',
@@ -51,141 +76,74 @@ enum OptionId : int {
 };
 
 constexpr option OPTIONS[] = {
-    {"frames", required_argument, nullptr, FRAMES},   {"rate", required_argument, nullptr, RATE},
-    {"model", required_argument, nullptr, MODEL},     {"burst", required_argument, nullptr, BURST},
-    {"lead-in", required_argument, nullptr, LEAD_IN}, {"seed", required_argument, nullptr, SEED},
-    {"format", required_argument, nullptr, FORMAT},   {"quiet", no_argument, nullptr, QUIET},
-    {"help", no_argument, nullptr, HELP_OPTION},      {nullptr, 0, nullptr, 0},
+    {"frames", required_argument, nullptr, FRAMES},
+    {"rate", required_argument, nullptr, RATE},
+    {"model", required_argument, nullptr, MODEL},
+    {"burst", required_argument, nullptr, BURST},
+    {"p", required_argument, nullptr, P},
+    {"r", required_argument, nullptr, R},
+    {"loss-bad", required_argument, nullptr, LOSS_BAD},
+    {"loss-good", required_argument, nullptr, LOSS_GOOD},
+    {"p13", required_argument, nullptr, P13},
+    {"p31", required_argument, nullptr, P31},
+    {"p32", required_argument, nullptr, P32},
+    {"p23", required_argument, nullptr, P23},
+    {"p14", required_argument, nullptr, P14},
+    {"frames-per-packet", required_argument, nullptr, FRAMES_PER_PACKET},
+    {"lead-in", required_argument, nullptr, LEAD_IN},
+    {"lead-out", required_argument, nullptr, LEAD_OUT},
+    {"like", required_argument, nullptr, LIKE},
+    {"seed", required_argument, nullptr, SEED},
+    {"format", required_argument, nullptr, FORMAT},
+    {"quiet", no_argument, nullptr, QUIET},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {nullptr, 0, nullptr, 0},
 };
 
-// The options as given; read_settings checks them.
-struct GenerateArgs {
-  const char* frames = nullptr;
-  const char* rate = nullptr;
-  const char* model = "random";
-  const char* burst = nullptr;
-  const char* lead_in = "0";
-  const char* seed = "1";
-  const char* format = "g192";
-  bool quiet = false;
-};
-
-struct GenerateSettings {
-  ModelSettings model;
-  std::uint64_t frames = 0;
-  std::uint64_t lead_in = 0;
-  PatternFormat format = PatternFormat::g192;
-  bool quiet = false;
-};
-
-std::string quoted(const char* text) {
-  std::string word = "'";  // appended, not "'" + text: GCC 12 warns falsely on that
-  word += text;
-  word += '\'';
-  return word;
-}
-
-std::optional<ModelKind> parse_model(std::string_view name) {
-  if (name == "random") {
-    return ModelKind::random;
+// The value of each option with a value; nullptr for the others.
+const char* GenerateArgs::*field_of(int id) {
+  switch (id) {
+    case FRAMES:
+      return &GenerateArgs::frames;
+    case RATE:
+      return &GenerateArgs::rate;
+    case MODEL:
+      return &GenerateArgs::model;
+    case BURST:
+      return &GenerateArgs::burst;
+    case P:
+      return &GenerateArgs::p;
+    case R:
+      return &GenerateArgs::r;
+    case LOSS_BAD:
+      return &GenerateArgs::loss_bad;
+    case LOSS_GOOD:
+      return &GenerateArgs::loss_good;
+    case P13:
+      return &GenerateArgs::p13;
+    case P31:
+      return &GenerateArgs::p31;
+    case P32:
+      return &GenerateArgs::p32;
+    case P23:
+      return &GenerateArgs::p23;
+    case P14:
+      return &GenerateArgs::p14;
+    case FRAMES_PER_PACKET:
+      return &GenerateArgs::frames_per_packet;
+    case LEAD_IN:
+      return &GenerateArgs::lead_in;
+    case LEAD_OUT:
+      return &GenerateArgs::lead_out;
+    case LIKE:
+      return &GenerateArgs::like;
+    case SEED:
+      return &GenerateArgs::seed;
+    case FORMAT:
+      return &GenerateArgs::format;
+    default:
+      return nullptr;
   }
-  if (name == "gilbert") {
-    return ModelKind::gilbert;
-  }
-  if (name == "exact") {
-    return ModelKind::exact;
-  }
-  return std::nullopt;
-}
-
-// Why the mean burst does not go with the rate, or "" when it does.
-std::string check_gilbert(const GenerateArgs& args, ErasureRate rate, Decimal burst) {
-  if (gilbert_burst_allowed(rate, burst)) {
-    return "";
-  }
-  const BurstBound bound = smallest_gilbert_burst(rate);
-  if (bound.denominator == 0) {
-    return "a rate of 100 % leaves no received frame to end a burst; use --model random or exact";
-  }
-  return "at a rate of " + std::string(args.rate) + " % the mean burst length must be at least " +
-         format_fraction(bound.numerator, bound.denominator) + ", so --burst " + args.burst +
-         " is too short";
-}
-
-// Fills `settings` from `args`; returns why they make no possible pattern,
-// or "" when they do.
-std::string read_settings(const GenerateArgs& args, GenerateSettings& settings) {
-  if (args.frames == nullptr) {
-    return "--frames is required";
-  }
-  if (args.rate == nullptr) {
-    return "--rate is required";
-  }
-  const std::optional<std::uint64_t> frames = parse_count(args.frames);
-  if (!frames) {
-    return "--frames takes a whole number, not " + quoted(args.frames);
-  }
-  const std::optional<ErasureRate> rate = parse_erasure_rate(args.rate);
-  if (!rate) {
-    return "--rate takes a percentage from 0 to 100 with at most " +
-           std::to_string(RATE_MAX_DECIMALS) + " decimals, not " + quoted(args.rate);
-  }
-  const std::optional<ModelKind> model = parse_model(args.model);
-  if (!model) {
-    return "unknown model " + quoted(args.model) + "; models are random, gilbert, exact";
-  }
-  const std::optional<std::uint64_t> lead_in = parse_count(args.lead_in);
-  if (!lead_in) {
-    return "--lead-in takes a whole number, not " + quoted(args.lead_in);
-  }
-  if (*lead_in > *frames) {
-    return "--lead-in is longer than --frames";
-  }
-  const std::optional<std::uint64_t> seed = parse_count(args.seed);
-  if (!seed) {
-    return "--seed takes an unsigned 64-bit number, not " + quoted(args.seed);
-  }
-  const std::optional<PatternFormat> format = parse_pattern_format(args.format);
-  if (!format) {
-    return "unknown format " + quoted(args.format) + "; formats are " + PATTERN_FORMAT_NAMES;
-  }
-  settings.frames = *frames;
-  settings.lead_in = *lead_in;
-  settings.format = *format;
-  settings.quiet = args.quiet;
-  settings.model.kind = *model;
-  settings.model.rate = *rate;
-  settings.model.seed = *seed;
-  settings.model.frames = *frames - *lead_in;
-  if (*model != ModelKind::gilbert) {
-    return args.burst == nullptr ? "" : "--burst goes with --model gilbert only";
-  }
-  if (args.burst == nullptr) {
-    return "--model gilbert needs --burst MEAN";
-  }
-  const std::optional<Decimal> burst = parse_decimal(args.burst, 18, true);
-  if (!burst || burst->numerator < burst->denominator) {
-    return "--burst takes a mean burst length of at least 1, not " + quoted(args.burst);
-  }
-  settings.model.mean_burst = burst->value();
-  return check_gilbert(args, *rate, *burst);
-}
-
-std::string plural(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-void print_generated(const BurstCount& stats) {
-  const std::string mean = stats.bursts() == 0 ? "-"
-                                               : format_figure(static_cast<double>(stats.erased()) /
-                                                               static_cast<double>(stats.bursts()));
-  std::fprintf(stderr,
-               "quarnel-pattern: %llu frames, %llu erased, rate %s %%, %s, mean burst "
-               "length %s\n",
-               static_cast<unsigned long long>(stats.frames()),
-               static_cast<unsigned long long>(stats.erased()),
-               format_figure(erasure_percent(stats.erased(), stats.frames())).c_str(),
-               plural(stats.bursts(), "burst").c_str(), mean.c_str());
 }
 
 }  // namespace
@@ -194,73 +152,56 @@ int run_generate(int argc, char** argv) {
   GenerateArgs args;
   cli::OptionParser parser(COMMAND, HELP, "hq", OPTIONS);
   for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    switch (id) {
-      case FRAMES:
-        args.frames = parser.value();
-        break;
-      case RATE:
-        args.rate = parser.value();
-        break;
-      case MODEL:
-        args.model = parser.value();
-        break;
-      case BURST:
-        args.burst = parser.value();
-        break;
-      case LEAD_IN:
-        args.lead_in = parser.value();
-        break;
-      case SEED:
-        args.seed = parser.value();
-        break;
-      case FORMAT:
-        args.format = parser.value();
-        break;
-      case QUIET:
-        args.quiet = true;
-        break;
-      default:
-        return parser.status();
+    if (id == QUIET) {
+      args.quiet = true;
+    } else if (const char* GenerateArgs::*field = field_of(id)) {
+      args.*field = parser.value();
+    } else {
+      return parser.status();
     }
   }
-  GenerateSettings settings;
-  if (const std::string mistake = read_settings(args, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
-  const auto operands = parser.operands(argc, argv);
+  const auto operands = cli::OptionParser::operands(argc, argv);
   if (operands.size() != 1) {
     return cli::usage_error(COMMAND, "expected one OUTPUT (a path, or - for standard output)");
+  }
+  GenerateSettings settings;
+  const SettingsCheck check = read_settings(args, settings);
+  if (check.failed) {
+    return cli::EXIT_FAILED;
+  }
+  if (!check.mistake.empty()) {
+    return cli::usage_error(COMMAND, check.mistake);
   }
   cli::Output output = cli::Output::open(operands[0]);
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
   PatternWriter writer(output.fd(), settings.format);
-  BurstCount stats;
+  BurstCount drawn;
   const std::unique_ptr<ErasureModel> model = make_erasure_model(settings.model);
-  // Frames are made a block at a time, so that each step is a tight loop.
-  constexpr std::size_t BLOCK = 4096;
+  // Frames are made a block at a time, so that each step is a tight loop:
+  // the model covers [lead_in, frames - lead_out), the rest is received.
+  constexpr std::uint64_t BLOCK = 4096;
   unsigned char erased[BLOCK];
+  const std::uint64_t model_end = settings.frames - settings.lead_out;
   for (std::uint64_t done = 0; done < settings.frames && writer.error() == 0;) {
-    const std::size_t count =
-        settings.frames - done < BLOCK ? static_cast<std::size_t>(settings.frames - done) : BLOCK;
-    std::size_t lead = 0;
-    if (done < settings.lead_in) {
-      lead = settings.lead_in - done < count ? static_cast<std::size_t>(settings.lead_in - done)
-                                             : count;
-      std::memset(erased, 0, lead);
-    }
-    model->fill(erased + lead, count - lead);
+    const std::uint64_t end = settings.frames - done < BLOCK ? settings.frames : done + BLOCK;
+    const std::uint64_t from = std::clamp(settings.lead_in, done, end);
+    const std::uint64_t to = std::clamp(model_end, from, end);
+    std::memset(erased, 0, static_cast<std::size_t>(from - done));
+    model->fill(erased + (from - done), static_cast<std::size_t>(to - from));
+    std::memset(erased + (to - done), 0, static_cast<std::size_t>(end - to));
+    const auto count = static_cast<std::size_t>(end - done);
     writer.put(erased, count);
-    stats.add(erased, count);
-    done += count;
+    drawn.add(erased, count);
+    done = end;
   }
   if (const int status = output.finish(writer.finish()); status != 0) {
     return status;
   }
   warn_compact_padding(output.name(), writer);
   if (!settings.quiet) {
-    print_generated(stats);
+    print_generate_report(drawn, settings.model);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pattern/numbers.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {
@@ -13,6 +14,25 @@ namespace quarnel {
 // comparing doubles, without the conversion.
 [[nodiscard]] inline std::uint64_t probability_threshold(double probability) noexcept {
   return static_cast<std::uint64_t>(std::ceil(probability * 0x1.0p53));
+}
+
+// The same threshold for a probability given as an exact fraction
+// (numerator <= denominator): ceil(numerator / denominator * 2^53), by long
+// division in integers, so it is exact on every platform. The new models
+// take all their thresholds from this.
+[[nodiscard]] constexpr std::uint64_t fraction_threshold(Uint128 numerator,
+                                                         Uint128 denominator) noexcept {
+  std::uint64_t quotient = 0;
+  Uint128 rest = numerator;
+  for (int bit = 0; bit < 53; ++bit) {
+    rest <<= 1U;
+    quotient <<= 1U;
+    if (rest >= denominator) {
+      rest -= denominator;
+      quotient |= 1U;
+    }
+  }
+  return quotient + (rest != 0 ? 1U : 0U);
 }
 
 [[nodiscard]] inline bool draw_below(std::uint64_t draw, std::uint64_t threshold) noexcept {

@@ -1,10 +1,18 @@
 // The loss models that generate a pattern from a seed, one small class
 // each behind one interface, chosen once per run:
 //
-//   random   each frame erased independently (random_model.h)
-//   gilbert  bursts of a mean length at a long-run rate (gilbert_model.h)
-//   exact    an exact number of erased frames, placed uniformly
-//            (exact_model.h)
+//   random           each frame erased independently (random_model.h)
+//   gilbert          bursts of a mean length at a long-run rate
+//                    (gilbert_model.h)
+//   exact            an exact number of erased frames, placed uniformly
+//                    (exact_model.h)
+//   gilbert-elliott  two states, each with its own loss
+//                    (gilbert_elliott_model.h)
+//   markov4          four states: gaps, bursts, isolated losses
+//                    (markov4_model.h)
+//
+// With frames_per_packet above 1 the model decides per packet
+// (packet_model.h); its rates and counts are then of packets.
 //
 // Every model draws from xoshiro256+ and makes reals from its top 53 bits,
 // so a seed writes the same pattern on every platform.
@@ -14,19 +22,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "pattern/numbers.h"
+#include "pattern/models/model_settings.h"
 
 namespace quarnel {
-
-enum class ModelKind { random, gilbert, exact };
-
-struct ModelSettings {
-  ModelKind kind = ModelKind::random;
-  ErasureRate rate;
-  double mean_burst = 1.0;   // gilbert
-  std::uint64_t frames = 0;  // frames the model covers (exact)
-  std::uint64_t seed = 1;
-};
 
 class ErasureModel {
  public:

@@ -21,7 +21,7 @@ BurstStats run_model(ModelKind kind, const char* percent, double burst, std::uin
   settings.kind = kind;
   settings.rate = *parse_erasure_rate(percent);
   settings.mean_burst = burst;
-  settings.frames = frames;
+  settings.units = frames;
   settings.seed = seed;
   const auto model = make_erasure_model(settings);
   BurstStats stats;
@@ -72,7 +72,7 @@ TEST(ErasureModel, ExactPlacementIsUniform) {
     ModelSettings settings;
     settings.kind = ModelKind::exact;
     settings.rate = *parse_erasure_rate("25");
-    settings.frames = 4;
+    settings.units = 4;
     settings.seed = seed;
     unsigned char erased[4];
     make_erasure_model(settings)->fill(erased, 4);
@@ -91,7 +91,7 @@ TEST(ErasureModel, BytesDoNotDependOnHowFramesAreAskedFor) {
     settings.kind = kind;
     settings.rate = *parse_erasure_rate("20");
     settings.mean_burst = 3.0;
-    settings.frames = 5000;
+    settings.units = 5000;
     settings.seed = 5;
     std::vector<unsigned char> whole(5000);
     make_erasure_model(settings)->fill(whole.data(), whole.size());

@@ -1,0 +1,13 @@
+// generate's one-line report on standard error: what was drawn, and beside
+// it what the model gives in the long run, so that a user sees at once
+// whether the parameters say what was meant.
+#pragma once
+
+#include "pattern/burst_count.h"
+#include "pattern/models/model_settings.h"
+
+namespace quarnel {
+
+void print_generate_report(const BurstCount& drawn, const ModelSettings& model);
+
+}  // namespace quarnel

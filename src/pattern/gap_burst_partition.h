@@ -1,0 +1,68 @@
+// The burst and gap partition of RTCP XR VoIP metrics reports (RFC 3611,
+// section 4.7.2), with its minimum gap G (Gmin): a burst is a longest
+// stretch that begins and ends with an erased frame and holds no run of G
+// or more received frames; an erased frame with at least G received frames
+// on both sides is an isolated loss within a gap. The pattern counts as
+// preceded and followed by G received frames. Gaps are the stretches
+// outside bursts.
+//
+// Labelled by it, every frame is in a state of the four-state model
+// (markov4_model.h): 1 received in a gap, 2 received in a burst, 3 erased
+// in a burst, 4 an isolated loss. The partition counts the moves between
+// consecutive frames, a received gap frame before and after the pattern
+// included, so that a fit of those counts never traps.
+//
+// It is fed the runs of erased frames in order, and keeps a few counters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quarnel {
+
+inline constexpr std::uint64_t DEFAULT_GMIN = 16;
+
+class GapBurstPartition {
+ public:
+  explicit GapBurstPartition(std::uint64_t gmin) noexcept : gmin_(gmin) {}
+
+  // The erased frames [start, end), after every earlier run.
+  void add_loss_run(std::uint64_t start, std::uint64_t end) noexcept;
+  // After the last run: the pattern's length.
+  void finish(std::uint64_t frames) noexcept;
+
+  [[nodiscard]] std::uint64_t gmin() const noexcept { return gmin_; }
+  [[nodiscard]] std::uint64_t bursts() const noexcept { return bursts_; }
+  [[nodiscard]] std::uint64_t isolated_losses() const noexcept { return isolated_; }
+  [[nodiscard]] std::uint64_t burst_frames() const noexcept { return burst_frames_; }
+  [[nodiscard]] std::uint64_t burst_losses() const noexcept { return burst_losses_; }
+  [[nodiscard]] std::uint64_t gap_frames() const noexcept { return frames_ - burst_frames_; }
+  [[nodiscard]] std::uint64_t gaps() const noexcept;
+
+  // Moves between the states 1 to 4 (indices 0 to 3): moves()[i][j] from
+  // state i + 1 to state j + 1.
+  using Moves = std::array<std::array<std::uint64_t, 4>, 4>;
+  [[nodiscard]] const Moves& moves() const noexcept { return moves_; }
+
+ private:
+  void close_cluster() noexcept;
+
+  std::uint64_t gmin_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t bursts_ = 0;
+  std::uint64_t isolated_ = 0;
+  std::uint64_t burst_frames_ = 0;
+  std::uint64_t burst_losses_ = 0;
+  bool first_burst_at_start_ = false;
+  std::uint64_t last_burst_end_ = 0;
+  // The cluster of losses being gathered; a burst, or an isolated loss
+  // when it stays a single frame.
+  bool open_ = false;
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+  std::uint64_t losses_ = 0;
+  Moves inside_{};  // moves within the open cluster
+  Moves moves_{};
+};
+
+}  // namespace quarnel

@@ -1,0 +1,39 @@
+// What a run of generate asks of its model: which one, and its parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pattern/numbers.h"
+
+namespace quarnel {
+
+enum class ModelKind { random, gilbert, exact, gilbert_elliott, markov4 };
+
+struct GilbertElliottSettings {
+  Probability p;          // good to bad
+  Probability r;          // bad to good
+  Probability loss_bad;   // H
+  Probability loss_good;  // K
+};
+
+struct Markov4Settings {
+  Probability p13;
+  Probability p31;
+  Probability p32;
+  Probability p23;
+  Probability p14;
+};
+
+struct ModelSettings {
+  ModelKind kind = ModelKind::random;
+  ErasureRate rate;         // random, gilbert, exact
+  double mean_burst = 1.0;  // gilbert
+  std::uint64_t units = 0;  // frames, or packets, the model covers (exact)
+  GilbertElliottSettings gilbert_elliott;
+  Markov4Settings markov4;
+  std::size_t frames_per_packet = 1;
+  std::uint64_t seed = 1;
+};
+
+}  // namespace quarnel
