@@ -121,8 +121,9 @@ void check_stats(const std::vector<bool>& frames) {
     require(!p || (*p >= 0.0 && *p <= 1.0), "probability range");
   }
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  quarnel::print_stats_text(sink, stats, 10);
-  quarnel::print_stats_json(sink, stats);
+  const quarnel::StatsReport report{10, 20.0, true};
+  quarnel::print_stats_text(sink, stats, report);
+  quarnel::print_stats_json(sink, stats, report);
 }
 
 }  // namespace

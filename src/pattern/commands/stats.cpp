@@ -22,24 +22,41 @@ namespace {
 constexpr const char* COMMAND = "stats";
 
 constexpr const char* HELP =
-    "Usage: quarnel-pattern stats [--format F|auto] [--frames N] [--max-burst N] [--json] "
-    "PATTERN\n"
+    "Usage: quarnel-pattern stats [options] PATTERN\n"
     "Prints frames, erased frames, rate, bursts (count, mean, longest, a histogram of\n"
-    "lengths 1 to N with one row for longer ones), gaps between bursts (mean, shortest)\n"
-    "and P(erased | previous erased), P(erased | previous received).\n"
+    "lengths 1 to N with one row for longer ones), gaps between bursts (mean, shortest),\n"
+    "P(erased | previous erased), P(erased | previous received), the E-model's BurstR,\n"
+    "and the burst and gap metrics of RTCP XR VoIP reports (RFC 3611).\n"
     "\n"
     "  --format F     g192, g192-be, byte, compact, text, or auto (default): read g192\n"
     "                 and, when the file is not valid g192, say what it looks like\n"
     "  --frames N     read only the first N frames\n"
     "  --max-burst N  longest burst length with its own histogram row (default 10)\n"
+    "  --gmin G       the VoIP metrics' minimum gap: G received frames end a burst\n"
+    "                 (default 16)\n"
+    "  --frame-ms MS  frame duration for the durations in milliseconds (default 20)\n"
+    "  --fit          fit the gilbert and markov4 models and print the generate\n"
+    "                 commands that make patterns like this one\n"
     "  --json         one JSON object instead of the table\n";
 
-enum OptionId : int { FORMAT = 256, FRAMES, MAX_BURST, JSON, HELP_OPTION = 'h' };
+enum OptionId : int {
+  FORMAT = 256,
+  FRAMES,
+  MAX_BURST,
+  GMIN,
+  FRAME_MS,
+  FIT,
+  JSON,
+  HELP_OPTION = 'h',
+};
 
 constexpr option OPTIONS[] = {
     {"format", required_argument, nullptr, FORMAT},
     {"frames", required_argument, nullptr, FRAMES},
     {"max-burst", required_argument, nullptr, MAX_BURST},
+    {"gmin", required_argument, nullptr, GMIN},
+    {"frame-ms", required_argument, nullptr, FRAME_MS},
+    {"fit", no_argument, nullptr, FIT},
     {"json", no_argument, nullptr, JSON},
     {"help", no_argument, nullptr, HELP_OPTION},
     {nullptr, 0, nullptr, 0},
@@ -51,13 +68,17 @@ struct StatsArgs {
   const char* format = "auto";
   const char* frames = nullptr;
   const char* max_burst = "10";
+  const char* gmin = "16";
+  const char* frame_ms = "20";
+  bool fit = false;
   bool json = false;
 };
 
 struct StatsSettings {
   std::optional<PatternFormat> format;  // none: auto
   std::uint64_t frames = ALL_FRAMES;
-  std::uint64_t max_burst = 10;
+  std::uint64_t gmin = DEFAULT_GMIN;
+  StatsReport report;
   bool json = false;
 };
 
@@ -81,7 +102,20 @@ std::string read_settings(const StatsArgs& args, StatsSettings& settings) {
     return "--max-burst takes a whole number from 1 to " + std::to_string(MAX_BURST_ROWS) +
            ", not '" + std::string(args.max_burst) + "'";
   }
-  settings.max_burst = *max_burst;
+  settings.report.max_burst = *max_burst;
+  const std::optional<std::uint64_t> gmin = parse_count(args.gmin);
+  if (!gmin || *gmin == 0) {
+    return "--gmin takes a whole number of frames, at least 1, not '" + std::string(args.gmin) +
+           "'";
+  }
+  settings.gmin = *gmin;
+  const std::optional<Decimal> frame_ms = parse_decimal(args.frame_ms, 9);
+  if (!frame_ms || frame_ms->numerator == 0) {
+    return "--frame-ms takes a duration in milliseconds above 0, not '" +
+           std::string(args.frame_ms) + "'";
+  }
+  settings.report.frame_ms = frame_ms->value();
+  settings.report.fit = args.fit;
   settings.json = args.json;
   return "";
 }
@@ -101,6 +135,15 @@ int run_stats(int argc, char** argv) {
         break;
       case MAX_BURST:
         args.max_burst = parser.value();
+        break;
+      case GMIN:
+        args.gmin = parser.value();
+        break;
+      case FRAME_MS:
+        args.frame_ms = parser.value();
+        break;
+      case FIT:
+        args.fit = true;
         break;
       case JSON:
         args.json = true;
@@ -122,7 +165,7 @@ int run_stats(int argc, char** argv) {
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  BurstStats stats;
+  BurstStats stats(settings.gmin);
   const int status =
       settings.format
           ? read_pattern_file(input.get(), *settings.format, path, settings.frames,
@@ -136,9 +179,9 @@ int run_stats(int argc, char** argv) {
   }
   stats.finish();
   if (settings.json) {
-    print_stats_json(stdout, stats);
+    print_stats_json(stdout, stats, settings.report);
   } else {
-    print_stats_text(stdout, stats, settings.max_burst);
+    print_stats_text(stdout, stats, settings.report);
   }
   return cli::finish_stdout();
 }
