@@ -1,5 +1,6 @@
 /* measure-run COMMAND [ARG...]
- * Runs the command with its standard error sent to /dev/null and prints
+ * Runs the command with its standard output and error sent to /dev/null
+ * (what it prints is not what is measured) and prints
  * "WALL_SECONDS PEAK_RSS_KIB" for it: wall time from clock_gettime, peak
  * resident memory from the child's rusage. Exits with the command's status. */
 #define _GNU_SOURCE
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
     dup2(null, 2);
     execvp(argv[1], argv + 1);
     _exit(127);

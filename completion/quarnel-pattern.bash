@@ -39,18 +39,24 @@ _quarnel_pattern() {
       return
       ;;
     --model)
-      COMPREPLY=($(compgen -W "random gilbert exact" -- "$cur"))
+      COMPREPLY=($(compgen -W "random gilbert exact gilbert-elliott markov4" -- "$cur"))
       return
       ;;
-    --frames | --rate | --burst | --lead-in | --seed | --max-burst)
+    --frames | --rate | --burst | --lead-in | --lead-out | --seed | --max-burst | \
+      --p | --r | --loss-bad | --loss-good | --p13 | --p31 | --p32 | --p23 | --p14 | \
+      --frames-per-packet | --gmin | --frame-ms)
       return  # a number
       ;;
   esac
   $split && return
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '$(_parse_help "$program" "$subcommand --help")' -- "$cur"))
-    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    # Every option the help names, in the order it names them: the model
+    # parameters stand in the model lines, where _parse_help misses them.
+    local options
+    options=$("$program" "$subcommand" --help 2>/dev/null |
+      grep -o -- '--[a-z][a-z0-9-]*' | awk '!seen[$0]++')
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
     return
   fi
   _filedir

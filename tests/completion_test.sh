@@ -29,16 +29,22 @@ expect "check convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
 expect "--frames --frames-per-packet --format" quarnel-pattern generate --f
-expect "random gilbert exact" quarnel-pattern generate --model ""
+expect "random gilbert exact gilbert-elliott markov4" quarnel-pattern generate --model ""
 # bash splits --model=g at the "=", as COMP_WORDBREAKS says.
-expect "gilbert" quarnel-pattern generate --model = g
+expect "gilbert gilbert-elliott" quarnel-pattern generate --model = g
+expect "markov4" quarnel-pattern generate --model m
+expect "--p13 --p14" quarnel-pattern generate --p1
+expect "" quarnel-pattern generate --p31 ""
+expect "--rate" quarnel-pattern generate --ra
 expect "g192 g192-be" quarnel-pattern convert --from g
 expect "text" quarnel-pattern convert --to = t
 expect "g192 g192-be byte compact text auto" quarnel-pattern stats --format ""
 expect "compact" quarnel-pattern stats --format = c
 expect "--max-burst" quarnel-pattern stats --m
+expect "--format --frames --frame-ms --fit" quarnel-pattern stats --f
 expect "" quarnel-pattern generate --frames ""
 
 cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
 expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
+expect "patterns pattern.192" quarnel-pattern generate --like pat
 exit $((failures > 0))

@@ -42,6 +42,18 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
       {{"--frames", "100", "--rate", "5", "--model", "exact", "--lead-in", "20", "--seed", "7"},
        "..............................X...........X.............................X.......\n"
        "............X.......\n"},
+      {{"--frames", "160", "--model", "gilbert-elliott", "--p", "5", "--r", "30", "--loss-bad",
+        "90", "--loss-good", "1", "--seed", "4"},
+       "XX..X........XXXX.XX.XXXXXXXXXXXX......XX............................X..........\n"
+       ".........................................................XX.XXX...X.....XX......\n"},
+      {{"--frames", "160", "--model", "markov4", "--p13", "4", "--p31", "30", "--p32", "15",
+        "--p23", "45", "--p14", "2", "--seed", "4"},
+       "X...XX.......XXX..XX.XXXX.X.XXXXX..XXXXXX............................X..........\n"
+       ".........................................................XX.X.X...XXXXXXXX......\n"},
+      // Packets of three frames, the last one cut short; both ends received.
+      {{"--frames", "40", "--rate", "20", "--frames-per-packet", "3", "--lead-in", "4",
+        "--lead-out", "5", "--seed", "2"},
+       "..........XXX...XXX............XXX......\n"},
   };
   for (const Golden& g : goldens) {
     std::vector<std::string> args = {"generate"};
@@ -73,6 +85,53 @@ TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
             "quarnel-pattern: 0 frames, 0 erased, rate 0.000000 %, 0 bursts, mean burst length -; "
             "the model's long run: rate 50.000000 %, mean burst length 2.000000 frames\n");
   EXPECT_EQ(dir.read("e"), "");
+  const ProcessResult packets = tool({"generate", "--frames", "40", "--rate", "20", "--model",
+                                      "exact", "--frames-per-packet", "3", dir.path("k")});
+  EXPECT_EQ(packets.err,
+            "quarnel-pattern: 40 frames, 9 erased, rate 22.500000 %, 3 bursts, mean burst length "
+            "3.000000; the model's long run, in packets of 3 frames: rate 21.428571 % of packets, "
+            "mean burst length 1.166667 packets\n");
+}
+
+// A measured pattern, fitted: --like makes the bytes that the command line
+// stats --fit prints makes, for both models, and the JSON names the same
+// commands.
+TEST(QuarnelPatternGenerate, LikeMakesWhatTheFittedCommandMakes) {
+  TempDir dir;
+  const std::string measured = dir.path("measured.192");
+  ASSERT_EQ(tool({"generate", "--frames", "3000", "--model", "gilbert-elliott", "--p", "2", "--r",
+                  "25", "--loss-good", "0.5", "--seed", "5", "-q", measured})
+                .status,
+            0);
+  const ProcessResult fit = tool({"stats", "--fit", measured});
+  ASSERT_EQ(fit.status, 0);
+  const ProcessResult json = tool({"stats", "--fit", "--json", measured});
+  const std::string prefix = "  quarnel-pattern generate ";
+  int commands = 0;
+  for (std::size_t at = fit.out.find(prefix); at != std::string::npos;
+       at = fit.out.find(prefix, at + 1)) {
+    const std::string line = fit.out.substr(at + 2, fit.out.find('\n', at) - at - 2);
+    EXPECT_NE(json.out.find("\"command\": \"" + line + "\""), std::string::npos) << line;
+    std::vector<std::string> words;
+    for (std::size_t begin = 0; begin < line.size();) {
+      const std::size_t end = std::min(line.find(' ', begin), line.size());
+      words.push_back(line.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    ASSERT_EQ(words.back(), "like.192");
+    const std::string model = *(std::find(words.begin(), words.end(), "--model") + 1);
+    SCOPED_TRACE(line);
+    words.back() = dir.path("printed-" + model);
+    words.insert(words.end() - 1, {"--seed", "7", "-q"});
+    ASSERT_EQ(tool(std::vector<std::string>(words.begin() + 1, words.end())).status, 0);
+    const ProcessResult like = tool({"generate", "--like", measured, "--model", model, "--seed",
+                                     "7", "-q", dir.path("like-" + model)});
+    ASSERT_EQ(like.status, 0);
+    EXPECT_EQ(dir.read("like-" + model).size(), 6000U);
+    EXPECT_EQ(dir.read("like-" + model), dir.read("printed-" + model));
+    ++commands;
+  }
+  EXPECT_EQ(commands, 2) << fit.out;
 }
 
 TEST(QuarnelPatternGenerate, QuarnelAgreesWithStatsOnWhatGenerateWrites) {
@@ -149,6 +208,36 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
       {{"convert", "--from", "g192", "--to", "text", "a"},
        "expected INPUT and OUTPUT (paths, or - for standard input and output)"},
       {{"convert", "--frobs", "a", "b"}, "unknown option '--frobs'"},
+      {{"generate", "--frames", "10", "--model", "gilbert-elliott", "out"},
+       "--model gilbert-elliott needs --p PERCENT"},
+      {{"generate", "--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--rate", "3",
+        "out"},
+       "--rate goes with --model random, gilbert or exact; --model gilbert-elliott takes its own "
+       "probabilities"},
+      {{"generate", "--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--r", "0", "out"},
+       "--r 0 traps the chain in the bad state: once it gets there, it never leaves"},
+      {{"generate", "--frames", "10", "--rate", "3", "--p", "5", "out"},
+       "--p goes with --model gilbert-elliott only"},
+      {{"generate", "--frames", "10", "--model", "markov4", "--p13", "3", "out"},
+       "--model markov4 needs --p13 and --p31"},
+      {{"generate", "--frames", "10", "--model", "markov4", "--p13", "60", "--p14", "50", "--p31",
+        "10", "out"},
+       "--p13 and --p14 add up to more than 100 %: they leave state 1 (received within a gap) on "
+       "one frame"},
+      {{"generate", "--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "0", "out"},
+       "the chain is trapped: once in state 3 (erased within a burst) it never returns to state 1 "
+       "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
+      {{"generate", "--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "10", "--p32",
+        "5", "out"},
+       "the chain is trapped: once in state 2 (received within a burst) it never returns to state "
+       "1 "
+       "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
+      {{"generate", "--model", "exact", "--like", "p", "out"},
+       "--like fits --model gilbert or markov4"},
+      {{"generate", "--frames", "10", "--rate", "3", "--frames-per-packet", "0", "out"},
+       "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
+      {{"generate", "--frames", "10", "--rate", "3", "--lead-in", "5", "--lead-out", "6", "out"},
+       "--lead-in and --lead-out together are longer than --frames"},
   };
   for (const Mistake& m : mistakes) {
     const bool of_a_subcommand =

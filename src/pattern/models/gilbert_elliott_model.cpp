@@ -12,10 +12,6 @@ ChainMoves<2> moves_of(const GilbertElliottSettings& s) {
   return {{{1.0 - p, p}, {r, 1.0 - r}}};
 }
 
-// A loss threshold of 0 or 2^53 needs no draw: the frame is received or
-// erased for certain.
-constexpr std::uint64_t CERTAIN = std::uint64_t{1} << 53U;
-
 }  // namespace
 
 std::string gilbert_elliott_mistake(const GilbertElliottSettings& settings) {
@@ -33,44 +29,48 @@ LongRun gilbert_elliott_long_run(const GilbertElliottSettings& s) {
                         {s.loss_good.probability(), s.loss_bad.probability()});
 }
 
+namespace {
+
+constexpr Outcomes GOOD_BAD = {{0, 0, 1, 1}, {0, 1, 0, 1}};
+
+// The row of the four outcomes after a state entered with weight `good`
+// or `bad` (of `total`): each state's share times its loss.
+OutcomeRow outcome_row_of(Uint128 good, Uint128 bad, Uint128 total, unsigned state,
+                          const GilbertElliottSettings& s) noexcept {
+  const Uint128 one = PROBABILITY_SCALE;
+  const Uint128 k = scaled(s.loss_good);
+  const Uint128 h = scaled(s.loss_bad);
+  return outcome_row({good * (one - k), good * k, bad * (one - h), bad * h}, total * one, state,
+                     GOOD_BAD);
+}
+
+}  // namespace
+
 GilbertElliottModel::GilbertElliottModel(const GilbertElliottSettings& s,
                                          std::uint64_t seed) noexcept
-    : random_(seed),
-      // Bad with P / (P + R); never when P is 0, whatever R.
-      start_bad_(s.p.numerator == 0 ? 0
-                                    : fraction_threshold(scaled(s.p), scaled(s.p) + scaled(s.r))),
-      to_bad_(fraction_threshold(scaled(s.p), PROBABILITY_SCALE)),
-      to_good_(fraction_threshold(scaled(s.r), PROBABILITY_SCALE)),
-      loss_{fraction_threshold(scaled(s.loss_good), PROBABILITY_SCALE),
-            fraction_threshold(scaled(s.loss_bad), PROBABILITY_SCALE)} {}
+    : random_(seed) {
+  const Uint128 one = PROBABILITY_SCALE;
+  const Uint128 p = scaled(s.p);
+  const Uint128 r = scaled(s.r);
+  next_[0] = outcome_row_of(one - p, p, one, 0, s);
+  next_[1] = outcome_row_of(r, one - r, one, 1, s);
+  // Bad with P / (P + R); never when P is 0, whatever R.
+  start_ = p == 0 ? outcome_row_of(one, 0, one, 0, s) : outcome_row_of(r, p, p + r, 0, s);
+}
 
 void GilbertElliottModel::fill(unsigned char* erased, std::size_t count) noexcept {
   Xoshiro256 random = random_;
-  bool bad = bad_;
+  unsigned state = bad_ ? 1U : 0U;
   std::size_t i = 0;
-  // Each frame: one draw for its state, then one for its loss unless the
-  // state decides it.
-  const auto loss_of = [&](bool in_bad) {
-    const std::uint64_t threshold = loss_[in_bad ? 1 : 0];
-    if (threshold == 0 || threshold == CERTAIN) {
-      return static_cast<unsigned char>(threshold == CERTAIN ? 1 : 0);
-    }
-    return static_cast<unsigned char>(draw_below(random.next(), threshold) ? 1 : 0);
-  };
   if (!started_ && count > 0) {
     started_ = true;
-    bad = draw_below(random.next(), start_bad_);
-    erased[i++] = loss_of(bad);
+    const unsigned outcome = outcome_of(random.next(), start_);
+    state = GOOD_BAD.next_state[outcome];
+    erased[i++] = GOOD_BAD.erased[outcome];
   }
-  const std::uint64_t to_bad = to_bad_;
-  const std::uint64_t to_good = to_good_;
-  for (; i < count; ++i) {
-    const std::uint64_t draw = random.next();
-    bad = bad ? !draw_below(draw, to_good) : draw_below(draw, to_bad);
-    erased[i] = loss_of(bad);
-  }
+  state = step_chain(random, next_, GOOD_BAD, state, erased + i, count - i);
   random_ = random;
-  bad_ = bad;
+  bad_ = state != 0;
 }
 
 }  // namespace quarnel

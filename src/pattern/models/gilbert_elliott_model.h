@@ -11,6 +11,7 @@
 
 #include "pattern/models/erasure_model.h"
 #include "pattern/models/markov_chain.h"
+#include "pattern/models/outcome_chain.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {
@@ -30,10 +31,12 @@ class GilbertElliottModel final : public ErasureModel {
 
  private:
   Xoshiro256 random_;
-  std::uint64_t start_bad_;  // thresholds for draw_below()
-  std::uint64_t to_bad_;
-  std::uint64_t to_good_;
-  std::uint64_t loss_[2];  // good, bad
+  // One draw a frame decides both its state and its loss: the four
+  // outcomes are good received, good erased, bad received and bad erased,
+  // weighted by the products of the move and the loss. The same chain as a
+  // draw for each, at half the draws.
+  OutcomeRow next_[2];  // from good, from bad
+  OutcomeRow start_;    // the first frame, from the long run
   bool started_ = false;
   bool bad_ = false;
 };

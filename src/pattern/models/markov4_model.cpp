@@ -72,64 +72,39 @@ LongRun markov4_long_run(const Markov4Settings& s) {
   return long_run_of<4>(markov4_shares(s), moves_of(s), {0.0, 0.0, 1.0, 1.0});
 }
 
-Markov4Model::Markov4Model(const Markov4Settings& s, std::uint64_t seed) noexcept
-    : random_(seed),
-      start_{},
-      to3_from1_(fraction_threshold(scaled(s.p13), PROBABILITY_SCALE)),
-      to4_from1_(fraction_threshold(scaled(s.p13) + scaled(s.p14), PROBABILITY_SCALE)),
-      to1_from3_(fraction_threshold(scaled(s.p31), PROBABILITY_SCALE)),
-      to2_from3_(fraction_threshold(scaled(s.p31) + scaled(s.p32), PROBABILITY_SCALE)),
-      to3_from2_(fraction_threshold(scaled(s.p23), PROBABILITY_SCALE)) {
+namespace {
+
+constexpr Outcomes FOUR_STATES = {{0, 1, 2, 3}, {0, 0, 1, 1}};
+
+}  // namespace
+
+Markov4Model::Markov4Model(const Markov4Settings& s, std::uint64_t seed) noexcept : random_(seed) {
+  const Uint128 p13 = scaled(s.p13);
+  const Uint128 p14 = scaled(s.p14);
+  const Uint128 p31 = scaled(s.p31);
+  const Uint128 p32 = scaled(s.p32);
+  const Uint128 p23 = scaled(s.p23);
+  const Uint128 one = PROBABILITY_SCALE;
+  // Rows: the moves out of states 1 to 4, to states 1 to 4.
+  next_[0] = outcome_row({one - p13 - p14, 0, p13, p14}, one, 0, FOUR_STATES);
+  next_[1] = outcome_row({0, one - p23, p23, 0}, one, 1, FOUR_STATES);
+  next_[2] = outcome_row({p31, p32, one - p31 - p32, 0}, one, 2, FOUR_STATES);
+  next_[3] = outcome_row({one, 0, 0, 0}, one, 3, FOUR_STATES);
   const std::array<Uint128, 4> weight = stationary_weights(s);
-  const Uint128 total = weight[0] + weight[1] + weight[2] + weight[3];
-  Uint128 below = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    below += weight[i];
-    start_[i] = fraction_threshold(below, total);
-  }
+  start_ = outcome_row(weight, weight[0] + weight[1] + weight[2] + weight[3], 0, FOUR_STATES);
 }
 
 void Markov4Model::fill(unsigned char* erased, std::size_t count) noexcept {
   Xoshiro256 random = random_;
-  int state = state_;
+  unsigned state = state_;
   std::size_t i = 0;
   if (!started_ && count > 0) {
     started_ = true;
-    const std::uint64_t draw = random.next();
-    state = 3;
-    for (int k = 2; k >= 0; --k) {
-      state = draw_below(draw, start_[k]) ? k : state;
-    }
-    erased[i++] = state >= 2 ? 1 : 0;
+    state = outcome_of(random.next(), start_);
+    erased[i++] = FOUR_STATES.erased[state];
   }
-  const std::uint64_t to3_from1 = to3_from1_;
-  const std::uint64_t to4_from1 = to4_from1_;
-  const std::uint64_t to1_from3 = to1_from3_;
-  const std::uint64_t to2_from3 = to2_from3_;
-  const std::uint64_t to3_from2 = to3_from2_;
-  for (; i < count; ++i) {
-    switch (state) {
-      case 0: {  // received within a gap
-        const std::uint64_t draw = random.next();
-        state = draw_below(draw, to3_from1) ? 2 : draw_below(draw, to4_from1) ? 3 : 0;
-        break;
-      }
-      case 1:  // received within a burst
-        state = draw_below(random.next(), to3_from2) ? 2 : 1;
-        break;
-      case 2: {  // erased within a burst
-        const std::uint64_t draw = random.next();
-        state = draw_below(draw, to1_from3) ? 0 : draw_below(draw, to2_from3) ? 1 : 2;
-        break;
-      }
-      default:  // an isolated erasure: back to the gap, with no draw
-        state = 0;
-        break;
-    }
-    erased[i] = state >= 2 ? 1 : 0;
-  }
+  state_ = step_chain(random, next_, FOUR_STATES, state, erased + i, count - i);
   random_ = random;
-  state_ = state;
 }
 
 }  // namespace quarnel

@@ -8,12 +8,14 @@
 // Frames in states 3 and 4 are erased. The first frame's state is drawn
 // from the stationary distribution, which is, up to a common factor,
 // 1 : p13/p31 (state 3) : (p13/p31)(p32/p23) (state 2) : p14 (state 4).
+// Every frame takes one draw, state 4's too, so that the loop has no branch.
 #pragma once
 
 #include <string>
 
 #include "pattern/models/erasure_model.h"
 #include "pattern/models/markov_chain.h"
+#include "pattern/models/outcome_chain.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {
@@ -32,18 +34,14 @@ class Markov4Model final : public ErasureModel {
   void fill(unsigned char* erased, std::size_t count) noexcept override;
 
   // The state (1 to 4) of the last frame filled.
-  [[nodiscard]] int state() const noexcept { return state_ + 1; }
+  [[nodiscard]] int state() const noexcept { return static_cast<int>(state_) + 1; }
 
  private:
   Xoshiro256 random_;
-  std::uint64_t start_[3];  // thresholds of the first state: below 2, 3, 4
-  std::uint64_t to3_from1_;
-  std::uint64_t to4_from1_;  // cumulative: p13 + p14
-  std::uint64_t to1_from3_;
-  std::uint64_t to2_from3_;  // cumulative: p31 + p32
-  std::uint64_t to3_from2_;
+  OutcomeRow next_[4];  // the moves out of states 1 to 4
+  OutcomeRow start_;    // the first frame's state, from the long run
   bool started_ = false;
-  int state_ = 0;  // 0 to 3 for states 1 to 4
+  unsigned state_ = 0;  // 0 to 3 for states 1 to 4
 };
 
 }  // namespace quarnel
