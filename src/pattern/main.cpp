@@ -26,6 +26,7 @@ constexpr Command COMMANDS[] = {
     {"stats", "rate, bursts, gaps and transition estimates of a pattern", quarnel::run_stats},
     {"check", "does quarnel accept a pattern, and if not, why", quarnel::run_check},
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
+    {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
 };
 
 const Command* find_command(std::string_view name) {

@@ -1,0 +1,122 @@
+// The capture reader on arbitrary packets: every link layer, IP, UDP, RTP
+// and AMR table of contents decoded from bytes libFuzzer makes, the streams
+// grouped, listed and turned into frames, with what must hold of them.
+//
+// Input layout: byte 0 picks the link type and byte 1 the payload reading;
+// the rest is records, each a length byte and that many packet bytes (a
+// second length byte, when below the first, is the captured length).
+
+#include <pcap/dlt.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "memory_file.h"
+#include "rtp/capture_reader.h"
+#include "rtp/stream_frames.h"
+#include "rtp/stream_list.h"
+#include "rtp/stream_table.h"
+
+namespace {
+
+using namespace quarnel::rtp;
+
+constexpr int LINK_TYPES[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW,
+                              DLT_IPV4,   DLT_IPV6,      DLT_NULL,       DLT_LOOP};
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+void put32_le(std::string& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
+  }
+}
+
+// A pcap file of the input's records, 20 ms apart.
+std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type) {
+  std::string file;
+  put32_le(file, 0xA1B2C3D4);
+  file += std::string("\x02\x00\x04\x00", 4);
+  put32_le(file, 0);
+  put32_le(file, 0);
+  put32_le(file, 65535);
+  put32_le(file, static_cast<std::uint32_t>(link_type));
+  std::uint32_t usec = 0;
+  std::uint32_t sec = 1;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t length = data[at++];
+    std::size_t captured = length;
+    if (at < size && data[at] < length) {
+      captured = data[at++];
+    }
+    captured = std::min(captured, size - at);
+    put32_le(file, sec);
+    put32_le(file, usec);
+    put32_le(file, static_cast<std::uint32_t>(captured));
+    put32_le(file, static_cast<std::uint32_t>(length));
+    file.append(reinterpret_cast<const char*>(data + at), captured);
+    at += captured;
+    usec += 20000;
+    if (usec >= 1000000) {
+      usec -= 1000000;
+      ++sec;
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  static const quarnel::fuzzing::MemoryFile file;
+  const int link_type = LINK_TYPES[data[0] % 8];
+  const int fd = file.reset(capture_of(data + 2, size - 2, link_type));
+
+  ReadSettings settings;
+  settings.payload = static_cast<PayloadKind>(data[1] % 3);
+  settings.frames_per_packet = 1 + data[1] / 3 % 4;
+  settings.playout.fixed_delay = (data[1] & 0x80U) != 0;
+  settings.playout.delay_ns = 30'000'000;
+  CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
+  require(capture.is_open(), "a pcap file of whole records opens");
+  StreamTable table(settings);
+  std::string error;
+  require(table.read(capture, error), "a pcap file of whole records reads");
+
+  static std::FILE* const null = std::fopen("/dev/null", "w");
+  const auto streams = table.streams();
+  print_stream_table(null, streams);
+  print_stream_json(null, streams);
+  for (const RtpStream* stream : streams) {
+    require(stream->records().size() == stream->received() + stream->lost(),
+            "every number from the lowest to the highest is received or lost");
+    require(stream->arrivals() == stream->received() + stream->duplicates(),
+            "every arrival is counted once or as a duplicate");
+    require(stream->late() <= stream->received(), "only received packets are late");
+    std::uint64_t frames = 0;
+    std::uint64_t erased = 0;
+    const FrameTally tally = walk_frames(*stream, 160, [&](bool is_erased, std::uint64_t count) {
+      require(count > 0, "runs are not empty");
+      frames += count;
+      erased += is_erased ? count : 0;
+    });
+    require(tally.frames == frames && tally.erased == erased, "the tally is what was put");
+    require(erased <= frames, "no more erased than written");
+    if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
+        stream->damaged().empty()) {
+      require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Reads a packet capture, pcap or pcapng, through libpcap: the records in
+// order, each with its arrival time and the bytes the capture kept of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct pcap;
+
+namespace quarnel::rtp {
+
+struct CapturedPacket {
+  std::int64_t arrival_ns = 0;  // nanoseconds since the epoch
+  const unsigned char* data = nullptr;
+  std::uint32_t captured = 0;  // bytes kept by the capture
+  std::uint32_t length = 0;    // bytes on the wire
+};
+
+class CaptureReader {
+ public:
+  enum class Next { packet, end, failed };
+
+  // `path` is a file, or "-" for standard input. On failure is_open() is
+  // false and error() says why, naming the file.
+  explicit CaptureReader(std::string_view path);
+  ~CaptureReader();
+  CaptureReader(const CaptureReader&) = delete;
+  CaptureReader& operator=(const CaptureReader&) = delete;
+
+  [[nodiscard]] bool is_open() const noexcept { return pcap_ != nullptr; }
+  [[nodiscard]] int link_type() const noexcept;
+  // The open file's descriptor, so an output naming it can be refused.
+  [[nodiscard]] int fd() const noexcept;
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+
+  // The next record; after `failed`, error() names the file and the record.
+  Next next(CapturedPacket& packet);
+
+ private:
+  pcap* pcap_ = nullptr;
+  std::string name_;
+  std::string error_;
+  std::uint64_t records_ = 0;
+};
+
+}  // namespace quarnel::rtp

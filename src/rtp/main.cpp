@@ -1,0 +1,14 @@
+// quarnel-pattern-rtp: the rtp subcommand of quarnel-pattern, in a program
+// of its own so that libpcap is loaded only for captures: every other
+// subcommand starts without it. quarnel-pattern runs it with argv[0]
+// "rtp"; it is not meant to be called by hand.
+
+#include <csignal>
+
+#include "rtp/rtp_command.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away is a failed write to report, not a death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  return quarnel::rtp::run_rtp(argc, argv);
+}

@@ -1,0 +1,308 @@
+// quarnel-pattern rtp: the frame-erasure pattern of an RTP stream in a
+// packet capture, or the list of the capture's streams.
+
+#include "rtp/rtp_command.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <pcap/pcap.h>
+
+#include "formats/pattern_writer.h"
+#include "pattern/files.h"
+#include "pattern/messages.h"
+#include "pattern/numbers.h"
+#include "pattern/options.h"
+#include "rtp/capture_reader.h"
+#include "rtp/rtp_settings.h"
+#include "rtp/stream_frames.h"
+#include "rtp/stream_list.h"
+#include "rtp/stream_table.h"
+
+namespace quarnel::rtp {
+
+namespace {
+
+constexpr const char* COMMAND = "rtp";
+
+constexpr const char* HELP =
+    "Usage: quarnel-pattern rtp --list [--json] [--port N] CAPTURE\n"
+    "       quarnel-pattern rtp [options] CAPTURE OUTPUT\n"
+    "Writes the frame-erasure pattern of an RTP stream in a pcap or pcapng capture\n"
+    "(- for standard input): a frame is erased when its packet was lost, came too\n"
+    "late for the playout, or was marked damaged by its sender. Silence between\n"
+    "packets with no loss (discontinuous transmission) is received.\n"
+    "\n"
+    "  --list              list the RTP streams instead, most packets first\n"
+    "  --json              with --list: a JSON array\n"
+    "  --port N            only streams with N as their source or destination port\n"
+    "  --ssrc X            the stream with SSRC X (hex as 0x..., or decimal);\n"
+    "                      default: the one with most packets\n"
+    "  --payload P         generic (default); amr (octet-aligned) or amr-be\n"
+    "                      (bandwidth-efficient): frames from each packet's table\n"
+    "                      of contents (RFC 4867), erased where Q is 0\n"
+    "  --frames-per-packet N  frames in every packet of a generic payload (default 1)\n"
+    "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
+    "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
+    "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"
+    "                      after it is due is late, and erased (default: none)\n"
+    "  --frames N          pad with received frames, or cut, to N frames\n"
+    "  --format F          g192 (default), g192-be, byte, compact, text\n"
+    "  -q, --quiet         no report line on standard error\n";
+
+enum OptionId : int {
+  LIST = 256,
+  JSON,
+  PORT,
+  SSRC,
+  PAYLOAD,
+  FRAMES_PER_PACKET,
+  CLOCK_RATE,
+  FRAME_MS,
+  PLAYOUT_DELAY,
+  FRAMES,
+  FORMAT,
+  QUIET = 'q',
+  HELP_OPTION = 'h',
+};
+
+constexpr option OPTIONS[] = {
+    {"list", no_argument, nullptr, LIST},
+    {"json", no_argument, nullptr, JSON},
+    {"port", required_argument, nullptr, PORT},
+    {"ssrc", required_argument, nullptr, SSRC},
+    {"payload", required_argument, nullptr, PAYLOAD},
+    {"frames-per-packet", required_argument, nullptr, FRAMES_PER_PACKET},
+    {"clock-rate", required_argument, nullptr, CLOCK_RATE},
+    {"frame-ms", required_argument, nullptr, FRAME_MS},
+    {"playout-delay", required_argument, nullptr, PLAYOUT_DELAY},
+    {"frames", required_argument, nullptr, FRAMES},
+    {"format", required_argument, nullptr, FORMAT},
+    {"quiet", no_argument, nullptr, QUIET},
+    {"help", no_argument, nullptr, HELP_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The field of RtpArgs an option with a value fills, or nullptr.
+const char* RtpArgs::*field_of(int id) {
+  switch (id) {
+    case PORT:
+      return &RtpArgs::port;
+    case SSRC:
+      return &RtpArgs::ssrc;
+    case PAYLOAD:
+      return &RtpArgs::payload;
+    case FRAMES_PER_PACKET:
+      return &RtpArgs::frames_per_packet;
+    case CLOCK_RATE:
+      return &RtpArgs::clock_rate;
+    case FRAME_MS:
+      return &RtpArgs::frame_ms;
+    case PLAYOUT_DELAY:
+      return &RtpArgs::playout_delay;
+    case FRAMES:
+      return &RtpArgs::frames;
+    case FORMAT:
+      return &RtpArgs::format;
+    default:
+      return nullptr;
+  }
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the capture held that could not be used, so that no loss hides in it.
+void warn_about_capture(const std::string& name, const CaptureCounts& counts,
+                        const RtpStream* stream) {
+  if (counts.fragments > 0) {
+    cli::warning(name + ": " + plural(counts.fragments, "IP fragment", "IP fragments") +
+                 " skipped: fragmented datagrams are not reassembled");
+  }
+  if (counts.cut_short > 0) {
+    cli::warning(name + ": " + plural(counts.cut_short, "packet", "packets") +
+                 " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
+                 " of them too short to read their RTP header");
+  }
+  if (stream == nullptr) {
+    return;
+  }
+  if (stream->jumps() > 0) {
+    cli::warning(plural(stream->jumps(), "packet", "packets") +
+                 " ignored: a sequence number more than " + std::to_string(RtpStream::MAX_JUMP) +
+                 " away from the stream's");
+  }
+  if (stream->unreadable() > 0) {
+    cli::warning(plural(stream->unreadable(), "packet", "packets") +
+                 " with a table of contents that does not fit the payload; their frames are "
+                 "erased");
+  }
+}
+
+// The stream to convert: --ssrc's, else the one with most packets, said
+// when there was a choice.
+const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
+                               const std::string& name) {
+  if (streams.empty()) {
+    return nullptr;
+  }
+  const RtpStream* chosen = streams.front();
+  if (streams.size() > 1) {
+    cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
+                 format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
+                 " to " + format_endpoint(chosen->key().destination) + ", " +
+                 plural(chosen->arrivals(), "packet", "packets") +
+                 "), the one with most packets; choose another with --ssrc or --port "
+                 "('quarnel-pattern rtp --list' lists them)");
+  }
+  return chosen;
+}
+
+int list_streams(const StreamTable& table, const RtpSettings& settings, const std::string& name) {
+  const std::vector<const RtpStream*> streams = table.streams();
+  warn_about_capture(name, table.counts(), nullptr);
+  if (settings.json) {
+    print_stream_json(stdout, streams);
+  } else {
+    print_stream_table(stdout, streams);
+  }
+  return cli::finish_stdout();
+}
+
+// The frames, in runs, to the writer, cut or padded to --frames.
+class FrameOutput {
+ public:
+  FrameOutput(PatternWriter& writer, std::uint64_t limit) : writer_(writer), limit_(limit) {}
+
+  void put(bool erased, std::uint64_t count) {
+    count = std::min(count, limit_ - written_);
+    std::memset(block_, erased ? 1 : 0, sizeof block_);
+    while (count > 0 && writer_.error() == 0) {
+      const std::size_t now =
+          count < sizeof block_ ? static_cast<std::size_t>(count) : sizeof block_;
+      writer_.put(block_, now);
+      written_ += now;
+      erased_ += erased ? now : 0;
+      count -= now;
+    }
+  }
+  void pad() {
+    if (limit_ != ALL_SLOTS && written_ < limit_) {
+      put(false, limit_ - written_);
+    }
+  }
+  [[nodiscard]] std::uint64_t written() const noexcept { return written_; }
+  [[nodiscard]] std::uint64_t erased() const noexcept { return erased_; }
+
+ private:
+  PatternWriter& writer_;
+  std::uint64_t limit_;
+  std::uint64_t written_ = 0;
+  std::uint64_t erased_ = 0;
+  unsigned char block_[4096] = {};
+};
+
+void print_report(const RtpStream& stream, const FrameOutput& frames) {
+  const double rate = frames.written() == 0 ? 0.0
+                                            : 100.0 * static_cast<double>(frames.erased()) /
+                                                  static_cast<double>(frames.written());
+  std::fprintf(
+      stderr,
+      "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64 " late, %" PRIu64
+      " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, rate %s %%\n",
+      format_ssrc(stream.key().ssrc).c_str(), stream.arrivals(), stream.lost(), stream.late(),
+      stream.duplicates(), frames.written(), frames.erased(), format_figure(rate).c_str());
+}
+
+int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
+                  cli::Output& output) {
+  const RtpStream* stream = choose_stream(table.streams(), name);
+  warn_about_capture(name, table.counts(), stream);
+  if (stream == nullptr) {
+    std::string what = "no RTP stream";
+    if (settings.read.ssrc) {
+      what += " with SSRC " + format_ssrc(*settings.read.ssrc);
+    }
+    if (settings.read.port) {
+      what += std::string(settings.read.ssrc ? " and" : " with") + " port " +
+              std::to_string(*settings.read.port);
+    }
+    return cli::failure(name + ": " + what + " found");
+  }
+  PatternWriter writer(output.fd(), settings.format);
+  FrameOutput frames(writer, settings.frames);
+  walk_frames(*stream, settings.samples_per_frame,
+              [&](bool erased, std::uint64_t count) { frames.put(erased, count); });
+  frames.pad();
+  if (const int status = output.finish(writer.finish()); status != 0) {
+    return status;
+  }
+  if (!settings.quiet) {
+    print_report(*stream, frames);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_rtp(int argc, char** argv) {
+  RtpArgs args;
+  cli::OptionParser parser(COMMAND, HELP, "hq", OPTIONS);
+  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
+    if (id == LIST) {
+      args.list = true;
+    } else if (id == JSON) {
+      args.json = true;
+    } else if (id == QUIET) {
+      args.quiet = true;
+    } else if (const char* RtpArgs::*field = field_of(id)) {
+      args.*field = parser.value();
+    } else {
+      return parser.status();
+    }
+  }
+  RtpSettings settings;
+  if (const std::string mistake = read_rtp_settings(args, settings); !mistake.empty()) {
+    return cli::usage_error(COMMAND, mistake);
+  }
+  const auto operands = cli::OptionParser::operands(argc, argv);
+  if (settings.list && operands.size() != 1) {
+    return cli::usage_error(COMMAND, "--list takes one CAPTURE (a path, or - for standard input)");
+  }
+  if (!settings.list && operands.size() != 2) {
+    return cli::usage_error(
+        COMMAND, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)");
+  }
+  const std::string name = cli::input_name(operands[0]);
+  CaptureReader capture(operands[0]);
+  if (!capture.is_open()) {
+    return cli::failure(capture.error());
+  }
+  if (!is_supported_link_type(capture.link_type())) {
+    const char* link_name = pcap_datalink_val_to_name(capture.link_type());
+    return cli::failure(name + ": link type " + (link_name != nullptr ? link_name : "unknown") +
+                        " (" + std::to_string(capture.link_type()) +
+                        ") is not supported; captures of " + SUPPORTED_LINK_TYPES + " are");
+  }
+  // The output is opened before the capture is read, so that one naming
+  // the capture is refused at once; it is put in place only at the end.
+  cli::Output output;
+  if (!settings.list) {
+    output = cli::Output::open(operands[1], capture.fd(), operands[0]);
+    if (!output.is_open()) {
+      return cli::EXIT_FAILED;
+    }
+  }
+  StreamTable table(settings.read);
+  if (std::string error; !table.read(capture, error)) {
+    return cli::failure(error);
+  }
+  return settings.list ? list_streams(table, settings, name)
+                       : write_pattern(table, settings, name, output);
+}
+
+}  // namespace quarnel::rtp

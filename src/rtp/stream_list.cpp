@@ -1,0 +1,87 @@
+#include "rtp/stream_list.h"
+
+#include <cinttypes>
+#include <ctime>
+
+namespace quarnel::rtp {
+
+namespace {
+
+double seconds_between(std::int64_t from_ns, std::int64_t to_ns) {
+  return static_cast<double>(to_ns - from_ns) / 1e9;
+}
+
+}  // namespace
+
+std::string format_ssrc(std::uint32_t ssrc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08" PRIx32, ssrc);
+  return text;
+}
+
+std::string format_time(std::int64_t ns) {
+  std::int64_t seconds = ns / 1'000'000'000;
+  std::int64_t rest = ns % 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --seconds;
+  }
+  const auto whole = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc);
+  char text[48];
+  std::snprintf(text, sizeof text, "%s.%06" PRId64 "Z", date, rest / 1000);
+  return text;
+}
+
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
+  int source_width = 6;
+  int destination_width = 11;
+  for (const RtpStream* stream : streams) {
+    source_width =
+        std::max(source_width, static_cast<int>(format_endpoint(stream->key().source).size()));
+    destination_width = std::max(
+        destination_width, static_cast<int>(format_endpoint(stream->key().destination).size()));
+  }
+  std::fprintf(out, "%-10s  %-*s  %-*s  %3s  %8s  %6s  %10s  %9s  %-27s  %-27s  %s\n", "SSRC",
+               source_width, "source", destination_width, "destination", "PT", "packets", "lost",
+               "duplicates", "reordered", "first", "last", "duration");
+  for (const RtpStream* stream : streams) {
+    std::fprintf(out,
+                 "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
+                 "  %-27s  %-27s  %.6f s\n",
+                 format_ssrc(stream->key().ssrc).c_str(), source_width,
+                 format_endpoint(stream->key().source).c_str(), destination_width,
+                 format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
+                 stream->arrivals(), stream->lost(), stream->duplicates(), stream->reordered(),
+                 format_time(stream->first_arrival_ns()).c_str(),
+                 format_time(stream->last_arrival_ns()).c_str(),
+                 seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+  }
+}
+
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
+  std::fputs("[", out);
+  const char* separator = "";
+  for (const RtpStream* stream : streams) {
+    // Addresses, numbers and times only: nothing in them needs escaping.
+    std::fprintf(out,
+                 "%s{\"ssrc\": \"%s\", \"source\": \"%s\", \"destination\": \"%s\", "
+                 "\"payload_type\": %u, \"packets\": %" PRIu64 ", \"lost\": %" PRIu64
+                 ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
+                 ", \"first\": \"%s\", \"last\": \"%s\", \"duration_seconds\": %.6f}",
+                 separator, format_ssrc(stream->key().ssrc).c_str(),
+                 format_endpoint(stream->key().source).c_str(),
+                 format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
+                 stream->arrivals(), stream->lost(), stream->duplicates(), stream->reordered(),
+                 format_time(stream->first_arrival_ns()).c_str(),
+                 format_time(stream->last_arrival_ns()).c_str(),
+                 seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+    separator = ", ";
+  }
+  std::fputs("]\n", out);
+}
+
+}  // namespace quarnel::rtp

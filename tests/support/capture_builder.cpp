@@ -1,0 +1,258 @@
+#include "support/capture_builder.h"
+
+#include <arpa/inet.h>
+#include <pcap/pcap.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quarnel::test {
+
+namespace {
+
+void put16(Bytes& bytes, std::uint16_t value) {
+  bytes.push_back(static_cast<char>(value >> 8U));
+  bytes.push_back(static_cast<char>(value & 0xFFU));
+}
+
+void put32(Bytes& bytes, std::uint32_t value) {
+  put16(bytes, static_cast<std::uint16_t>(value >> 16U));
+  put16(bytes, static_cast<std::uint16_t>(value & 0xFFFFU));
+}
+
+void put32_le(Bytes& bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
+  }
+}
+
+Bytes address_bytes(const std::string& text, bool ipv6) {
+  unsigned char address[16] = {};
+  if (inet_pton(ipv6 ? AF_INET6 : AF_INET, text.c_str(), address) != 1) {
+    throw std::invalid_argument("not an address: " + text);
+  }
+  return Bytes(reinterpret_cast<const char*>(address), ipv6 ? 16 : 4);
+}
+
+Bytes udp_of(const Flow& flow, const Bytes& payload) {
+  Bytes udp;
+  put16(udp, flow.source_port);
+  put16(udp, flow.destination_port);
+  put16(udp, static_cast<std::uint16_t>(8 + payload.size()));
+  put16(udp, 0);  // no checksum
+  return udp + payload;
+}
+
+Bytes ipv6_udp(const Flow& flow, const Bytes& payload) {
+  Bytes extension;
+  std::uint8_t first_next = 17;
+  if (flow.ip_options) {  // hop-by-hop options: 8 bytes of padding options
+    extension += Bytes("\x11\x00\x01\x04\x00\x00\x00\x00", 8);
+    first_next = 0;
+  }
+  if (flow.fragment) {  // a fragment header with the more-fragments flag
+    if (!extension.empty()) {
+      extension[0] = 44;
+    } else {
+      first_next = 44;
+    }
+    extension += Bytes("\x11\x00\x00\x01\x00\x00\x00\x07", 8);
+  }
+  const Bytes udp = udp_of(flow, payload);
+  Bytes ip;
+  put32(ip, 0x60000000U);
+  put16(ip, static_cast<std::uint16_t>(extension.size() + udp.size()));
+  ip.push_back(static_cast<char>(first_next));
+  ip.push_back(64);
+  ip += address_bytes(flow.source, true) + address_bytes(flow.destination, true);
+  return ip + extension + udp;
+}
+
+Bytes link_header(Link link, bool ipv6) {
+  const std::uint16_t type = ipv6 ? 0x86DD : 0x0800;
+  Bytes header;
+  switch (link) {
+    case Link::ethernet:
+    case Link::ethernet_vlan:
+      header = Bytes("\x02\x00\x00\x00\x00\x02\x02\x00\x00\x00\x00\x01", 12);
+      if (link == Link::ethernet_vlan) {  // 802.1ad outside, 802.1Q inside
+        put16(header, 0x88A8);
+        put16(header, 100);
+        put16(header, 0x8100);
+        put16(header, 200);
+      }
+      put16(header, type);
+      return header;
+    case Link::sll:
+      put16(header, 0);  // to us
+      put16(header, 1);  // ARPHRD_ETHER
+      put16(header, 6);
+      header += Bytes("\x02\x00\x00\x00\x00\x01\x00\x00", 8);
+      put16(header, type);
+      return header;
+    case Link::sll2:
+      put16(header, type);
+      put16(header, 0);
+      put32(header, 2);  // interface index
+      put16(header, 1);  // ARPHRD_ETHER
+      header.push_back(0);
+      header.push_back(6);
+      header += Bytes("\x02\x00\x00\x00\x00\x01\x00\x00", 8);
+      return header;
+    case Link::raw:
+      return header;
+    case Link::null_loopback:  // the capturing host's order: little-endian here
+      put32_le(header, ipv6 ? 30 : 2);
+      return header;
+    case Link::loop:
+      put32(header, ipv6 ? 24 : 2);
+      return header;
+    case Link::ieee802_11:
+      return Bytes(24, '\0');
+  }
+  return header;
+}
+
+int dlt_of(Link link) {
+  switch (link) {
+    case Link::ethernet:
+    case Link::ethernet_vlan:
+      return DLT_EN10MB;
+    case Link::sll:
+      return DLT_LINUX_SLL;
+    case Link::sll2:
+      return DLT_LINUX_SLL2;
+    case Link::raw:
+      return DLT_RAW;
+    case Link::null_loopback:
+      return DLT_NULL;
+    case Link::loop:
+      return DLT_LOOP;
+    case Link::ieee802_11:
+      return DLT_IEEE802_11;
+  }
+  return DLT_EN10MB;
+}
+
+}  // namespace
+
+Bytes rtp_bytes(const Rtp& rtp) {
+  Bytes bytes;
+  const unsigned first = 0x80U | (rtp.padding > 0 ? 0x20U : 0U) |
+                         (rtp.extension_words > 0 ? 0x10U : 0U) | (rtp.csrcs & 0x0FU);
+  bytes.push_back(static_cast<char>(first));
+  bytes.push_back(static_cast<char>(rtp.payload_type & 0x7FU));
+  put16(bytes, rtp.sequence);
+  put32(bytes, rtp.timestamp);
+  put32(bytes, rtp.ssrc);
+  for (unsigned i = 0; i < rtp.csrcs; ++i) {
+    put32(bytes, 0x1000 + i);
+  }
+  if (rtp.extension_words > 0) {
+    put16(bytes, 0xBEDE);
+    put16(bytes, static_cast<std::uint16_t>(rtp.extension_words));
+    bytes += Bytes(4 * rtp.extension_words, '\x01');
+  }
+  bytes += rtp.payload;
+  if (rtp.padding > 0) {
+    bytes += Bytes(rtp.padding - 1, '\0');
+    bytes.push_back(static_cast<char>(rtp.padding));
+  }
+  return bytes;
+}
+
+Bytes rtcp_bytes(std::uint32_t ssrc) {
+  Bytes bytes("\x80\xC9\x00\x01", 4);  // a receiver report without blocks
+  put32(bytes, ssrc);
+  return bytes;
+}
+
+Bytes ipv4_udp(const Flow& flow, const Bytes& payload) {
+  const Bytes options = flow.ip_options ? Bytes("\x01\x01\x01\x00", 4) : Bytes();
+  const Bytes udp = udp_of(flow, payload);
+  Bytes ip;
+  ip.push_back(static_cast<char>(0x40U | ((20 + options.size()) / 4)));
+  ip.push_back(0);
+  put16(ip, static_cast<std::uint16_t>(20 + options.size() + udp.size()));
+  put16(ip, 1);
+  put16(ip, flow.fragment ? 0x2000 : 0x4000);  // more fragments, or don't fragment
+  ip.push_back(64);
+  ip.push_back(17);
+  put16(ip, 0);
+  ip += address_bytes(flow.source, false) + address_bytes(flow.destination, false);
+  return ip + options + udp;
+}
+
+void CaptureBuilder::add(const Flow& flow, const Bytes& payload, double arrival_ms) {
+  const Bytes ip = flow.ipv6 ? ipv6_udp(flow, payload) : ipv4_udp(flow, payload);
+  Bytes frame = link_header(link_, flow.ipv6) + ip;
+  if (link_ == Link::ethernet || link_ == Link::ethernet_vlan) {
+    frame.resize(std::max<std::size_t>(frame.size(), 60), '\0');  // the minimum frame, padded
+  }
+  packets_.push_back({frame, std::llround(arrival_ms * 1e6)});
+}
+
+Bytes CaptureBuilder::write(const std::string& path) const {
+  pcap_t* dead = pcap_open_dead_with_tstamp_precision(dlt_of(link_), static_cast<int>(snap_length_),
+                                                      PCAP_TSTAMP_PRECISION_NANO);
+  pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
+  if (dumper == nullptr) {
+    throw std::runtime_error(pcap_geterr(dead));
+  }
+  for (const Packet& packet : packets_) {
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(packet.arrival_ns / 1'000'000'000);
+    header.ts.tv_usec = static_cast<suseconds_t>(packet.arrival_ns % 1'000'000'000);
+    header.len = static_cast<bpf_u_int32>(packet.frame.size());
+    header.caplen = std::min<bpf_u_int32>(header.len, snap_length_);
+    pcap_dump(reinterpret_cast<u_char*>(dumper), &header,
+              reinterpret_cast<const u_char*>(packet.frame.data()));
+  }
+  pcap_dump_close(dumper);
+  pcap_close(dead);
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first_ns,
+                         std::int64_t step_ns) {
+  Bytes file;
+  // Section header block: type, length, byte-order magic, version 1.0,
+  // section length unknown, length again.
+  put32_le(file, 0x0A0D0D0A);
+  put32_le(file, 28);
+  put32_le(file, 0x1A2B3C4D);
+  file += Bytes("\x01\x00\x00\x00", 4);
+  file += Bytes(8, '\xFF');
+  put32_le(file, 28);
+  // Interface description block: raw IP (LINKTYPE_RAW, 101), nanosecond
+  // timestamps (if_tsresol 9).
+  put32_le(file, 1);
+  put32_le(file, 32);
+  file += Bytes("\x65\x00\x00\x00", 4);
+  put32_le(file, 65535);
+  file += Bytes("\x09\x00\x01\x00\x09\x00\x00\x00", 8);
+  file += Bytes(4, '\0');  // opt_endofopt
+  put32_le(file, 32);
+  std::int64_t time = first_ns;
+  for (const Bytes& packet : ip_packets) {
+    const std::size_t padded = (packet.size() + 3) / 4 * 4;
+    const auto length = static_cast<std::uint32_t>(32 + padded);
+    put32_le(file, 6);
+    put32_le(file, length);
+    put32_le(file, 0);
+    put32_le(file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) >> 32U));
+    put32_le(file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) & 0xFFFFFFFFU));
+    put32_le(file, static_cast<std::uint32_t>(packet.size()));
+    put32_le(file, static_cast<std::uint32_t>(packet.size()));
+    file += packet + Bytes(padded - packet.size(), '\0');
+    put32_le(file, length);
+    time += step_ns;
+  }
+  return file;
+}
+
+}  // namespace quarnel::test
