@@ -1,7 +1,7 @@
 # bash completion for quarnel-pattern. The subcommands and their options
 # are read from the program's own help, so they never drift from it; the
-# values of --format, --from, --to and --model are completed after a space
-# or an '=' alike, and files everywhere else.
+# values of --format, --from, --to, --model and --payload are completed
+# after a space or an '=' alike, and files everywhere else.
 
 _quarnel_pattern() {
   local cur prev words cword split
@@ -38,13 +38,17 @@ _quarnel_pattern() {
       COMPREPLY=($(compgen -W "$forms" -- "$cur"))
       return
       ;;
+    --payload)
+      COMPREPLY=($(compgen -W "generic amr amr-be" -- "$cur"))
+      return
+      ;;
     --model)
       COMPREPLY=($(compgen -W "random gilbert exact gilbert-elliott markov4" -- "$cur"))
       return
       ;;
     --frames | --rate | --burst | --lead-in | --lead-out | --seed | --max-burst | \
       --p | --r | --loss-bad | --loss-good | --p13 | --p31 | --p32 | --p23 | --p14 | \
-      --frames-per-packet | --gmin | --frame-ms)
+      --frames-per-packet | --gmin | --frame-ms | --port | --ssrc | --clock-rate | --playout-delay)
       return  # a number
       ;;
   esac

@@ -25,6 +25,8 @@ expect() {  # expect "EXPECTED WORDS" word...
 }
 
 expect "generate" quarnel-pattern gen
+expect "amr amr-be" quarnel-pattern rtp --payload am
+expect "--port --payload --playout-delay" quarnel-pattern rtp --p
 expect "check convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st

@@ -299,7 +299,8 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
                                              {"generate", "--help"},
                                              {"stats", "--help"},
                                              {"check", "--help"},
-                                             {"convert", "--help"}}) {
+                                             {"convert", "--help"},
+                                             {"rtp", "--help"}}) {
     const ProcessResult r = tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
@@ -311,7 +312,7 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
   // help SUBCOMMAND is SUBCOMMAND --help.
   EXPECT_EQ(tool({"help", "convert"}).out, tool({"convert", "--help"}).out);
   const ProcessResult listing = tool({"help"});
-  for (const char* command : {"generate", "stats", "check", "convert"}) {
+  for (const char* command : {"generate", "stats", "check", "convert", "rtp"}) {
     EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
   }
 }

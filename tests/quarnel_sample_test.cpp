@@ -32,6 +32,28 @@ void put_word(Bytes& bytes, std::uint16_t word) {
   bytes += static_cast<char>(word >> 8U);
 }
 
+// The sample call's capture holds a packet for every frame the pattern
+// keeps and none for the others, with its sequence numbers wrapping: rtp
+// reads the pattern back from it, and the other files stay as they were.
+TEST(QuarnelSample, ItsCaptureHoldsThePatternsLosses) {
+  TempDir dir;
+  ASSERT_EQ(run_process(SAMPLE, {"1200", "5", "3", dir.path("a.bit"), dir.path("a.192")}).status,
+            0);
+  const ProcessResult r = run_process(
+      SAMPLE, {"1200", "5", "3", dir.path("b.bit"), dir.path("b.192"), dir.path("call.pcap")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("b.bit"), dir.read("a.bit"));
+  EXPECT_EQ(dir.read("b.192"), dir.read("a.192"));
+  for (const char* payload : {"generic", "amr"}) {
+    SCOPED_TRACE(payload);
+    const ProcessResult rtp =
+        run_process(QUARNEL_PATTERN_BINARY, {"rtp", "-q", "--payload", payload, "--frames", "1200",
+                                             dir.path("call.pcap"), dir.path("read.192")});
+    ASSERT_EQ(rtp.status, 0) << rtp.err;
+    EXPECT_EQ(dir.read("read.192"), dir.read("a.192"));
+  }
+}
+
 TEST(QuarnelSample, WritesTheFramesAndPatternItsSeedDefines) {
   TempDir dir;
   const ProcessResult r =
@@ -71,7 +93,7 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
       {{"10", "abc", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not 'abc'"},
       {{"10", "300", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '300'"},
       {{"10", "3", "x", bit, pat}, "SEED takes an unsigned 64-bit number, not 'x'"},
-      {{"10", "3", "1", bit}, "expected FRAMES PERCENT SEED BITSTREAM PATTERN"},
+      {{"10", "3", "1", bit}, "expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = run_process(SAMPLE, c.args);

@@ -176,15 +176,16 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
 // The frames, in runs, to the writer, cut or padded to --frames.
 class FrameOutput {
  public:
-  FrameOutput(PatternWriter& writer, std::uint64_t limit) : writer_(writer), limit_(limit) {}
+  FrameOutput(PatternWriter& writer, std::uint64_t limit) : writer_(writer), limit_(limit) {
+    std::memset(erased_frames_, 1, sizeof erased_frames_);
+  }
 
   void put(bool erased, std::uint64_t count) {
     count = std::min(count, limit_ - written_);
-    std::memset(block_, erased ? 1 : 0, sizeof block_);
+    const unsigned char* frames = erased ? erased_frames_ : received_frames_;
     while (count > 0 && writer_.error() == 0) {
-      const std::size_t now =
-          count < sizeof block_ ? static_cast<std::size_t>(count) : sizeof block_;
-      writer_.put(block_, now);
+      const std::size_t now = count < BLOCK ? static_cast<std::size_t>(count) : BLOCK;
+      writer_.put(frames, now);
       written_ += now;
       erased_ += erased ? now : 0;
       count -= now;
@@ -199,11 +200,13 @@ class FrameOutput {
   [[nodiscard]] std::uint64_t erased() const noexcept { return erased_; }
 
  private:
+  static constexpr std::size_t BLOCK = 4096;
   PatternWriter& writer_;
   std::uint64_t limit_;
   std::uint64_t written_ = 0;
   std::uint64_t erased_ = 0;
-  unsigned char block_[4096] = {};
+  unsigned char received_frames_[BLOCK] = {};
+  unsigned char erased_frames_[BLOCK];
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {

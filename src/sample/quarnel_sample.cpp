@@ -1,10 +1,12 @@
-// quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN
+// quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]
 //
 // Writes a synthetic AMR bitstream of FRAMES frames (frame type 0 to 7, bit
 // words 0 or 1, trailing words 0) and a G.192 pattern of as many words in
-// which each frame is erased with probability PERCENT/100. The same
+// which each frame is erased with probability PERCENT/100; with CAPTURE,
+// also a pcap file of the call as its receiver would have captured it, one
+// RTP packet a frame, without the packets of the erased frames. The same
 // arguments write the same bytes everywhere: the quick start, the tests,
-// the benchmarks and the README's workflow use it for their data.
+// the benchmarks and the README's workflows use it for their data.
 
 #include <cerrno>
 #include <cstdio>
@@ -21,15 +23,20 @@
 #include "io/transfer.h"
 #include "pattern/numbers.h"
 #include "random/splitmix64.h"
+#include "sample/sample_capture.h"
 
 namespace {
 
-constexpr const char* USAGE = "Usage: quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN\n";
+constexpr const char* USAGE =
+    "Usage: quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]\n";
 constexpr const char* HELP =
     "Writes a synthetic AMR bitstream of FRAMES frames to BITSTREAM and a G.192\n"
     "frame-erasure pattern of as many words to PATTERN, each frame erased with\n"
     "probability PERCENT (0 to 100) / 100. SEED (an unsigned 64-bit number) fixes\n"
-    "the bytes: the same arguments write the same files everywhere.\n";
+    "the bytes: the same arguments write the same files everywhere.\n"
+    "CAPTURE, when given, is a pcap file of the call as its receiver captured it:\n"
+    "one RTP packet a frame (AMR, octet-aligned), 20 ms apart, with no packet for\n"
+    "the frames PATTERN erases.\n";
 constexpr int EXIT_USAGE = 2;
 constexpr std::size_t BLOCK_FRAMES = 256;
 
@@ -78,8 +85,8 @@ int main(int argc, char** argv) {
     std::fputs("quarnel-sample " QUARNEL_VERSION "\n", stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (argc != 6) {
-    return usage_error("expected FRAMES PERCENT SEED BITSTREAM PATTERN");
+  if (argc != 6 && argc != 7) {
+    return usage_error("expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]");
   }
   const std::optional<std::uint64_t> frames = quarnel::parse_count(argv[1]);
   if (!frames) {
@@ -109,6 +116,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::optional<quarnel::SampleCapture> capture;
+  if (argc == 7) {
+    capture.emplace(argv[6]);
+    if (!capture->is_open()) {
+      return 1;
+    }
+  }
+
   static quarnel::BitstreamFrame block[BLOCK_FRAMES];
   static unsigned char words[BLOCK_FRAMES * quarnel::WORD_BYTES];
   for (std::uint64_t done = 0; done < *frames;) {
@@ -119,6 +134,9 @@ int main(int argc, char** argv) {
       const bool erased = random.next_unit() < probability;
       quarnel::store_word(words + f * quarnel::WORD_BYTES,
                           erased ? quarnel::PATTERN_ERASED_FRAME : quarnel::PATTERN_GOOD_FRAME);
+      if (capture && !erased && !capture->add(done + f, block[f])) {
+        return 1;
+      }
     }
     if (!write_file(argv[4], bits, block, count * quarnel::FRAME_BYTES) ||
         !write_file(argv[5], pattern, words, count * quarnel::WORD_BYTES)) {
@@ -136,5 +154,5 @@ int main(int argc, char** argv) {
     std::perror(argv[5]);
     return 1;
   }
-  return 0;
+  return capture && !capture->close() ? 1 : 0;
 }

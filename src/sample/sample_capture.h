@@ -1,0 +1,41 @@
+// The sample call as its receiver would have captured it: a pcap file
+// (Ethernet, IPv4, UDP from 192.0.2.1:40000 to 192.0.2.2:5004) of one RTP
+// packet a frame, AMR octet-aligned (RFC 4867, 4.4) with one table entry,
+// 20 ms and 160 timestamp ticks apart. Sequence numbers start at 65000,
+// so a call of more than 536 frames wraps them. Frames without a packet
+// are the lost ones. Written by hand: the pcap format is a 24-byte header
+// and a 16-byte header a record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/bitstream_frame.h"
+#include "io/file_descriptor.h"
+
+namespace quarnel {
+
+class SampleCapture {
+ public:
+  // Creates `path`; on failure the system's reason is printed and
+  // is_open() is false.
+  explicit SampleCapture(const char* path);
+
+  [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
+
+  // The packet of frame `index`; false after a failed write, reported.
+  bool add(std::uint64_t index, const BitstreamFrame& frame);
+  // Writes what is left and closes; false after a failure, reported.
+  bool close();
+
+ private:
+  bool flush();
+
+  std::string path_;
+  io::FileDescriptor file_;
+  unsigned char buffer_[65536];
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace quarnel
