@@ -38,13 +38,24 @@ io::FileDescriptor open_input(std::string_view path) {
 }
 
 Output Output::open(std::string_view path, int input_fd, std::string_view input_path) {
+  const int fds[] = {input_fd};
+  const std::string_view paths[] = {input_path};
+  const std::size_t inputs = input_fd >= 0 ? 1 : 0;
+  return open(path, std::span<const int>(fds, inputs),
+              std::span<const std::string_view>(paths, inputs));
+}
+
+Output Output::open(std::string_view path, std::span<const int> input_fds,
+                    std::span<const std::string_view> input_paths) {
   Output output;
   output.name_ = output_name(path);
   if (path == "-") {
     // `convert f.192 - >> f.192` would read its own output without end.
-    if (input_fd >= 0 && same_regular_file(1, input_fd)) {
-      report_clash(output.name_, input_path);
-      return output;
+    for (std::size_t i = 0; i < input_fds.size(); ++i) {
+      if (same_regular_file(1, input_fds[i])) {
+        report_clash(output.name_, input_paths[i]);
+        return output;
+      }
     }
     io::FileDescriptor fd(::fcntl(1, F_DUPFD_CLOEXEC, 0));
     if (!fd.is_open()) {
@@ -55,11 +66,9 @@ Output Output::open(std::string_view path, int input_fd, std::string_view input_
     return output;
   }
   const std::string name(path);
-  const int inputs[] = {input_fd};
-  io::ReplacementFile::Opened opened =
-      io::ReplacementFile::open(name.c_str(), std::span<const int>(inputs, input_fd >= 0 ? 1 : 0));
+  io::ReplacementFile::Opened opened = io::ReplacementFile::open(name.c_str(), input_fds);
   if (opened.clash >= 0) {
-    report_clash(output.name_, input_path);
+    report_clash(output.name_, input_paths[static_cast<std::size_t>(opened.clash)]);
   } else if (opened.error != 0) {
     file_failure(output.name_, opened.error);
   }

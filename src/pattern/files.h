@@ -8,6 +8,7 @@
 // file is refused before anything is written.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ class Output {
   // file open as `input_fd` (-1: no input), named `input_path`. On failure
   // the message is printed and is_open() is false.
   static Output open(std::string_view path, int input_fd = -1, std::string_view input_path = {});
+  // The same, refused when it is any of the files open as `input_fds`.
+  static Output open(std::string_view path, std::span<const int> input_fds,
+                     std::span<const std::string_view> input_paths);
 
   [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
   [[nodiscard]] int fd() const noexcept { return file_.fd(); }

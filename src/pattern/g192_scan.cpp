@@ -31,8 +31,17 @@ class TextLikeness {
 
 }  // namespace
 
-G192Scan scan_g192(int fd, BurstStats& stats, std::uint64_t limit) noexcept {
+G192Scan scan_g192(int fd, BurstStats& stats, std::uint64_t limit) {
+  return scan_g192(
+      fd, [&](const unsigned char* erased, std::size_t count) { stats.add(erased, count); }, limit);
+}
+
+G192Scan scan_g192(int fd, const std::function<void(const unsigned char*, std::size_t)>& on_block,
+                   std::uint64_t limit) {
   io::BufferedReader reader(fd);
+  constexpr std::size_t BLOCK = 4096;
+  unsigned char block[BLOCK];
+  std::size_t used = 0;
   G192Scan scan;
   bool all_big_endian = true;
   bool all_pattern_bytes = true;
@@ -53,13 +62,20 @@ G192Scan scan_g192(int fd, BurstStats& stats, std::uint64_t limit) noexcept {
       scan.invalid_word = word;
     }
     if (scan.invalid_frame == 0) {
-      stats.add(kind == PatternWord::erased);
+      block[used++] = kind == PatternWord::erased ? 1 : 0;
+      if (used == BLOCK) {
+        on_block(block, used);
+        used = 0;
+      }
     }
     all_big_endian = all_big_endian && classify_pattern_word(swapped) != PatternWord::invalid;
     all_pattern_bytes = all_pattern_bytes && is_pattern_byte(bytes[0]) && is_pattern_byte(bytes[1]);
     text.add(bytes[0]);
     text.add(bytes[1]);
     soft_bits += (word == SOFT_BIT_ZERO || word == SOFT_BIT_ONE) ? 1 : 0;
+  }
+  if (used > 0) {
+    on_block(block, used);
   }
   scan.error = reader.error();
   scan.odd_trailing_byte = scan.words < limit && reader.available() == 1;

@@ -3,7 +3,9 @@
 // pipe can be diagnosed too. What to tell the user is g192_report's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "pattern/burst_stats.h"
 
@@ -28,7 +30,10 @@ struct G192Scan {
 };
 
 // Reads `fd` to its end, or its first `limit` words. Every frame before the
-// first invalid word goes to `stats` (which the caller finishes).
-G192Scan scan_g192(int fd, BurstStats& stats, std::uint64_t limit = UINT64_MAX) noexcept;
+// first invalid word goes to on_block(erased, count), a block at a time.
+G192Scan scan_g192(int fd, const std::function<void(const unsigned char*, std::size_t)>& on_block,
+                   std::uint64_t limit = UINT64_MAX);
+// The same, with the frames going to `stats` (which the caller finishes).
+G192Scan scan_g192(int fd, BurstStats& stats, std::uint64_t limit = UINT64_MAX);
 
 }  // namespace quarnel

@@ -27,6 +27,7 @@ constexpr Command COMMANDS[] = {
     {"check", "does quarnel accept a pattern, and if not, why", quarnel::run_check},
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
     {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
+    {"plot", "draw patterns as an SVG picture: losses, rate and bursts", quarnel::run_plot},
 };
 
 const Command* find_command(std::string_view name) {
