@@ -48,8 +48,9 @@ _quarnel_pattern() {
       ;;
     --frames | --rate | --burst | --lead-in | --lead-out | --seed | --max-burst | \
       --p | --r | --loss-bad | --loss-good | --p13 | --p31 | --p32 | --p23 | --p14 | \
-      --frames-per-packet | --gmin | --frame-ms | --port | --ssrc | --clock-rate | --playout-delay)
-      return  # a number
+      --frames-per-packet | --gmin | --frame-ms | --port | --ssrc | --clock-rate | --playout-delay | \
+      --window | --width | --title)
+      return  # a number, or a title
       ;;
   esac
   $split && return

@@ -300,7 +300,8 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
                                              {"stats", "--help"},
                                              {"check", "--help"},
                                              {"convert", "--help"},
-                                             {"rtp", "--help"}}) {
+                                             {"rtp", "--help"},
+                                             {"plot", "--help"}}) {
     const ProcessResult r = tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
@@ -312,7 +313,7 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
   // help SUBCOMMAND is SUBCOMMAND --help.
   EXPECT_EQ(tool({"help", "convert"}).out, tool({"convert", "--help"}).out);
   const ProcessResult listing = tool({"help"});
-  for (const char* command : {"generate", "stats", "check", "convert", "rtp"}) {
+  for (const char* command : {"generate", "stats", "check", "convert", "rtp", "plot"}) {
     EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
   }
 }
