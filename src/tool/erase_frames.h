@@ -31,11 +31,13 @@ struct LoopResult {
   int error;  // errno of the failed read or write; 0 otherwise
 };
 
-// Frames per block: 512,000 bytes. Measured against dd bs=1M on tmpfs,
-// ext4, btrfs and XFS, blocks of 1,024 frames came out at dd's speed on
-// every one; 256 frames cost up to 13 % more on XFS, and 2,048 or 4,096
-// no less than 1,024 anywhere.
-inline constexpr std::size_t BLOCK_FRAMES = 1024;
+// Frames per block: 2,048,000 bytes. Measured against dd bs=1M (medians of
+// 7 alternating runs, a new output each run), larger blocks cost less on
+// every filesystem: 1,024, 2,048 and 4,096 frames gave 1.26, 1.18 and
+// 1.13 times dd on XFS, 1.15, 1.11 and 1.09 on ext4, 1.05, 1.03 and 1.02
+// on tmpfs; 256 frames cost up to 13 % more than 1,024 on XFS. The block
+// is static, so the memory stays fixed whatever the input.
+inline constexpr std::size_t BLOCK_FRAMES = 4096;
 
 // Runs the loop until the input is used up or something fails. The wrap
 // warning goes to `warnings` each time the pattern starts again. Adds to

@@ -7,13 +7,12 @@
 #include "io/transfer.h"
 #include "pattern/commands/commands.h"
 #include "pattern/files.h"
-#include "pattern/g192_report.h"
-#include "pattern/g192_scan.h"
 #include "pattern/messages.h"
 #include "pattern/numbers.h"
 #include "pattern/options.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
+#include "pattern/read_pattern_as.h"
 #include "pattern/read_pattern_file.h"
 
 namespace quarnel {
@@ -76,12 +75,8 @@ struct Settings {
 };
 
 std::string read_settings(const PlotArgs& args, Settings& settings) {
-  if (std::string_view(args.format) != "auto") {
-    settings.format = parse_pattern_format(args.format);
-    if (!settings.format) {
-      return "unknown format '" + std::string(args.format) + "'; formats are " +
-             PATTERN_FORMAT_NAMES + ", auto";
-    }
+  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
+    return mistake;
   }
   const std::optional<Decimal> frame_ms = parse_decimal(args.frame_ms, 9);
   if (!frame_ms || frame_ms->numerator == 0) {
@@ -109,23 +104,6 @@ std::string read_settings(const PlotArgs& args, Settings& settings) {
   settings.plot.width = static_cast<unsigned>(*width);
   settings.plot.title = args.title;
   return "";
-}
-
-// Reads one pattern from `input` into `series`: 0, or EXIT_FAILED after
-// the message.
-int read_series(int input, std::string_view path, const Settings& settings, PlotSeries& series) {
-  const auto add = [&](const unsigned char* erased, std::size_t count) {
-    series.add(erased, count);
-    return true;
-  };
-  const int status =
-      settings.format ? read_pattern_file(input, *settings.format, path, ALL_FRAMES, add)
-                      : report_g192_scan(
-                            scan_g192(input, [&](const unsigned char* erased,
-                                                 std::size_t count) { series.add(erased, count); }),
-                            path, false);
-  series.finish();
-  return status;
 }
 
 }  // namespace
@@ -194,8 +172,12 @@ int run_plot(int argc, char** argv) {
   for (std::size_t i = 0; i < patterns.size(); ++i) {
     series.emplace_back(cli::input_name(patterns[i]), plot_bin_capacity(settings.plot.width),
                         settings.plot.window);
-    if (const int status = read_series(inputs[i].get(), patterns[i], settings, series.back());
-        status != 0) {
+    PlotSeries& adding = series.back();
+    const int status = read_pattern_as(
+        inputs[i].get(), settings.format, patterns[i], ALL_FRAMES,
+        [&](const unsigned char* erased, std::size_t count) { adding.add(erased, count); });
+    adding.finish();
+    if (status != 0) {
       return status;
     }
     inputs[i] = io::FileDescriptor();

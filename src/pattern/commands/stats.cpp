@@ -7,11 +7,10 @@
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
 #include "pattern/files.h"
-#include "pattern/g192_report.h"
-#include "pattern/g192_scan.h"
 #include "pattern/messages.h"
 #include "pattern/numbers.h"
 #include "pattern/options.h"
+#include "pattern/read_pattern_as.h"
 #include "pattern/read_pattern_file.h"
 #include "pattern/stats_report.h"
 
@@ -83,12 +82,8 @@ struct StatsSettings {
 };
 
 std::string read_settings(const StatsArgs& args, StatsSettings& settings) {
-  if (std::string_view(args.format) != "auto") {
-    settings.format = parse_pattern_format(args.format);
-    if (!settings.format) {
-      return "unknown format '" + std::string(args.format) + "'; formats are " +
-             PATTERN_FORMAT_NAMES + ", auto";
-    }
+  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
+    return mistake;
   }
   if (args.frames != nullptr) {
     const std::optional<std::uint64_t> frames = parse_count(args.frames);
@@ -166,14 +161,9 @@ int run_stats(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   BurstStats stats(settings.gmin);
-  const int status =
-      settings.format
-          ? read_pattern_file(input.get(), *settings.format, path, settings.frames,
-                              [&](const unsigned char* erased, std::size_t count) {
-                                stats.add(erased, count);
-                                return true;
-                              })
-          : report_g192_scan(scan_g192(input.get(), stats, settings.frames), path, false);
+  const int status = read_pattern_as(
+      input.get(), settings.format, path, settings.frames,
+      [&](const unsigned char* erased, std::size_t count) { stats.add(erased, count); });
   if (status != 0) {
     return status;
   }
