@@ -27,8 +27,8 @@ class OptionParser {
   // 0 after --help, EXIT_USAGE after a mistake.
   int next(int argc, char** argv);
 
-  // The value of the option next() returned.
-  [[nodiscard]] const char* value() const noexcept { return optarg; }
+  // The value of the option next() returned ("" for an option without one).
+  [[nodiscard]] const char* value() const noexcept { return optarg != nullptr ? optarg : ""; }
   [[nodiscard]] int status() const noexcept { return status_; }
   // The operands, in their order, once next() returned DONE.
   [[nodiscard]] static std::span<char* const> operands(int argc, char** argv) noexcept;

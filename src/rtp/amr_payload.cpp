@@ -21,7 +21,8 @@ unsigned entry_bits(const unsigned char* payload, AmrLayout layout, std::size_t 
   unsigned bits = 0;
   const std::size_t first_bit = 4 + index * 6;
   for (std::size_t bit = first_bit; bit < first_bit + 6; ++bit) {
-    bits = (bits << 1U) | ((payload[bit / 8] >> (7 - bit % 8)) & 1U);
+    const auto byte = static_cast<unsigned>(payload[bit / 8]);
+    bits = (bits << 1U) | ((byte >> (7U - bit % 8)) & 1U);
   }
   return bits;
 }

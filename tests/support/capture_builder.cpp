@@ -154,7 +154,7 @@ Bytes rtp_bytes(const Rtp& rtp) {
   if (rtp.extension_words > 0) {
     put16(bytes, 0xBEDE);
     put16(bytes, static_cast<std::uint16_t>(rtp.extension_words));
-    bytes += Bytes(4 * rtp.extension_words, '\x01');
+    bytes += Bytes(std::size_t{4} * rtp.extension_words, '\x01');
   }
   bytes += rtp.payload;
   if (rtp.padding > 0) {

@@ -10,7 +10,7 @@ namespace quarnel {
 
 class ExactModel final : public ErasureModel {
  public:
-  ExactModel(std::uint64_t units, ErasureRate rate, std::uint64_t seed) noexcept;
+  ExactModel(std::uint64_t frames, ErasureRate rate, std::uint64_t seed) noexcept;
   // Past the frames the model covers, every frame is received.
   void fill(unsigned char* erased, std::size_t count) noexcept override;
 

@@ -36,6 +36,7 @@ class Svg {
     char line[512];
     va_list args;
     va_start(args, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above.
     const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     text_.append(line, static_cast<std::size_t>(std::min<int>(length, sizeof line - 1)));
@@ -110,7 +111,11 @@ std::vector<Column> columns_of(const PlotSeries& series, const Layout& layout) {
   const double per_column = static_cast<double>(layout.frames) / layout.time_width;
   const double end = static_cast<double>(frames);
   std::size_t bin = 0;
-  for (double first = 0; first < end; first += per_column) {
+  for (std::uint64_t column = 0;; ++column) {
+    const double first = static_cast<double>(column) * per_column;
+    if (first >= end) {
+      break;
+    }
     const double last = std::min(first + per_column, end);
     double weight = 0;
     double lost = 0;
@@ -122,7 +127,7 @@ std::vector<Column> columns_of(const PlotSeries& series, const Layout& layout) {
       const double bin_first = static_cast<double>(bin) * per_bin;
       const double bin_last = std::min(bin_first + per_bin, end);
       const double overlap = std::min(bin_last, last) - std::max(bin_first, first);
-      if (overlap > 0 && bin_last > bin_first) {
+      if (overlap > 1e-9 && bin_last > bin_first) {  // not a rounding sliver
         const double part = overlap / (bin_last - bin_first);
         weight += overlap;
         lost += part * static_cast<double>(erased[bin]);
@@ -267,7 +272,11 @@ void draw_histogram(Svg& svg, const PlotSeries& series, std::size_t index, doubl
   const double width = layout.histogram_width;
   const std::uint64_t categories = max_burst + 1;
   const double bar = width / static_cast<double>(categories);
-  for (double count = LOWEST_COUNT; count <= layout.count_top * 1.0001; count *= 10) {
+  for (int decade = 0;; ++decade) {
+    const double count = LOWEST_COUNT * std::pow(10.0, decade);
+    if (count > layout.count_top * 1.0001) {
+      break;
+    }
     svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", x,
             y_of(count), x + width, y_of(count));
     svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">%s</text>\n", x - 5,
@@ -319,15 +328,16 @@ void draw_histogram(Svg& svg, const PlotSeries& series, std::size_t index, doubl
 
 // The ticks of the time axis: 1, 2 or 5 times a power of ten seconds.
 struct TimeTicks {
-  double seconds = 0;
   double step = 1;
+  std::uint64_t count = 0;  // the ticks after 0
   int decimals = 0;
 };
 
 TimeTicks time_ticks(const Layout& layout, double frame_ms) {
   TimeTicks ticks;
-  ticks.seconds = static_cast<double>(layout.frames) * frame_ms / 1000.0;
-  ticks.step = nice_ceiling(ticks.seconds / 8.0);
+  const double seconds = static_cast<double>(layout.frames) * frame_ms / 1000.0;
+  ticks.step = nice_ceiling(seconds / 8.0);
+  ticks.count = static_cast<std::uint64_t>(std::floor(seconds / ticks.step * (1.0 + 1e-9)));
   ticks.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(ticks.step) + 1e-9)));
   return ticks;
 }
@@ -335,8 +345,8 @@ TimeTicks time_ticks(const Layout& layout, double frame_ms) {
 // Grid lines at the ticks, through every rate plot, under what is drawn.
 void draw_time_grid(Svg& svg, const Layout& layout, std::size_t panels, double frame_ms) {
   const TimeTicks ticks = time_ticks(layout, frame_ms);
-  for (double t = 0; t <= ticks.seconds * (1.0 + 1e-9); t += ticks.step) {
-    const double x = layout.x_of_frame(t * 1000.0 / frame_ms);
+  for (std::uint64_t tick = 0; tick <= ticks.count; ++tick) {
+    const double x = layout.x_of_frame(static_cast<double>(tick) * ticks.step * 1000.0 / frame_ms);
     for (std::size_t p = 0; p < panels; ++p) {
       const double top = FIRST_PANEL + static_cast<double>(p) * PANEL_HEIGHT;
       svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eee\"/>\n", x,
@@ -350,7 +360,8 @@ void draw_time_axis(Svg& svg, const Layout& layout, double y, double frame_ms) {
   const TimeTicks ticks = time_ticks(layout, frame_ms);
   svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\"/>\n",
           layout.time_x, y, layout.time_x + layout.time_width, y);
-  for (double t = 0; t <= ticks.seconds * (1.0 + 1e-9); t += ticks.step) {
+  for (std::uint64_t tick = 0; tick <= ticks.count; ++tick) {
+    const double t = static_cast<double>(tick) * ticks.step;
     const double frame = t * 1000.0 / frame_ms;
     const double x = layout.x_of_frame(frame);
     svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\"/>\n", x, y, x,
