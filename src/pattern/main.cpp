@@ -1,5 +1,6 @@
-// quarnel-pattern: makes, inspects, checks and converts the frame-erasure
-// patterns that quarnel applies.
+// quarnel-pattern: makes the frame-erasure patterns that quarnel applies,
+// from loss models or captured calls, and inspects, checks, converts and
+// draws them.
 
 #include <csignal>
 #include <cstdio>
@@ -42,7 +43,8 @@ const Command* find_command(std::string_view name) {
 int print_help() {
   std::fputs(
       "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
-      "Makes, inspects, checks and converts frame-erasure patterns for quarnel.\n"
+      "Makes frame-erasure patterns for quarnel, from loss models or captured calls,\n"
+      "and inspects, checks, converts and draws them.\n"
       "\n",
       stdout);
   for (const Command& command : COMMANDS) {
