@@ -95,6 +95,11 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
   add_stream(wrap, Flow{}, {0, 1, 3, 4, 5}, 0x1234ABCD, 65533, 0xFFFFFFFFU - 319);
   wrap.write(dir.path("wrap"));
   EXPECT_EQ(frames_of(dir.path("wrap")), "..X...");
+  // 65535 arriving after 0: late across the wrap, but received.
+  CaptureBuilder wrap_reordered;
+  add_stream(wrap_reordered, Flow{}, {0, 1, 3, 2, 4, 5}, 0x1234ABCD, 65533, 0xFFFFFFFFU - 319);
+  wrap_reordered.write(dir.path("wrap-reordered"));
+  EXPECT_EQ(frames_of(dir.path("wrap-reordered")), "......");
 
   // 4 before 3, 5 twice, 7 to 9 lost.
   CaptureBuilder shuffled;
