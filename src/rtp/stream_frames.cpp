@@ -62,7 +62,7 @@ FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
     timestamp += static_cast<std::int32_t>(record.timestamp - previous_raw);
     previous_raw = record.timestamp;
     const std::uint64_t frames = record.count_known ? record.frames : previous_frames;
-    const std::int64_t slot = first ? 0 : slot_of(timestamp, samples_per_frame);
+    const std::int64_t slot = slot_of(timestamp, samples_per_frame);
     first = false;
 
     if (slot > next_slot) {

@@ -12,7 +12,6 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
   for (;;) {
     switch (capture.next(packet)) {
       case CaptureReader::Next::packet:
-        ++counts_.records;
         add(packet, link_type);
         break;
       case CaptureReader::Next::end:

@@ -27,7 +27,6 @@ struct ReadSettings {
 };
 
 struct CaptureCounts {
-  std::uint64_t records = 0;
   std::uint64_t fragments = 0;  // IP fragments, skipped
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole

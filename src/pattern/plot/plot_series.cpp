@@ -27,11 +27,12 @@ void PlotSeries::merge_bins() {
 }
 
 void PlotSeries::add(const unsigned char* erased, std::size_t count) {
+  std::uint64_t frame = stats_.frames();  // the index of erased[0]
   stats_.add(erased, count);
   const std::size_t window = window_.size();
   const double per_window = 1.0 / static_cast<double>(window);
   for (std::size_t i = 0; i < count; ++i) {
-    if ((frames_ >> shift_) == erased_.size()) {
+    if ((frame >> shift_) == erased_.size()) {
       merge_bins();
     }
     const unsigned char in = erased[i];
@@ -40,13 +41,13 @@ void PlotSeries::add(const unsigned char* erased, std::size_t count) {
     window_[window_at_] = in;
     window_at_ = window_at_ + 1 == window ? 0 : window_at_ + 1;
     window_frames_ += window_frames_ < window ? 1 : 0;
-    const auto bin = static_cast<std::size_t>(frames_ >> shift_);
+    const auto bin = static_cast<std::size_t>(frame >> shift_);
     erased_[bin] += in;
     if (window_frames_ == window) {
       rate_[bin] += static_cast<double>(window_erased_) * per_window;
       ++rated_[bin];
     }
-    ++frames_;
+    ++frame;
   }
 }
 

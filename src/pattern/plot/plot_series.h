@@ -43,7 +43,6 @@ class PlotSeries {
   std::vector<double> rate_;
   std::vector<std::uint64_t> rated_;
   unsigned shift_ = 0;  // frames per bin: 2^shift_
-  std::uint64_t frames_ = 0;
   // The sliding window: its frames, where the next goes, how many it holds.
   std::vector<unsigned char> window_;
   std::size_t window_at_ = 0;

@@ -411,19 +411,27 @@ void draw_legend(Svg& svg, double y) {
   label("independent loss at the same rate");
 }
 
+// The geometry, and the time axis: the longest pattern's frames.
 Layout layout_of(const std::vector<PlotSeries>& series, const PlotSettings& settings) {
   Layout layout;
   layout.width = settings.width;
   layout.histogram_width = std::round(layout.width * HISTOGRAM_SHARE);
   layout.time_width = layout.width - LEFT - RIGHT - HISTOGRAM_GAP - layout.histogram_width;
   layout.histogram_x = LEFT + layout.time_width + HISTOGRAM_GAP;
-  double highest_rate = 0;
-  double highest_count = 1;
   for (const PlotSeries& s : series) {
     layout.frames = std::max(layout.frames, s.frames());
   }
-  for (const PlotSeries& s : series) {
-    for (const Column& c : columns_of(s, layout)) {
+  return layout;
+}
+
+// The scales every panel shares: the rate plots' and the histograms'.
+void set_scales(Layout& layout, const std::vector<PlotSeries>& series,
+                const std::vector<std::vector<Column>>& columns) {
+  double highest_rate = 0;
+  double highest_count = 1;
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    const PlotSeries& s = series[i];
+    for (const Column& c : columns[i]) {
       highest_rate = std::max(highest_rate, c.rate.value_or(0.0));
     }
     const double rate = s.stats().erasure_rate_percent() / 100.0;
@@ -432,7 +440,6 @@ Layout layout_of(const std::vector<PlotSeries>& series, const PlotSettings& sett
   }
   layout.rate_top = std::min(1.0, nice_ceiling(std::max(highest_rate, 0.01) * 100.0) / 100.0);
   layout.count_top = std::max(10.0, std::pow(10.0, std::ceil(std::log10(highest_count) - 1e-9)));
-  return layout;
 }
 
 }  // namespace
@@ -440,7 +447,13 @@ Layout layout_of(const std::vector<PlotSeries>& series, const PlotSettings& sett
 std::size_t plot_bin_capacity(unsigned width) noexcept { return 2 * std::size_t{width}; }
 
 std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSettings& settings) {
-  const Layout layout = layout_of(series, settings);
+  Layout layout = layout_of(series, settings);
+  std::vector<std::vector<Column>> columns;
+  columns.reserve(series.size());
+  for (const PlotSeries& s : series) {
+    columns.push_back(columns_of(s, layout));
+  }
+  set_scales(layout, series, columns);
   const double height =
       FIRST_PANEL + static_cast<double>(series.size()) * PANEL_HEIGHT + AXIS_HEIGHT;
   Svg svg;
@@ -461,11 +474,10 @@ std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSettings&
   draw_time_grid(svg, layout, series.size(), settings.frame_ms);
   for (std::size_t i = 0; i < series.size(); ++i) {
     const double top = FIRST_PANEL + static_cast<double>(i) * PANEL_HEIGHT;
-    const std::vector<Column> columns = columns_of(series[i], layout);
     svg.add("<g id=\"panel-%zu\">\n", i + 1);
     draw_header(svg, series[i], top, layout);
-    draw_strip(svg, columns, series[i], i + 1, top, layout);
-    draw_rate(svg, columns, series[i], top, layout, settings.window);
+    draw_strip(svg, columns[i], series[i], i + 1, top, layout);
+    draw_rate(svg, columns[i], series[i], top, layout, settings.window);
     draw_histogram(svg, series[i], i + 1, top, layout, settings.max_burst);
     svg.add("</g>\n");
   }
