@@ -7,17 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace quarnel::test {
 namespace {
-
-const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
-
-ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return run_process(PATTERN_TOOL, args, options);
-}
 
 ProcessOptions fed(const Bytes& bytes) {
   ProcessOptions options;
@@ -36,11 +31,11 @@ std::string json_value(const std::string& json, const std::string& key) {
 }
 
 TEST(QuarnelPatternMessages, StandardInputAndOutputAreCalledSo) {
-  const ProcessResult check = tool({"check", "-"}, fed(pattern_bytes({GOOD, ERASED})));
+  const ProcessResult check = pattern_tool({"check", "-"}, fed(pattern_bytes({GOOD, ERASED})));
   EXPECT_EQ(check.out,
             "standard input: valid g192 pattern: 2 frames, 1 erased, rate 50.000000 %\n");
   const ProcessResult invalid =
-      tool({"convert", "--from", "byte", "--to", "g192", "-", "-"}, fed("ab"));
+      pattern_tool({"convert", "--from", "byte", "--to", "g192", "-", "-"}, fed("ab"));
   EXPECT_EQ(invalid.err, "quarnel-pattern: standard input: frame 1: invalid byte value 0x61\n");
 }
 
@@ -55,7 +50,7 @@ TEST(QuarnelPatternMessages, TheOddByteWarningHasOneWording) {
            {"stats", "--format", "g192", odd},
            {"convert", "--from", "g192", "--to", "text", odd, "/dev/null"}}) {
     SCOPED_TRACE(args[0]);
-    const ProcessResult r = tool(args);
+    const ProcessResult r = pattern_tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, warning);
   }
@@ -63,7 +58,7 @@ TEST(QuarnelPatternMessages, TheOddByteWarningHasOneWording) {
 
 TEST(QuarnelPatternMessages, GenerateCountsOneBurstInTheSingular) {
   const ProcessResult r =
-      tool({"generate", "--frames", "10", "--rate", "10", "--model", "exact", "/dev/null"});
+      pattern_tool({"generate", "--frames", "10", "--rate", "10", "--model", "exact", "/dev/null"});
   EXPECT_EQ(r.err,
             "quarnel-pattern: 10 frames, 1 erased, rate 10.000000 %, 1 burst, mean burst length "
             "1.000000; the model's long run: rate 10.000000 %, mean burst length 1.000000 "
@@ -72,27 +67,27 @@ TEST(QuarnelPatternMessages, GenerateCountsOneBurstInTheSingular) {
 
 TEST(QuarnelPatternMessages, StatsNeverShowsARareEventAsZero) {
   const Bytes rare = repeat(".", 10'000'000) + "X";
-  const ProcessResult text = tool({"stats", "--format", "text", "-"}, fed(rare));
+  const ProcessResult text = pattern_tool({"stats", "--format", "text", "-"}, fed(rare));
   EXPECT_NE(text.out.find("P(erased | previous received)   0.000000100\n"), std::string::npos)
       << text.out;
-  const ProcessResult json = tool({"stats", "--format", "text", "--json", "-"}, fed(rare));
+  const ProcessResult json = pattern_tool({"stats", "--format", "text", "--json", "-"}, fed(rare));
   EXPECT_EQ(json_value(json.out, "p_erased_after_received"), "0.000000100");
   EXPECT_NE(json_value(json.out, "erasure_rate_percent").find_first_of("123456789"),
             std::string::npos);
   // Figures without data are null, the rate of an empty pattern too.
-  const ProcessResult empty = tool({"stats", "--format", "text", "--json", "-"}, fed(""));
+  const ProcessResult empty = pattern_tool({"stats", "--format", "text", "--json", "-"}, fed(""));
   EXPECT_EQ(json_value(empty.out, "erasure_rate_percent"), "null");
   EXPECT_EQ(json_value(empty.out, "mean_burst_length"), "null");
 }
 
 TEST(QuarnelPatternMessages, StatsOfBurstsAtTheEndAndLongerThanTheTable) {
-  const ProcessResult end = tool({"stats", "--format", "text", "--json", "-"}, fed("..XX"));
+  const ProcessResult end = pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("..XX"));
   EXPECT_EQ(json_value(end.out, "longest_burst"), "2");
   EXPECT_NE(end.out.find("\"burst_lengths\": {\"2\": 1}"), std::string::npos) << end.out;
   // Lengths at and past the 256 counted in the table, and the row for longer.
   const Bytes long_bursts = "." + std::string(300, 'X') + "." + std::string(256, 'X') + "..XXX";
   const ProcessResult table =
-      tool({"stats", "--format", "text", "--max-burst", "256", "-"}, fed(long_bursts));
+      pattern_tool({"stats", "--format", "text", "--max-burst", "256", "-"}, fed(long_bursts));
   EXPECT_NE(table.out.find("longest burst                   300\n"), std::string::npos);
   EXPECT_NE(table.out.find("  3                             1\n"), std::string::npos);
   EXPECT_NE(table.out.find("  256                           1\n"), std::string::npos);
@@ -100,11 +95,12 @@ TEST(QuarnelPatternMessages, StatsOfBurstsAtTheEndAndLongerThanTheTable) {
 }
 
 TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
-  const ProcessResult r = tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));
+  const ProcessResult r =
+      pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(json_value(r.out, "frames"), "4");
   // '!' is the first printable character, and is quoted like the others.
-  const ProcessResult bang = tool({"stats", "--format", "text", "-"}, fed("..X\n.!X\n"));
+  const ProcessResult bang = pattern_tool({"stats", "--format", "text", "-"}, fed("..X\n.!X\n"));
   EXPECT_EQ(bang.status, 1);
   EXPECT_EQ(bang.err,
             "quarnel-pattern: standard input: frame 5: invalid text character '!' (0x21)\n");
@@ -113,25 +109,29 @@ TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
 TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
   TempDir dir;
   const std::string bits = dir.path("p.bits");
-  const ProcessResult r =
-      tool({"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits});
+  const ProcessResult r = pattern_tool(
+      {"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "quarnel-pattern: warning: " + bits +
                        ": compact holds whole bytes, so a reader sees 3 received frames added "
                        "after frame 13; read it back with --frames 13\n");
-  EXPECT_EQ(json_value(tool({"stats", "--format", "compact", "--json", bits}).out, "frames"), "16");
-  EXPECT_EQ(json_value(tool({"stats", "--format", "compact", "--frames", "13", "--json", bits}).out,
-                       "frames"),
-            "13");
+  EXPECT_EQ(
+      json_value(pattern_tool({"stats", "--format", "compact", "--json", bits}).out, "frames"),
+      "16");
+  EXPECT_EQ(
+      json_value(
+          pattern_tool({"stats", "--format", "compact", "--frames", "13", "--json", bits}).out,
+          "frames"),
+      "13");
   const ProcessResult cut =
-      tool({"convert", "--from", "compact", "--to", "text", "--frames", "13", bits, "-"});
+      pattern_tool({"convert", "--from", "compact", "--to", "text", "--frames", "13", bits, "-"});
   EXPECT_EQ(cut.status, 0);
   EXPECT_EQ(cut.out.size(), 14U);  // 13 frames and the line end
   // A multiple of 8 needs no warning.
-  EXPECT_EQ(
-      tool({"generate", "--frames", "16", "--rate", "50", "--format", "compact", "-q", "/dev/null"})
-          .err,
-      "");
+  EXPECT_EQ(pattern_tool({"generate", "--frames", "16", "--rate", "50", "--format", "compact", "-q",
+                          "/dev/null"})
+                .err,
+            "");
 }
 
 TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
@@ -157,7 +157,7 @@ TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, c.bytes);
-    const ProcessResult r = tool({"check", path});
+    const ProcessResult r = pattern_tool({"check", path});
     EXPECT_EQ(r.status, 1);
     std::string cause = c.cause;
     for (std::size_t at; (at = cause.find("DIR/")) != std::string::npos;) {
@@ -166,17 +166,17 @@ TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), cause + "\n");
   }
   // The suggested fix converts the text pattern to what quarnel reads.
-  ASSERT_EQ(tool({"convert", "--from", "text", "--to", "g192", dir.path("notes.txt"),
-                  dir.path("notes-g192.192")})
+  ASSERT_EQ(pattern_tool({"convert", "--from", "text", "--to", "g192", dir.path("notes.txt"),
+                          dir.path("notes-g192.192")})
                 .status,
             0);
-  EXPECT_EQ(tool({"check", dir.path("notes-g192.192")}).status, 0);
+  EXPECT_EQ(pattern_tool({"check", dir.path("notes-g192.192")}).status, 0);
   // A path under /dev or standard input: save it first.
-  const ProcessResult piped = tool({"check", "-"}, fed("\x21\x21\x20"));
+  const ProcessResult piped = pattern_tool({"check", "-"}, fed("\x21\x21\x20"));
   EXPECT_NE(piped.err.find("fix: save the pattern to a file first, then run: quarnel-pattern "
                            "convert --from byte --to g192 FILE FILE-g192.192\n"),
             std::string::npos);
-  const ProcessResult device = tool({"check", "/dev/stdin"}, fed("\x21\x21\x20"));
+  const ProcessResult device = pattern_tool({"check", "/dev/stdin"}, fed("\x21\x21\x20"));
   EXPECT_NE(device.err.find("fix: save the pattern to a file first"), std::string::npos);
 }
 

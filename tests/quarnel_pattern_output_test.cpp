@@ -10,17 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace quarnel::test {
 namespace {
-
-const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
-
-ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return run_process(PATTERN_TOOL, args, options);
-}
 
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -48,7 +43,7 @@ TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
        g192 + ": frame 2: invalid byte value 0x6B"},
   };
   for (const Case& c : cases) {
-    const ProcessResult r = tool(c.args);
+    const ProcessResult r = pattern_tool(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
     EXPECT_EQ(dir.read("keep.192"), kept);
@@ -56,8 +51,9 @@ TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
               (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
   }
   // A new output that fails is not created at all.
-  EXPECT_EQ(tool({"convert", "--from", "text", "--to", "g192", typo, dir.path("new.192")}).status,
-            1);
+  EXPECT_EQ(
+      pattern_tool({"convert", "--from", "text", "--to", "g192", typo, dir.path("new.192")}).status,
+      1);
   EXPECT_FALSE(dir.exists("new.192"));
 }
 
@@ -66,7 +62,9 @@ TEST(QuarnelPatternOutput, ASuccessReplacesTheFileWithANewFilesMode) {
   const std::string out = dir.write("out.txt", "old contents, longer than the new ones");
   ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
   ASSERT_EQ(
-      tool({"generate", "--frames", "3", "--rate", "0", "--format", "text", "-q", out}).status, 0);
+      pattern_tool({"generate", "--frames", "3", "--rate", "0", "--format", "text", "-q", out})
+          .status,
+      0);
   EXPECT_EQ(dir.read("out.txt"), "...\n");
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -75,8 +73,8 @@ TEST(QuarnelPatternOutput, ASuccessReplacesTheFileWithANewFilesMode) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
   // Through a symbolic link: the file it names is replaced, the link stays.
   ASSERT_EQ(::symlink(out.c_str(), dir.path("link").c_str()), 0);
-  ASSERT_EQ(tool({"convert", "--from", "text", "--to", "byte", dir.write("x.txt", "X.X"),
-                  dir.path("link")})
+  ASSERT_EQ(pattern_tool({"convert", "--from", "text", "--to", "byte", dir.write("x.txt", "X.X"),
+                          dir.path("link")})
                 .status,
             0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
@@ -91,7 +89,8 @@ TEST(QuarnelPatternOutput, StandardOutputThatIsTheInputIsRefused) {
   ProcessOptions appending;
   appending.stdout_appends_to = path;
   appending.deadline_seconds = 20;
-  const ProcessResult r = tool({"convert", "--from", "g192", "--to", "g192", path, "-"}, appending);
+  const ProcessResult r =
+      pattern_tool({"convert", "--from", "g192", "--to", "g192", path, "-"}, appending);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quarnel-pattern: standard output is the same file as " + path +
                        "; refusing to overwrite it\n");
@@ -127,7 +126,7 @@ TEST(QuarnelPatternOutput, TheFirstFailedWriteEndsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " to " + c.args.back());
-    const ProcessResult r = tool(c.args, c.options);
+    const ProcessResult r = pattern_tool(c.args, c.options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
   }

@@ -15,17 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "support/png_image.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace quarnel::test {
 namespace {
-
-const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
-
-ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return run_process(PATTERN_TOOL, args, options);
-}
 
 bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -83,9 +78,9 @@ TEST(QuarnelPatternPlot, TheSameInputsDrawTheSameBytes) {
   // every run.
   ProcessOptions piped;
   piped.stdin_data = "..X.....XX..........XXX...X......XXXXXXX.....X.X..........\n";
-  const ProcessResult r = tool({"plot", "--format", "text", "--window", "5", "--max-burst", "4",
-                                "--title", "golden", "-", dir.path("small.svg")},
-                               piped);
+  const ProcessResult r = pattern_tool({"plot", "--format", "text", "--window", "5", "--max-burst",
+                                        "4", "--title", "golden", "-", dir.path("small.svg")},
+                                       piped);
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream golden(QUARNEL_TEST_DATA "/plot-small.svg", std::ios::binary);
   const std::string expected((std::istreambuf_iterator<char>(golden)),
@@ -104,7 +99,7 @@ TEST(QuarnelPatternPlot, IsValidXmlWhateverTheNames) {
                                    std::string("caf\xC3\xA9 \xE2\x82\xAC \xFF\x07")}) {
     SCOPED_TRACE(title);
     const ProcessResult r =
-        tool({"plot", "--format", "text", "--title", title, odd, dir.path("odd.svg")});
+        pattern_tool({"plot", "--format", "text", "--title", title, odd, dir.path("odd.svg")});
     ASSERT_EQ(r.status, 0) << r.err;
     const ProcessResult lint =
         run_process("/usr/bin/env", {"xmllint", "--noout", dir.path("odd.svg")});
@@ -126,7 +121,7 @@ TEST(QuarnelPatternPlot, ARendererDrawsTheLossesWhereTheyAre) {
   // One burst of 5 frames at frames 200 to 204 of 500, and no loss at all.
   const std::string burst = dir.write("burst.txt", text_pattern(500, 200, 5));
   const std::string clean = dir.write("clean.txt", text_pattern(500, 0, 0));
-  ASSERT_EQ(tool({"plot", "--format", "text", burst, clean, dir.path("p.svg")}).status, 0);
+  ASSERT_EQ(pattern_tool({"plot", "--format", "text", burst, clean, dir.path("p.svg")}).status, 0);
   const std::string svg = dir.read("p.svg");
   const PngImage image = render(dir.path("p.svg"));
 
@@ -172,7 +167,7 @@ TEST(QuarnelPatternPlot, ReadsStandardInputOnceAndReplacesTheOutputWhole) {
   const std::string pattern = dir.write("p.txt", "..XX..\n");
   ProcessOptions piped;
   piped.stdin_data = "X..X\n";
-  const ProcessResult r = tool({"plot", "--format", "text", pattern, "-", "-"}, piped);
+  const ProcessResult r = pattern_tool({"plot", "--format", "text", pattern, "-", "-"}, piped);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 38), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
   EXPECT_NE(r.out.find(">standard input</tspan>"), std::string::npos);
@@ -180,42 +175,31 @@ TEST(QuarnelPatternPlot, ReadsStandardInputOnceAndReplacesTheOutputWhole) {
   const std::string kept = dir.write("kept.svg", "old picture");
   const std::string good = dir.write("good.192", Bytes("\x21\x6B\x20\x6B", 4));
   const std::string bad = dir.write("bad.192", Bytes("\x21\x6B\x00\x00", 4));
-  const ProcessResult failed = tool({"plot", good, bad, kept});
+  const ProcessResult failed = pattern_tool({"plot", good, bad, kept});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find(bad + ": frame 2: invalid g192 word 0x0000"), std::string::npos)
       << failed.err;
   EXPECT_EQ(dir.read("kept.svg"), "old picture");
-  const ProcessResult same = tool({"plot", "--format", "text", pattern, pattern});
+  const ProcessResult same = pattern_tool({"plot", "--format", "text", pattern, pattern});
   EXPECT_EQ(same.status, 1);
   EXPECT_EQ(dir.read("p.txt"), "..XX..\n");
 }
 
 TEST(QuarnelPatternPlot, EachMistakeExitsTwoWithItsOwnMessage) {
-  struct Mistake {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  for (const Mistake& m : std::vector<Mistake>{
-           {{"out.svg"},
-            "expected PATTERN... and OUTPUT (paths, or - for standard input and output)"},
-           {{"-", "-", "out.svg"}, "standard input (-) can be read only once"},
-           {{"--width", "100", "p", "o"},
-            "--width takes a whole number of pixels from 480 to 10000, not '100'"},
-           {{"--window", "0", "p", "o"},
-            "--window takes a whole number of frames from 1 to 1000000, not '0'"},
-           {{"--max-burst", "101", "p", "o"},
-            "--max-burst takes a whole number from 1 to 100, not '101'"},
-           {{"--frame-ms", "0", "p", "o"},
-            "--frame-ms takes a duration in milliseconds above 0, not '0'"},
-       }) {
-    SCOPED_TRACE(m.message);
-    std::vector<std::string> args = {"plot"};
-    args.insert(args.end(), m.args.begin(), m.args.end());
-    const ProcessResult r = tool(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "quarnel-pattern plot: " + m.message + " (try 'quarnel-pattern plot --help')\n");
-  }
+  expect_usage_errors(
+      "plot", {
+                  {{"out.svg"},
+                   "expected PATTERN... and OUTPUT (paths, or - for standard input and output)"},
+                  {{"-", "-", "out.svg"}, "standard input (-) can be read only once"},
+                  {{"--width", "100", "p", "o"},
+                   "--width takes a whole number of pixels from 480 to 10000, not '100'"},
+                  {{"--window", "0", "p", "o"},
+                   "--window takes a whole number of frames from 1 to 1000000, not '0'"},
+                  {{"--max-burst", "101", "p", "o"},
+                   "--max-burst takes a whole number from 1 to 100, not '101'"},
+                  {{"--frame-ms", "0", "p", "o"},
+                   "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+              });
 }
 
 }  // namespace

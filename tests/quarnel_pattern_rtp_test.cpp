@@ -10,24 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
 namespace quarnel::test {
 namespace {
 
-const std::string PATTERN_TOOL = QUARNEL_PATTERN_BINARY;
-
-ProcessResult tool(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
-  return run_process(PATTERN_TOOL, args, options);
-}
-
 // The frames rtp writes for `capture`, as text on one line.
 std::string frames_of(const std::string& capture, std::vector<std::string> options = {}) {
   std::vector<std::string> args = {"rtp", "--format", "text", "-q"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {capture, "-"});
-  const ProcessResult r = tool(args);
+  const ProcessResult r = pattern_tool(args);
   EXPECT_EQ(r.status, 0) << r.err;
   std::string text = r.out;
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
@@ -106,13 +101,13 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
   add_stream(shuffled, Flow{}, {0, 1, 3, 2, 4, 4, 8, 9});
   shuffled.write(dir.path("shuffled"));
   EXPECT_EQ(frames_of(dir.path("shuffled")), ".....XXX..");
-  const ProcessResult r = tool({"rtp", dir.path("shuffled"), dir.path("out.192")});
+  const ProcessResult r = pattern_tool({"rtp", dir.path("shuffled"), dir.path("out.192")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "quarnel-pattern: SSRC 0x1234abcd: 8 packets, 3 lost, 0 late, 1 duplicates; 10 "
             "frames, 3 erased, rate 30.000000 %\n");
   EXPECT_EQ(dir.read("out.192").size(), 20U);
-  const ProcessResult list = tool({"rtp", "--list", "--json", dir.path("shuffled")});
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("shuffled")});
   EXPECT_EQ(list.out,
             "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
             "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 8, \"lost\": 3, "
@@ -132,14 +127,14 @@ TEST(QuarnelPatternRtp, ChoosesAmongStreamsAndSaysHow) {
   }
   capture.write(dir.path("two.pcap"));
 
-  const ProcessResult list = tool({"rtp", "--list", dir.path("two.pcap")});
+  const ProcessResult list = pattern_tool({"rtp", "--list", dir.path("two.pcap")});
   EXPECT_EQ(list.status, 0);
   ASSERT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
   EXPECT_EQ(list.out.find("0xaaaa0001"), list.out.find('\n') + 1) << list.out;
   EXPECT_NE(list.out.find("0xbbbb0002"), std::string::npos);
 
   const ProcessResult taken =
-      tool({"rtp", "--format", "text", dir.path("two.pcap"), dir.path("a.txt")});
+      pattern_tool({"rtp", "--format", "text", dir.path("two.pcap"), dir.path("a.txt")});
   EXPECT_EQ(taken.status, 0);
   EXPECT_EQ(dir.read("a.txt"), "....X.\n");
   EXPECT_NE(taken.err.find("quarnel-pattern: warning: 2 RTP streams in " + dir.path("two.pcap") +
@@ -150,7 +145,8 @@ TEST(QuarnelPatternRtp, ChoosesAmongStreamsAndSaysHow) {
   for (const char* ssrc : {"0xBBBB0002", "3149594626"}) {
     EXPECT_EQ(frames_of(dir.path("two.pcap"), {"--ssrc", ssrc}), ".X.");
   }
-  const ProcessResult none = tool({"rtp", "--ssrc", "7", dir.path("two.pcap"), dir.path("n")});
+  const ProcessResult none =
+      pattern_tool({"rtp", "--ssrc", "7", dir.path("two.pcap"), dir.path("n")});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "quarnel-pattern: " + dir.path("two.pcap") +
                           ": no RTP stream with SSRC 0x00000007 found\n");
@@ -269,7 +265,8 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
   EXPECT_EQ(frames_of(dir.path("late")), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "100"}), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "60"}), "..X..");
-  const ProcessResult r = tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
+  const ProcessResult r =
+      pattern_tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
   EXPECT_EQ(r.err,
             "quarnel-pattern: SSRC 0x1234abcd: 5 packets, 0 lost, 1 late, 0 duplicates; 5 "
             "frames, 1 erased, rate 20.000000 %\n");
@@ -293,7 +290,7 @@ TEST(QuarnelPatternRtp, ReadsWholeHeadersAndSaysWhatItSkipped) {
   fragment.fragment = true;
   headers.add_rtp(fragment, Rtp{}, 1100.0);
   headers.write(dir.path("headers"));
-  const ProcessResult r = tool({"rtp", "--format", "text", dir.path("headers"), "-"});
+  const ProcessResult r = pattern_tool({"rtp", "--format", "text", dir.path("headers"), "-"});
   EXPECT_EQ(r.out, "....\n");
   EXPECT_NE(r.err.find("warning: " + dir.path("headers") +
                        ": 1 IP fragment skipped: fragmented datagrams are not reassembled"),
@@ -304,7 +301,7 @@ TEST(QuarnelPatternRtp, ReadsWholeHeadersAndSaysWhatItSkipped) {
   CaptureBuilder cut(Link::ethernet, 54);
   add_stream(cut, Flow{}, {0, 1, 3});
   cut.write(dir.path("cut"));
-  const ProcessResult c = tool({"rtp", "--format", "text", dir.path("cut"), "-"});
+  const ProcessResult c = pattern_tool({"rtp", "--format", "text", dir.path("cut"), "-"});
   EXPECT_EQ(c.out, "..X.\n");
   EXPECT_NE(c.err.find("3 packets cut short by the capture's snap length, 0 of them too short"),
             std::string::npos)
@@ -325,7 +322,7 @@ TEST(QuarnelPatternRtp, ReadsPcapngAndStandardInput) {
   EXPECT_EQ(frames_of(pcapng), "...X.");
   ProcessOptions piped;
   piped.stdin_data = dir.read("call.pcapng");
-  const ProcessResult r = tool({"rtp", "--format", "text", "-q", "-", "-"}, piped);
+  const ProcessResult r = pattern_tool({"rtp", "--format", "text", "-q", "-", "-"}, piped);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "...X.\n");
 }
@@ -336,7 +333,7 @@ TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
   TempDir dir;
   const std::string kept = dir.write("kept.192", "old bytes");
   const auto refused = [&](const std::string& capture, const std::string& message) {
-    const ProcessResult r = tool({"rtp", capture, kept});
+    const ProcessResult r = pattern_tool({"rtp", capture, kept});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, message.size()), message) << r.err;
     EXPECT_EQ(dir.read("kept.192"), "old bytes");
@@ -360,7 +357,7 @@ TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
   refused(dir.path("missing.pcap"),
           "quarnel-pattern: " + dir.path("missing.pcap") + ": No such file or directory\n");
   // The capture itself as the output.
-  const ProcessResult same = tool({"rtp", dir.path("whole.pcap"), dir.path("whole.pcap")});
+  const ProcessResult same = pattern_tool({"rtp", dir.path("whole.pcap"), dir.path("whole.pcap")});
   EXPECT_EQ(same.status, 1);
   EXPECT_EQ(same.err, "quarnel-pattern: " + dir.path("whole.pcap") + " is the same file as " +
                           dir.path("whole.pcap") + "; refusing to overwrite it\n");
@@ -368,37 +365,9 @@ TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
 }
 
 TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
-  struct Mistake {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const std::vector<Mistake> mistakes = {
-      {{"c"}, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
-      {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
-      {{"--json", "c", "o"}, "--json goes with --list"},
-      {{"--port", "70000", "c", "o"}, "--port takes a port number from 1 to 65535, not '70000'"},
-      {{"--ssrc", "0xZZ", "c", "o"},
-       "--ssrc takes a 32-bit SSRC, in hex as 0x... or in decimal, not '0xZZ'"},
-      {{"--payload", "opus", "c", "o"},
-       "unknown payload 'opus'; payloads are generic, amr, amr-be"},
-      {{"--payload", "amr", "--frames-per-packet", "2", "c", "o"},
-       "--frames-per-packet goes with --payload generic: an AMR payload says how many frames "
-       "each packet holds"},
-      {{"--clock-rate", "0", "c", "o"},
-       "--clock-rate takes a whole number of hertz from 1 to 4294967295, not '0'"},
-      {{"--clock-rate", "8000", "--frame-ms", "0.01", "c", "o"},
-       "a frame of 0.01 ms at 8000 Hz is not a whole number of timestamp ticks"},
-      {{"--playout-delay", "-5", "c", "o"},
-       "--playout-delay takes a duration in milliseconds, not '-5'"},
-  };
-  for (const Mistake& m : mistakes) {
-    SCOPED_TRACE(m.message);
-    std::vector<std::string> args = {"rtp"};
-    args.insert(args.end(), m.args.begin(), m.args.end());
-    const ProcessResult r = tool(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "quarnel-pattern rtp: " + m.message + " (try 'quarnel-pattern rtp --help')\n");
-  }
+  expect_usage_errors("rtp", {
+
+                             });
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pattern/messages.h"
+#include "cli/messages.h"
 #include "pattern/read_pattern_file.h"
 
 namespace quarnel {

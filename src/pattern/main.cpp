@@ -8,9 +8,9 @@
 
 #include <getopt.h>
 
+#include "cli/files.h"
+#include "cli/messages.h"
 #include "pattern/commands/commands.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
 
 namespace {
 

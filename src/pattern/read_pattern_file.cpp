@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pattern/messages.h"
+#include "cli/messages.h"
 
 namespace quarnel {
 

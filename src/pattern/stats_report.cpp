@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/numbers.h"
 #include "pattern/loss_fit.h"
-#include "pattern/numbers.h"
 
 namespace quarnel {
 

@@ -6,7 +6,7 @@
 
 #include <pcap/pcap.h>
 
-#include "pattern/messages.h"
+#include "cli/messages.h"
 
 namespace quarnel::rtp {
 

@@ -11,11 +11,11 @@
 
 #include <pcap/pcap.h>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
 #include "formats/pattern_writer.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
-#include "pattern/numbers.h"
-#include "pattern/options.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
 #include "rtp/stream_frames.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "pattern/numbers.h"
+#include "cli/numbers.h"
 
 namespace quarnel::rtp {
 

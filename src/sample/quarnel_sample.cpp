@@ -17,11 +17,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/numbers.h"
 #include "formats/bitstream_frame.h"
 #include "formats/pattern_word.h"
 #include "io/file_descriptor.h"
 #include "io/transfer.h"
-#include "pattern/numbers.h"
 #include "random/splitmix64.h"
 #include "sample/sample_capture.h"
 

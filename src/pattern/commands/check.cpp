@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/files.h"
 #include "pattern/g192_report.h"
 #include "pattern/g192_scan.h"
-#include "pattern/messages.h"
-#include "pattern/numbers.h"
-#include "pattern/options.h"
 
 namespace quarnel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pattern/messages.h"
+#include "cli/messages.h"
 
 namespace quarnel {
 

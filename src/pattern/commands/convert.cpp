@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
 #include "formats/pattern_writer.h"
 #include "pattern/commands/commands.h"
 #include "pattern/commands/compact_padding.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
-#include "pattern/numbers.h"
-#include "pattern/options.h"
 #include "pattern/read_pattern_file.h"
 
 namespace quarnel {

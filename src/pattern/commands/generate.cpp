@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/options.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
 #include "pattern/commands/compact_padding.h"
 #include "pattern/commands/generate_report.h"
 #include "pattern/commands/generate_settings.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
 #include "pattern/models/erasure_model.h"
-#include "pattern/options.h"
 
 namespace quarnel {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "cli/files.h"
 #include "pattern/burst_stats.h"
-#include "pattern/files.h"
 #include "pattern/loss_fit.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"

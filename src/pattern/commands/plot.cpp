@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
 #include "io/transfer.h"
 #include "pattern/commands/commands.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
-#include "pattern/numbers.h"
-#include "pattern/options.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
 #include "pattern/read_pattern_as.h"

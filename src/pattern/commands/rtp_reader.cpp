@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/messages.h"
 #include "pattern/commands/commands.h"
-#include "pattern/messages.h"
 
 namespace quarnel {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/options.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/files.h"
-#include "pattern/messages.h"
-#include "pattern/numbers.h"
-#include "pattern/options.h"
 #include "pattern/read_pattern_as.h"
 #include "pattern/read_pattern_file.h"
 #include "pattern/stats_report.h"

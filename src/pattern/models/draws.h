@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "pattern/numbers.h"
+#include "cli/numbers.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {

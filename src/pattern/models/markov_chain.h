@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "pattern/numbers.h"
+#include "cli/numbers.h"
 
 namespace quarnel {
 

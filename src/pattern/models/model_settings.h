@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pattern/numbers.h"
+#include "cli/numbers.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "pattern/files.h"
+#include "cli/files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pattern/messages.h"
+#include "cli/messages.h"
 
 namespace quarnel::cli {
 

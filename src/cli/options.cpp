@@ -1,10 +1,10 @@
-#include "pattern/options.h"
+#include "cli/options.h"
 
 #include <cstdio>
 #include <string>
 
-#include "pattern/files.h"
-#include "pattern/messages.h"
+#include "cli/files.h"
+#include "cli/messages.h"
 
 namespace quarnel::cli {
 

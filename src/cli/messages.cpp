@@ -1,4 +1,4 @@
-#include "pattern/messages.h"
+#include "cli/messages.h"
 
 #include <cstdio>
 #include <cstring>

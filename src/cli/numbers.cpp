@@ -1,4 +1,4 @@
-#include "pattern/numbers.h"
+#include "cli/numbers.h"
 
 #include <charconv>
 #include <cmath>

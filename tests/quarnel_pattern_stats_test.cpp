@@ -1,0 +1,63 @@
+// quarnel-pattern stats: the table it prints.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/programs.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(QuarnelPatternStats, PrintsTheTable) {
+  TempDir dir;
+  const std::string p = dir.write("p.txt", "..XX...X.XXX..\n");
+  const ProcessResult r = pattern_tool({"stats", "--format", "text", "--max-burst", "2", p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "frames                          14\n"
+            "erased                          6\n"
+            "erasure rate                    42.857143 %\n"
+            "bursts                          3\n"
+            "mean burst length               2.000000\n"
+            "longest burst                   3\n"
+            "burst lengths\n"
+            "  1                             1\n"
+            "  2                             1\n"
+            "  >2                            1\n"
+            "mean gap                        2.000000\n"
+            "shortest gap                    1\n"
+            "P(erased | previous erased)     0.500000\n"
+            "P(erased | previous received)   0.428571\n"
+            "BurstR                          1.076923\n"
+            "VoIP metrics (RFC 3611), gmin 16\n"
+            "  bursts                        1\n"
+            "  isolated losses               0\n"
+            "  burst density                 60.000000 %\n"
+            "  gap density                   0.000000 %\n"
+            "  mean burst duration           10.000000 frames, 200.000000 ms\n"
+            "  mean gap duration             2.000000 frames, 40.000000 ms\n");
+  const ProcessResult json =
+      pattern_tool({"stats", "--format", "text", "--json", "--max-burst", "1", p});
+  EXPECT_EQ(
+      json.out,
+      "{\"frames\": 14, \"erased\": 6, \"erasure_rate_percent\": 42.857143, \"bursts\": 3, "
+      "\"mean_burst_length\": 2.000000, \"longest_burst\": 3, \"burst_lengths\": {\"1\": 1, "
+      "\"2\": 1, \"3\": 1}, \"mean_gap\": 2.000000, \"shortest_gap\": 1, "
+      "\"p_erased_after_erased\": 0.500000, \"p_erased_after_received\": 0.428571, "
+      "\"burst_r\": 1.076923, \"voip\": {\"gmin\": 16, \"bursts\": 1, \"isolated_losses\": 0, "
+      "\"burst_density_percent\": 60.000000, \"gap_density_percent\": 0.000000, "
+      "\"mean_burst_frames\": 10.000000, \"mean_burst_ms\": 200.000000, "
+      "\"mean_gap_frames\": 2.000000, \"mean_gap_ms\": 40.000000}}\n");
+  const ProcessResult none = pattern_tool({"stats", "--json", "/dev/null"});
+  EXPECT_NE(none.out.find("\"mean_burst_length\": null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,225 @@
+// quarnel-pattern's command line and files as a script sees them: usage errors,
+// the GNU option forms, help and version, and unusable files and pipes.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/programs.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
+  expect_usage_errors("", {
+                              {{}, "missing subcommand"},
+                              {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
+                              {{"--bogus"}, "unknown option '--bogus'"},
+                          });
+  expect_usage_errors(
+      "generate",
+      {
+          {{"out"}, "--frames is required"},
+          {{"--frames", "10", "out"}, "--rate is required"},
+          {{"--frames", "ten", "--rate", "3", "out"}, "--frames takes a whole number, not 'ten'"},
+          {{"--frames", "10", "--rate", "101", "out"},
+           "--rate takes a percentage from 0 to 100 with at most 9 decimals, not '101'"},
+          {{"--frames", "10", "--rate", "3"},
+           "expected one OUTPUT (a path, or - for standard output)"},
+          {{"--frames", "10", "--rate", "3", "--model", "markov", "out"},
+           "unknown model 'markov'; models are random, gilbert, exact, gilbert-elliott, markov4"},
+          {{"--frames", "10", "--rate", "3", "--burst", "2", "out"},
+           "--burst goes with --model gilbert only"},
+          {{"--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
+           "--model gilbert needs --burst MEAN"},
+          {{"--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "0.5", "out"},
+           "--burst takes a mean burst length of at least 1, not '0.5'"},
+          {{"--frames", "10", "--rate", "100", "--model", "gilbert", "--burst", "2", "out"},
+           "a rate of 100 % leaves no received frame to end a burst; use --model random or exact"},
+          {{"--frames", "10", "--rate", "3", "--lead-in", "11", "out"},
+           "--lead-in is longer than --frames"},
+          {{"--frames", "10", "--rate", "3", "--seed", "18446744073709551616", "out"},
+           "--seed takes an unsigned 64-bit number, not '18446744073709551616'"},
+          {{"--frames", "10", "--rate", "3", "--format", "wav", "out"},
+           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
+          {{"--rate", "3", "--frames"}, "--frames needs a value"},
+          {{"--quiet=yes"}, "--quiet takes no value"},
+          {{"--fo", "text", "--f", "3"},
+           "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
+          {{"--frames", "10", "--model", "gilbert-elliott", "out"},
+           "--model gilbert-elliott needs --p PERCENT"},
+          {{"--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--rate", "3", "out"},
+           "--rate goes with --model random, gilbert or exact; --model gilbert-elliott takes its "
+           "own "
+           "probabilities"},
+          {{"--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--r", "0", "out"},
+           "--r 0 traps the chain in the bad state: once it gets there, it never leaves"},
+          {{"--frames", "10", "--rate", "3", "--p", "5", "out"},
+           "--p goes with --model gilbert-elliott only"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "3", "out"},
+           "--model markov4 needs --p13 and --p31"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "60", "--p14", "50", "--p31", "10",
+            "out"},
+           "--p13 and --p14 add up to more than 100 %: they leave state 1 (received within a gap) "
+           "on "
+           "one frame"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "0", "out"},
+           "the chain is trapped: once in state 3 (erased within a burst) it never returns to "
+           "state 1 "
+           "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "10", "--p32", "5",
+            "out"},
+           "the chain is trapped: once in state 2 (received within a burst) it never returns to "
+           "state "
+           "1 "
+           "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
+          {{"--model", "exact", "--like", "p", "out"}, "--like fits --model gilbert or markov4"},
+          {{"--frames", "10", "--rate", "3", "--frames-per-packet", "0", "out"},
+           "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
+          {{"--frames", "10", "--rate", "3", "--lead-in", "5", "--lead-out", "6", "out"},
+           "--lead-in and --lead-out together are longer than --frames"},
+      });
+  expect_usage_errors(
+      "stats",
+      {
+          {{"--format", "wav", "p"},
+           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text, auto"},
+          {{"--max-burst", "0", "p"}, "--max-burst takes a whole number from 1 to 100000, not '0'"},
+          {{"--frames=-1", "p"}, "--frames takes a whole number, not '-1'"},
+          {{}, "expected one PATTERN (a path, or - for standard input)"},
+      });
+  expect_usage_errors("check",
+                      {
+                          {{"a", "b"}, "expected one PATTERN (a path, or - for standard input)"},
+                          {{"-x", "a"}, "unknown option '-x'"},
+                      });
+  expect_usage_errors("convert",
+                      {
+                          {{"--from", "g192", "a", "b"}, "--to is required"},
+                          {{"--from", "g192", "--to", "text", "a"},
+                           "expected INPUT and OUTPUT (paths, or - for standard input and output)"},
+                          {{"--frobs", "a", "b"}, "unknown option '--frobs'"},
+                      });
+}
+
+// getopt_long's forms: --name=value, unique abbreviations, options after
+// the operand, bundled short options.
+TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
+  const std::string expected =
+      "X......................X......X.......X...X.........X.X........X.......XX....X..\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "--frames=80", "--rate=10", "--format=text", "-q", "-"},
+           {"generate", "--frames", "80", "--ra", "10", "--fo", "text", "-", "--qu"}}) {
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+  }
+  const ProcessResult bundled = pattern_tool({"generate", "-qh"});
+  EXPECT_EQ(bundled.status, 0);
+  EXPECT_EQ(bundled.out.substr(0, 31), "Usage: quarnel-pattern generate");
+}
+
+TEST(QuarnelPatternUsage, GilbertBoundsAreExact) {
+  for (const auto& [rate, burst] : std::vector<std::pair<std::string, std::string>>{
+           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}}) {
+    SCOPED_TRACE(rate);
+    const ProcessResult r = pattern_tool({"generate", "--frames", "10", "--rate", rate, "--model",
+                                          "gilbert", "--burst", burst, "-q", "/dev/null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  struct Refusal {
+    std::string rate, burst, bound;
+  };
+  for (const Refusal& c : {Refusal{"80", "2", "4"}, Refusal{"99.99999", "9999998", "9999999"},
+                           Refusal{"70", "2", "7/3"}}) {
+    const ProcessResult r = pattern_tool({"generate", "--frames", "10", "--rate", c.rate, "--model",
+                                          "gilbert", "--burst", c.burst, "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quarnel-pattern generate: at a rate of " + c.rate +
+                         " % the mean burst length must be at least " + c.bound + ", so --burst " +
+                         c.burst + " is too short (try 'quarnel-pattern generate --help')\n");
+  }
+}
+
+TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"generate", "--help"},
+                                             {"stats", "--help"},
+                                             {"check", "--help"},
+                                             {"convert", "--help"},
+                                             {"rtp", "--help"},
+                                             {"plot", "--help"}}) {
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    EXPECT_EQ(pattern_tool({option}).out, "quarnel-pattern " QUARNEL_VERSION "\n");
+  }
+  // help SUBCOMMAND is SUBCOMMAND --help.
+  EXPECT_EQ(pattern_tool({"help", "convert"}).out, pattern_tool({"convert", "--help"}).out);
+  const ProcessResult listing = pattern_tool({"help"});
+  for (const char* command : {"generate", "stats", "check", "convert", "rtp", "plot"}) {
+    EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+  }
+}
+
+TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
+  TempDir dir;
+  const std::string folder = dir.path("");
+  const std::string missing = dir.path("missing/p.192");
+  const std::string good = dir.write("p.txt", "..X");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"generate", "--frames", "9", "--rate", "3", missing},
+       missing + ": No such file or directory"},
+      {{"generate", "--frames", "9", "--rate", "3", folder}, folder + ": Is a directory"},
+      {{"convert", "--from", "text", "--to", "g192", good, folder}, folder + ": Is a directory"},
+      {{"convert", "--from", "text", "--to", "g192", folder, dir.path("o")},
+       folder + ": Is a directory"},
+      {{"stats", "--format", "byte", folder}, folder + ": Is a directory"},
+      {{"check", folder}, folder + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult r = pattern_tool(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
+  }
+  EXPECT_EQ(dir.read("p.txt"), "..X");
+}
+
+TEST(QuarnelPatternFaults, AClosedOutputPipeIsAFailure) {
+  TempDir dir;
+  const std::string pattern = dir.write("p.192", pattern_bytes({GOOD, ERASED}));
+  ProcessOptions closed;
+  closed.stdout_reader_closed = true;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "--frames", "100000", "--rate", "3", "-q", "-"},
+           {"convert", "--from", "g192", "--to", "text", pattern, "-"},
+           {"stats", pattern},
+           {"check", pattern},
+           {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult r = pattern_tool(args, closed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: standard output: Broken pipe\n");
+  }
+}
+
+}  // namespace
+}  // namespace quarnel::test
