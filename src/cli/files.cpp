@@ -37,6 +37,36 @@ io::FileDescriptor open_input(std::string_view path) {
   return fd;
 }
 
+bool look_up_input(std::string_view path, std::vector<InputFile>& files) {
+  struct stat info {};
+  const std::string name(path);
+  if ((path == "-" ? ::fstat(0, &info) : ::stat(name.c_str(), &info)) != 0) {
+    file_failure(input_name(path), errno);
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) {
+    files.push_back({info.st_dev, info.st_ino, path});
+  }
+  return true;
+}
+
+Output Output::open(std::string_view path, std::span<const InputFile> inputs) {
+  struct stat target {};
+  const std::string name(path);
+  if ((path == "-" ? ::fstat(1, &target) : ::stat(name.c_str(), &target)) == 0 &&
+      S_ISREG(target.st_mode)) {
+    for (const InputFile& input : inputs) {
+      if (input.device == target.st_dev && input.inode == target.st_ino) {
+        Output output;
+        output.name_ = output_name(path);
+        report_clash(output.name_, input.path);
+        return output;
+      }
+    }
+  }
+  return open(path, std::span<const int>(), std::span<const std::string_view>());
+}
+
 Output Output::open(std::string_view path, int input_fd, std::string_view input_path) {
   const int fds[] = {input_fd};
   const std::string_view paths[] = {input_path};

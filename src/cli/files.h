@@ -11,6 +11,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "io/file_descriptor.h"
 #include "io/replacement_file.h"
@@ -21,6 +24,20 @@ namespace quarnel::cli {
 // printed and the descriptor returned is closed.
 io::FileDescriptor open_input(std::string_view path);
 
+// A regular file that an input names, known without keeping it open, so
+// that a program reading many inputs one at a time can still refuse an
+// output that names one of them.
+struct InputFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string_view path;
+};
+
+// Looks the input `path` up ("-": standard input) and adds it to `files`
+// when it is a regular file. False, after the message, when it cannot be
+// looked up.
+bool look_up_input(std::string_view path, std::vector<InputFile>& files);
+
 class Output {
  public:
   // Opens OUTPUT (`path`, "-" for standard output), refused when it is the
@@ -30,6 +47,8 @@ class Output {
   // The same, refused when it is any of the files open as `input_fds`.
   static Output open(std::string_view path, std::span<const int> input_fds,
                      std::span<const std::string_view> input_paths);
+  // The same, refused when it is any of `inputs`.
+  static Output open(std::string_view path, std::span<const InputFile> inputs);
 
   [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
   [[nodiscard]] int fd() const noexcept { return file_.fd(); }

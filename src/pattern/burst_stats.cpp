@@ -32,6 +32,8 @@ void BurstStats::change_state(bool erased) {
   if (bursts_ != 0) {
     const std::uint64_t gap = frames_ - burst_end_;
     shortest_gap_ = gaps_ == 0 ? gap : std::min(shortest_gap_, gap);
+    longest_gap_ = std::max(longest_gap_, gap);
+    ++gap_bins_[std::bit_width(gap) - 1];
     ++gaps_;
     gap_total_ += gap;
   }

@@ -44,6 +44,15 @@ class BurstStats {
   [[nodiscard]] std::optional<double> mean_burst_length() const noexcept;
   [[nodiscard]] std::optional<double> mean_gap() const noexcept;
   [[nodiscard]] std::optional<std::uint64_t> shortest_gap() const noexcept;
+  [[nodiscard]] std::uint64_t gaps() const noexcept { return gaps_; }
+  [[nodiscard]] std::uint64_t longest_gap() const noexcept { return longest_gap_; }
+  // Gaps on log bins: bin b holds the gaps of 2^b to 2^(b+1) - 1 frames
+  // (1, 2-3, 4-7, ...), so that a histogram spans a second's gaps and an
+  // hour's in a few bars.
+  static constexpr unsigned GAP_BINS = 64;
+  [[nodiscard]] std::uint64_t gaps_in_bin(unsigned bin) const noexcept {
+    return bin < GAP_BINS ? gap_bins_[bin] : 0;
+  }
   [[nodiscard]] std::optional<double> p_erased_after_erased() const noexcept;
   [[nodiscard]] std::optional<double> p_erased_after_received() const noexcept;
   // BurstR of the E-model (ITU-T G.107): 1 / (p + q), with p = P(erased |
@@ -85,6 +94,8 @@ class BurstStats {
   std::uint64_t gaps_ = 0;
   std::uint64_t gap_total_ = 0;
   std::uint64_t shortest_gap_ = 0;
+  std::uint64_t longest_gap_ = 0;
+  std::array<std::uint64_t, GAP_BINS> gap_bins_{};
   bool previous_erased_ = false;
   bool first_erased_ = false;
   bool finished_ = false;

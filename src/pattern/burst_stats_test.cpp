@@ -35,6 +35,10 @@ TEST(BurstStats, CountsBurstsGapsAndTransitions) {
   EXPECT_EQ(stats.bursts_of_length(3), 1U);
   EXPECT_DOUBLE_EQ(*stats.mean_gap(), 2.0);
   EXPECT_EQ(*stats.shortest_gap(), 1U);
+  EXPECT_EQ(stats.longest_gap(), 3U);
+  EXPECT_EQ(stats.gaps_in_bin(0), 1U);  // 1
+  EXPECT_EQ(stats.gaps_in_bin(1), 1U);  // 2-3
+  EXPECT_EQ(stats.gaps_in_bin(2), 0U);
   // After an erased frame (6 times): erased 3 times. After a received one
   // (7 times, the last frame has no successor): erased 3 times.
   EXPECT_DOUBLE_EQ(*stats.p_erased_after_erased(), 3.0 / 6.0);
@@ -65,6 +69,21 @@ TEST(BurstStats, LongBurstsAreCountedByTheirOwnLength) {
   EXPECT_EQ(seen, "1:1 300:2 ");
 }
 
+TEST(BurstStats, GapsFallOnTheirPowerOfTwoBin) {
+  // Gaps of 1, 3, 4, 7, 8 and 1000 frames: bins 0, 1, 2, 2, 3 and 9.
+  std::string frames = "X";
+  for (const int gap : {1, 3, 4, 7, 8, 1000}) {
+    frames += std::string(static_cast<std::size_t>(gap), '.') + "X";
+  }
+  const BurstStats stats = stats_of(frames + "...");
+  const std::uint64_t expected[] = {1, 1, 2, 1, 0, 0, 0, 0, 0, 1, 0};
+  for (unsigned bin = 0; bin < std::size(expected); ++bin) {
+    EXPECT_EQ(stats.gaps_in_bin(bin), expected[bin]) << bin;
+  }
+  EXPECT_EQ(stats.gaps(), 6U);
+  EXPECT_EQ(stats.longest_gap(), 1000U);
+}
+
 TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
   std::vector<unsigned char> frames;
   for (std::size_t i = 0; i < 5000; ++i) {
@@ -88,6 +107,10 @@ TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
   EXPECT_EQ(blocks.longest_burst(), one_by_one.longest_burst());
   EXPECT_EQ(blocks.shortest_gap(), one_by_one.shortest_gap());
   EXPECT_EQ(blocks.mean_gap(), one_by_one.mean_gap());
+  EXPECT_EQ(blocks.longest_gap(), one_by_one.longest_gap());
+  for (unsigned bin = 0; bin < 12; ++bin) {
+    EXPECT_EQ(blocks.gaps_in_bin(bin), one_by_one.gaps_in_bin(bin)) << bin;
+  }
   EXPECT_EQ(blocks.p_erased_after_erased(), one_by_one.p_erased_after_erased());
   EXPECT_EQ(blocks.p_erased_after_received(), one_by_one.p_erased_after_received());
   for (std::uint64_t length = 1; length <= 60; ++length) {

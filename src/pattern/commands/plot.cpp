@@ -10,6 +10,9 @@
 #include "cli/option_table.h"
 #include "io/transfer.h"
 #include "pattern/commands/commands.h"
+#include "pattern/commands/generate_settings.h"
+#include "pattern/plot/measure_csv.h"
+#include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
 #include "pattern/read_pattern_as.h"
@@ -27,7 +30,8 @@ constexpr cli::CommandHelp HELP = {
         "Usage: quarnel-pattern plot [options] PATTERN... OUTPUT.svg\n"
         "Draws the patterns as an SVG picture, one panel each over one time axis: a\n"
         "strip with the erased frames, the erasure rate over a sliding window, and the\n"
-        "burst lengths beside what independent loss at the same rate would give.\n"
+        "burst and gap lengths beside what independent loss at the same rate would\n"
+        "give.\n"
         "A PATTERN may be - for standard input (once); OUTPUT may be - for standard\n"
         "output.\n",
     .operands = {2, SIZE_MAX,
@@ -41,6 +45,9 @@ struct PlotOptions {
   Fraction frame_ms;
   std::uint64_t window = 0;
   std::uint64_t max_burst = 0;
+  std::uint64_t frames_per_packet = 1;
+  std::optional<std::string_view> reference;
+  std::optional<std::string_view> measure;
   std::string_view title;
   std::uint64_t width = 0;
 };
@@ -76,10 +83,32 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
       .default_value = "10",
       .range = {1, PLOT_MAX_BURST}},
      &PlotOptions::max_burst},
+    {{.name = "frames-per-packet",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "count bursts and gaps in packets of N frames (a packet erased when any of its "
+              "frames is), beside independent packet loss at the same rate",
+      .default_value = "1",
+      .range = {1, MAX_FRAMES_PER_PACKET}},
+     &PlotOptions::frames_per_packet},
+    {{.name = "reference",
+      .kind = cli::OptionKind::text,
+      .value_name = "PATTERN",
+      .help = "outline this pattern's burst and gap counts on every panel, scaled to each "
+              "pattern's length",
+      .file = true},
+     &PlotOptions::reference},
+    {{.name = "measure",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE.csv",
+      .help = "draw the per-frame log-spectral distances of quarnel-pattern measure under the "
+              "first pattern's strip",
+      .file = true},
+     &PlotOptions::measure},
     {{.name = "title",
       .kind = cli::OptionKind::text,
       .value_name = "TEXT",
-      .help = "a title above the panels"},
+      .help = "a title above the panels, wrapped to the width"},
      &PlotOptions::title},
     {{.name = "width",
       .kind = cli::OptionKind::count,
@@ -102,9 +131,33 @@ Settings settings_of(const PlotOptions& options) {
   settings.plot.frame_ms = options.frame_ms.value();
   settings.plot.window = options.window;
   settings.plot.max_burst = options.max_burst;
+  settings.plot.frames_per_packet = options.frames_per_packet;
   settings.plot.width = static_cast<unsigned>(options.width);
   settings.plot.title = options.title;
   return settings;
+}
+
+// Reads the pattern at `path` into `series`, its file open only meanwhile.
+int read_series(std::string_view path, const Settings& settings, PlotSeries& series) {
+  const io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  const int status = read_pattern_as(
+      input.get(), settings.format, path, ALL_FRAMES,
+      [&](const unsigned char* erased, std::size_t count) { series.add(erased, count); });
+  series.finish();
+  return status;
+}
+
+int read_measure(std::string_view path, MeasureSeries& series) {
+  const io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  const std::string mistake = read_measure_csv(input.get(), cli::input_name(path),
+                                               [&](const MeasureRow& row) { series.add(row); });
+  return mistake.empty() ? 0 : cli::failure(mistake);
 }
 
 }  // namespace
@@ -117,44 +170,58 @@ int run_plot(int argc, char** argv) {
   }
   const Settings settings = settings_of(options);
   const auto operands = parsed.operands;
-  const auto patterns = operands.first(operands.size() - 1);
-  if (std::count(patterns.begin(), patterns.end(), std::string_view("-")) > 1) {
+  std::vector<std::string_view> inputs(operands.begin(), operands.end() - 1);
+  const std::size_t patterns = inputs.size();
+  for (const auto& extra : {options.reference, options.measure}) {
+    if (extra) {
+      inputs.push_back(*extra);
+    }
+  }
+  if (std::count(inputs.begin(), inputs.end(), std::string_view("-")) > 1) {
     return cli::usage_error(COMMAND, "standard input (-) can be read only once");
   }
-  // Every pattern is opened before the output, so that an output naming
-  // one is refused before anything is read; the picture is put in place
-  // only once it is whole.
-  std::vector<io::FileDescriptor> inputs;
-  std::vector<int> input_fds;
-  std::vector<std::string_view> input_paths;
-  for (const char* path : patterns) {
-    inputs.push_back(cli::open_input(path));
-    if (!inputs.back().is_open()) {
+  // Every input is looked up before the output is opened, so that an
+  // output naming one is refused before anything is read; each is then
+  // opened, read and closed in turn, so that any number of them can be
+  // drawn. The picture is put in place only once it is whole.
+  std::vector<cli::InputFile> files;
+  for (const std::string_view path : inputs) {
+    if (!cli::look_up_input(path, files)) {
       return cli::EXIT_FAILED;
     }
-    input_fds.push_back(inputs.back().get());
-    input_paths.emplace_back(path);
   }
-  cli::Output output = cli::Output::open(operands.back(), input_fds, input_paths);
+  cli::Output output = cli::Output::open(operands.back(), files);
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
-  std::vector<PlotSeries> series;
-  series.reserve(patterns.size());
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
-    series.emplace_back(cli::input_name(patterns[i]), plot_bin_capacity(settings.plot.width),
-                        settings.plot.window);
-    PlotSeries& adding = series.back();
-    const int status = read_pattern_as(
-        inputs[i].get(), settings.format, patterns[i], ALL_FRAMES,
-        [&](const unsigned char* erased, std::size_t count) { adding.add(erased, count); });
-    adding.finish();
-    if (status != 0) {
+  const std::size_t capacity = plot_bin_capacity(settings.plot.width);
+  std::optional<PlotSeries> reference;
+  if (options.reference) {
+    reference.emplace(cli::input_name(*options.reference), capacity, settings.plot.window,
+                      settings.plot.frames_per_packet);
+    if (const int status = read_series(*options.reference, settings, *reference); status != 0) {
       return status;
     }
-    inputs[i] = io::FileDescriptor();
   }
-  const std::string picture = draw_plot(series, settings.plot);
+  std::vector<PlotSeries> series;
+  series.reserve(patterns);
+  for (std::size_t i = 0; i < patterns; ++i) {
+    series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
+                        settings.plot.frames_per_packet);
+    if (const int status = read_series(inputs[i], settings, series.back()); status != 0) {
+      return status;
+    }
+  }
+  std::optional<MeasureSeries> measure;
+  if (options.measure) {
+    measure.emplace(cli::input_name(*options.measure), capacity);
+    if (const int status = read_measure(*options.measure, *measure); status != 0) {
+      return status;
+    }
+  }
+  const std::string picture =
+      draw_plot(series, reference ? &*reference : nullptr, measure ? &*measure : nullptr,
+                settings.plot);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
 }
 

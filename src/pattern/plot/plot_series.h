@@ -1,9 +1,7 @@
 // What a plot keeps of one pattern while it streams by, in memory that does
-// not grow with the pattern: its burst statistics, and a timeline of at
-// most CAPACITY bins, each the erased frames and the sum of the sliding
-// window's rate over a run of frames. A bin starts as one frame; when the
-// bins are full, neighbours merge and every bin covers twice as many
-// frames, so the timeline always spans the whole pattern.
+// not grow with the pattern: its burst statistics, the bursts and gaps its
+// histograms count (in frames, or in packets), and a timeline of the
+// erased frames and the sliding window's rate.
 #pragma once
 
 #include <cstddef>
@@ -12,42 +10,63 @@
 #include <vector>
 
 #include "pattern/burst_stats.h"
+#include "pattern/plot/binned_timeline.h"
 
 namespace quarnel {
 
+// A run of frames on the timeline: how many are erased, and the window's
+// rate (0 to 1) summed over those that had one. The rate begins once the
+// window is full, so that its first frames do not read as a rate of 100 %
+// or 0 %.
+struct ErasureBin {
+  std::uint64_t erased = 0;
+  double rate = 0;
+  std::uint64_t rated = 0;
+  void absorb(const ErasureBin& other) noexcept {
+    erased += other.erased;
+    rate += other.rate;
+    rated += other.rated;
+  }
+};
+
 class PlotSeries {
  public:
-  // `capacity` bins (even), a window of `window` frames (at least 1).
-  PlotSeries(std::string name, std::size_t capacity, std::uint64_t window);
+  // `capacity` timeline bins (even), a window of `window` frames (at least
+  // 1); bursts and gaps counted in packets of `frames_per_packet` frames,
+  // a packet erased when any of its frames is.
+  PlotSeries(std::string name, std::size_t capacity, std::uint64_t window,
+             std::uint64_t frames_per_packet = 1);
 
   void add(const unsigned char* erased, std::size_t count);
-  void finish() { stats_.finish(); }
+  void finish();
 
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
   [[nodiscard]] const BurstStats& stats() const noexcept { return stats_; }
   [[nodiscard]] std::uint64_t frames() const noexcept { return stats_.frames(); }
-  [[nodiscard]] std::uint64_t frames_per_bin() const noexcept { return std::uint64_t{1} << shift_; }
-  [[nodiscard]] const std::vector<std::uint64_t>& erased_bins() const noexcept { return erased_; }
-  // The window's rate (0 to 1) summed over each bin's frames, and how many
-  // of them had one: the rate begins once the window is full, so that its
-  // first frames do not read as a rate of 100 % or 0 %.
-  [[nodiscard]] const std::vector<double>& rate_bins() const noexcept { return rate_; }
-  [[nodiscard]] const std::vector<std::uint64_t>& rated_bins() const noexcept { return rated_; }
+  [[nodiscard]] const BinnedTimeline<ErasureBin>& timeline() const noexcept { return timeline_; }
+  // The histograms' bursts and gaps: the frames' own statistics, or the
+  // packets'.
+  [[nodiscard]] const BurstStats& units() const noexcept {
+    return frames_per_packet_ > 1 ? packets_ : stats_;
+  }
+  [[nodiscard]] std::uint64_t frames_per_packet() const noexcept { return frames_per_packet_; }
 
  private:
-  void merge_bins();
+  void add_packets(const unsigned char* erased, std::size_t count);
 
   std::string name_;
   BurstStats stats_;
-  std::vector<std::uint64_t> erased_;
-  std::vector<double> rate_;
-  std::vector<std::uint64_t> rated_;
-  unsigned shift_ = 0;  // frames per bin: 2^shift_
+  BinnedTimeline<ErasureBin> timeline_;
   // The sliding window: its frames, where the next goes, how many it holds.
   std::vector<unsigned char> window_;
   std::size_t window_at_ = 0;
   std::uint64_t window_erased_ = 0;
   std::uint64_t window_frames_ = 0;
+  // Packets: their statistics, and the one being gathered.
+  std::uint64_t frames_per_packet_;
+  BurstStats packets_;
+  std::uint64_t packet_frames_ = 0;
+  unsigned char packet_erased_ = 0;
 };
 
 }  // namespace quarnel

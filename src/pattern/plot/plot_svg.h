@@ -1,22 +1,24 @@
-// The picture of quarnel-pattern plot, as SVG 1.1 text: one panel per
-// pattern, stacked over one time axis, each with
-//   - its name and figures;
+// The picture of quarnel-pattern plot, as SVG 1.1 text: a title, a legend,
+// and one panel per pattern, stacked over one time axis, each with
+//   - its name and figures, and its VoIP metrics (RFC 3611);
 //   - a strip with a mark for every erased frame, or, when there are more
 //     frames than pixels, every pixel column shaded by the share of its
 //     frames that are erased;
+//   - under the first pattern's strip, when a measure file is given, the
+//     log-spectral distance of its frames, erased frames marked;
 //   - the erasure rate over a sliding window, with the pattern's overall
 //     rate as a dashed line;
-//   - the burst-length histogram on a log scale, beside the counts that
-//     independent loss at the same rate would give over as many frames.
+//   - the burst-length and gap-length histograms (plot_histograms.h).
 // The element count grows with the width, never with the frames. Greys
 // only, so the picture prints as it shows; no script, font or link from
-// outside. The same series give the same bytes.
+// outside. The same inputs give the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
 
 namespace quarnel {
@@ -25,6 +27,7 @@ struct PlotSettings {
   double frame_ms = 20.0;
   std::uint64_t window = 50;
   std::uint64_t max_burst = 10;
+  std::uint64_t frames_per_packet = 1;
   std::string title;  // none when empty
   unsigned width = 1000;
 };
@@ -37,7 +40,9 @@ inline constexpr std::uint64_t PLOT_MAX_BURST = 100;
 // pixel column, so that a bin never spans more than one column.
 [[nodiscard]] std::size_t plot_bin_capacity(unsigned width) noexcept;
 
+// `reference` and `measure` may be null.
 [[nodiscard]] std::string draw_plot(const std::vector<PlotSeries>& series,
+                                    const PlotSeries* reference, const MeasureSeries* measure,
                                     const PlotSettings& settings);
 
 }  // namespace quarnel

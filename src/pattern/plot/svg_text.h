@@ -12,4 +12,9 @@ namespace quarnel {
 
 [[nodiscard]] std::string svg_escape(std::string_view text);
 
+// The text with every byte that is not UTF-8, and every character XML
+// forbids, as U+FFFD: what svg_escape shows, still as UTF-8, so that it can
+// be measured and cut between characters.
+[[nodiscard]] std::string well_formed_utf8(std::string_view text);
+
 }  // namespace quarnel
