@@ -1,5 +1,6 @@
 #include "pattern/plot/plot_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -27,7 +28,9 @@ struct TimeTicks {
 TimeTicks time_ticks(const Layout& layout, double frame_ms) {
   TimeTicks ticks;
   const double seconds = static_cast<double>(layout.frames) * frame_ms / 1000.0;
-  ticks.step = nice_ceiling(seconds / 8.0);
+  // Room for a label of a few digits every 70 pixels, at most 8.
+  const double most = std::clamp(std::floor(layout.time_width / 70.0), 2.0, 8.0);
+  ticks.step = nice_ceiling(seconds / most);
   ticks.count = static_cast<std::uint64_t>(std::floor(seconds / ticks.step * (1.0 + 1e-9)));
   ticks.decimals = std::max(0, -static_cast<int>(std::floor(std::log10(ticks.step) + 1e-9)));
   return ticks;

@@ -53,7 +53,8 @@ void axis_title(SvgWriter& svg, const std::string& title, double x, double width
 }
 
 // The frame of one histogram: decade lines and the box.
-void draw_frame(SvgWriter& svg, double x, double width, const Scale& scale, bool labels) {
+void draw_frame(SvgWriter& svg, const char* id, double x, double width, const Scale& scale,
+                bool labels) {
   for (int decade = 0;; ++decade) {
     const double count = LOWEST_COUNT * std::pow(10.0, decade);
     if (count > scale.top_count * 1.0001) {
@@ -67,9 +68,9 @@ void draw_frame(SvgWriter& svg, double x, double width, const Scale& scale, bool
     }
   }
   svg.add(
-      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "<rect id=\"%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
       "stroke=\"#999\"/>\n",
-      x, scale.bottom - scale.height, width, scale.height);
+      id, x, scale.bottom - scale.height, width, scale.height);
 }
 
 // One slot: the pattern's bar, independent loss's box beside it.
@@ -137,7 +138,8 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
   char id[64];
 
   // Bursts.
-  draw_frame(svg, layout.burst_x, layout.burst_width, scale, true);
+  std::snprintf(id, sizeof id, "bursts-%zu", index);
+  draw_frame(svg, id, layout.burst_x, layout.burst_width, scale, true);
   const std::uint64_t slots = inputs.max_burst + 1;
   const double slot = layout.burst_width / static_cast<double>(slots);
   const std::uint64_t label_every =
@@ -153,7 +155,7 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
     std::snprintf(id, sizeof id, "bar-%zu-%s%llu", index, longer ? "over-" : "",
                   static_cast<unsigned long long>(longer ? inputs.max_burst : k));
     draw_slot(svg, id, left, slot, scale, static_cast<std::uint64_t>(observed[k - 1]), expected);
-    if ((k - 1) % label_every == 0 || longer) {
+    if (longer || ((k - 1) % label_every == 0 && slots - k >= label_every)) {
       svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%s%llu</text>\n",
               left + slot / 2, label_y, longer ? "&gt;" : "",
               static_cast<unsigned long long>(longer ? inputs.max_burst : k));
@@ -179,7 +181,8 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
       title_x, title_y, title_x, title_y);
 
   // Gaps.
-  draw_frame(svg, layout.gap_x, layout.gap_width, scale, false);
+  std::snprintf(id, sizeof id, "gaps-%zu", index);
+  draw_frame(svg, id, layout.gap_x, layout.gap_width, scale, false);
   const double bin_width = layout.gap_width / static_cast<double>(layout.gap_bins);
   const unsigned gap_label_every =
       std::max(1U, static_cast<unsigned>(std::ceil(24.0 / bin_width)));
@@ -201,8 +204,12 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
     std::snprintf(id, sizeof id, "reference-gaps-%zu", index);
     draw_outline(svg, id, layout.gap_x, bin_width, reference_gaps, scale);
   }
-  axis_title(svg, std::string("gap length (") + unit + "; 1, 2-3, 4-7, ...)", layout.gap_x,
-             layout.gap_width, label_y + 14);
+  const std::string gap_title = std::string("gap length (") + unit + "; 1, 2-3, 4-7, ...)";
+  axis_title(svg,
+             fitting_size(gap_title, layout.gap_width + BETWEEN_HISTOGRAMS, 10) >= 8
+                 ? gap_title
+                 : std::string("gaps (") + unit + ", log bins)",
+             layout.gap_x, layout.gap_width, label_y + 14);
 }
 
 }  // namespace quarnel

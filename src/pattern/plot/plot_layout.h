@@ -19,7 +19,7 @@ inline constexpr double HISTOGRAM_GAP = 62;  // room for the counts and their ti
 inline constexpr double BETWEEN_HISTOGRAMS = 14;
 inline constexpr double BURST_SHARE = 0.2;  // of the width
 inline constexpr double GAP_SHARE = 0.17;
-inline constexpr double HEADER_HEIGHT = 36;
+inline constexpr double HEADER_LINE = 15;  // a line of a panel's header
 inline constexpr double STRIP_HEIGHT = 24;
 inline constexpr double MEASURE_HEIGHT = 56;
 inline constexpr double MEASURE_MARKS = 5;  // the erased frames' row under it
@@ -60,10 +60,11 @@ struct PanelPlace {
   double end = 0;     // where the next panel may begin
 };
 
-[[nodiscard]] inline PanelPlace place_panel(double top, bool with_measure) {
+[[nodiscard]] inline PanelPlace place_panel(double top, std::size_t header_lines,
+                                            bool with_measure) {
   PanelPlace place;
   place.top = top;
-  place.strip = top + HEADER_HEIGHT;
+  place.strip = top + static_cast<double>(header_lines) * HEADER_LINE + 6;
   place.measure = place.strip + STRIP_HEIGHT + SPACING;
   place.rate = with_measure ? place.measure + MEASURE_HEIGHT + MEASURE_MARKS + SPACING + 4
                             : place.measure;

@@ -13,7 +13,7 @@ namespace quarnel {
 namespace {
 
 constexpr double HEADER_FONT = 12;
-constexpr double SMALLEST_FONT = 8;
+constexpr double SMALL_FONT = 11;
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -25,15 +25,13 @@ std::string figure(const char* format, double value) {
   return text;
 }
 
-// The name, cut at its start ("...") until it fits `width` with `rest`
-// beside it at `size`.
-std::string fitted_name(const std::string& name, const std::string& rest, double width,
-                        double size) {
+// The name, cut at its start ("...") until it is at most `width` wide.
+std::string fitted_name(const std::string& name, double width) {
   std::string shown = well_formed_utf8(name);
-  const double rest_width = text_width(rest, size);
   const std::string ellipsis = "\xE2\x80\xA6";
   bool cut = false;
-  while (!shown.empty() && text_width((cut ? ellipsis : "") + shown, size, true) + rest_width > width) {
+  while (!shown.empty() &&
+         text_width((cut ? ellipsis : "") + shown, HEADER_FONT, true) > width) {
     std::size_t next = 1;
     while (next < shown.size() && (static_cast<unsigned char>(shown[next]) & 0xC0U) == 0x80U) {
       ++next;
@@ -42,23 +40,6 @@ std::string fitted_name(const std::string& name, const std::string& rest, double
     cut = true;
   }
   return cut ? ellipsis + shown : shown;
-}
-
-// A line of text at most `width` wide: at HEADER_FONT - `smaller`, shrunk
-// when it is wider, down to SMALLEST_FONT, then with the name cut.
-void fitted_line(SvgWriter& svg, double x, double y, double width, double smaller,
-                 const std::string& bold, const std::string& rest, const char* fill) {
-  const double natural = HEADER_FONT - smaller;
-  const double wide = text_width(bold, natural, true) + text_width(rest, natural);
-  const double size = std::max(SMALLEST_FONT, wide > width ? natural * width / wide : natural);
-  svg.add("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\" fill=\"%s\">", x, y, size, fill);
-  if (!bold.empty()) {
-    svg.add("<tspan font-weight=\"bold\">");
-    svg.add_text(svg_escape(fitted_name(bold, rest, width, size)));
-    svg.add("</tspan>");
-  }
-  svg.add_text(svg_escape(rest));
-  svg.add("</text>\n");
 }
 
 }  // namespace
@@ -70,22 +51,19 @@ int erased_darkness(double share) {
   return 128 + static_cast<int>(std::ceil(std::min(share, 1.0) * 127.0));
 }
 
-void draw_header(SvgWriter& svg, const PlotSeries& series, const PanelPlace& place,
-                 const Layout& layout, double frame_ms) {
+std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& layout,
+                                     double frame_ms) {
   const BurstStats& s = series.stats();
-  std::string line = "  " + counted(s.frames(), "frame", "frames") + ", " +
-                     std::to_string(s.erased()) + " erased (" +
-                     figure("%.3f", s.erasure_rate_percent()) + " %), " +
-                     counted(s.bursts(), "burst", "bursts");
+  std::string figures = counted(s.frames(), "frame", "frames") + ", " +
+                        std::to_string(s.erased()) + " erased (" +
+                        figure("%.3f", s.erasure_rate_percent()) + " %), " +
+                        counted(s.bursts(), "burst", "bursts");
   if (const auto mean = s.mean_burst_length()) {
-    line += ", mean " + figure("%.2f", *mean) + ", longest " + std::to_string(s.longest_burst());
+    figures += ", mean " + figure("%.2f", *mean) + ", longest " + std::to_string(s.longest_burst());
   }
   if (const auto burst_r = s.burst_r()) {
-    line += ", BurstR " + figure("%.2f", *burst_r);
+    figures += ", BurstR " + figure("%.2f", *burst_r);
   }
-  const double width = layout.width - layout.time_x - PLOT_RIGHT;
-  fitted_line(svg, layout.time_x, place.top + 13, width, 0, series.name(), line, "#000");
-
   const GapBurstPartition& p = s.partition();
   std::string voip = "RFC 3611 (Gmin " + std::to_string(p.gmin()) +
                      "): " + counted(p.bursts(), "burst", "bursts");
@@ -113,7 +91,39 @@ void draw_header(SvgWriter& svg, const PlotSeries& series, const PanelPlace& pla
                                frame_ms) +
             " ms";
   }
-  fitted_line(svg, layout.time_x, place.top + 28, width, 1, "", voip, "#333");
+  const double width = layout.width - layout.time_x - PLOT_RIGHT;
+  std::vector<HeaderLine> lines;
+  const std::string name = fitted_name(series.name(), width);
+  const double beside = text_width(name + "  ", HEADER_FONT, true);
+  if (beside + text_width(figures, HEADER_FONT) <= width) {
+    lines.push_back({name, "  " + figures});
+  } else {
+    lines.push_back({name, ""});
+    for (std::string& line : wrap_text(figures, width, HEADER_FONT)) {
+      lines.push_back({"", std::move(line)});
+    }
+  }
+  for (std::string& line : wrap_text(voip, width, SMALL_FONT)) {
+    lines.push_back({"", std::move(line), true});
+  }
+  return lines;
+}
+
+void draw_header(SvgWriter& svg, const std::vector<HeaderLine>& lines, const PanelPlace& place,
+                 const Layout& layout) {
+  double y = place.top;
+  for (const HeaderLine& line : lines) {
+    y += HEADER_LINE;
+    svg.add("<text x=\"%.1f\" y=\"%.1f\"%s>", layout.time_x, y - 2,
+            line.small ? " font-size=\"11\" fill=\"#333\"" : "");
+    if (!line.bold.empty()) {
+      svg.add("<tspan font-weight=\"bold\">");
+      svg.add_text(svg_escape(line.bold));
+      svg.add("</tspan>");
+    }
+    svg.add_text(svg_escape(line.text));
+    svg.add("</text>\n");
+  }
 }
 
 void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pattern/plot/plot_columns.h"
@@ -18,10 +19,19 @@ namespace quarnel {
 // among thousands shows at arm's length; darker with the share.
 [[nodiscard]] int erased_darkness(double share);
 
-// The name and figures on the first line, the VoIP metrics (RFC 3611) on
-// the second, each shrunk to fit the picture's width.
-void draw_header(SvgWriter& svg, const PlotSeries& series, const PanelPlace& place,
-                 const Layout& layout, double frame_ms);
+// The lines of a panel's header: the name in bold and the figures, then
+// the VoIP metrics (RFC 3611); the name on a line of its own, and the
+// figures wrapped, where they do not fit the picture's width together.
+struct HeaderLine {
+  std::string bold;  // the name, cut at its start when it is wider than a line
+  std::string text;
+  bool small = false;
+};
+[[nodiscard]] std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& layout,
+                                                   double frame_ms);
+
+void draw_header(SvgWriter& svg, const std::vector<HeaderLine>& lines, const PanelPlace& place,
+                 const Layout& layout);
 
 void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns,
                 const PlotSeries& series, std::size_t index, const PanelPlace& place,

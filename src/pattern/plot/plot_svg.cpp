@@ -111,8 +111,10 @@ std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSeries* r
   y = draw_legend(body, legend, y, layout) + 8;
 
   std::vector<PanelPlace> places;
+  std::vector<std::vector<HeaderLine>> headers;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    places.push_back(place_panel(y, i == 0 && measure != nullptr));
+    headers.push_back(header_lines(series[i], layout, settings.frame_ms));
+    places.push_back(place_panel(y, headers.back().size(), i == 0 && measure != nullptr));
     y = places.back().end;
   }
   const double time_bottom = places.empty() ? y : places.back().bottom;
@@ -120,7 +122,7 @@ std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSeries* r
     const PanelPlace& place = places[i];
     draw_time_grid(body, layout, place.measure, place.bottom, settings.frame_ms);
     body.add("<g id=\"panel-%zu\">\n", i + 1);
-    draw_header(body, series[i], place, layout, settings.frame_ms);
+    draw_header(body, headers[i], place, layout);
     draw_strip(body, columns[i], series[i], i + 1, place, layout);
     if (i == 0 && measure != nullptr) {
       draw_measure(body, measure_columns(*measure, layout.time_scale()), place, layout);
