@@ -1,5 +1,6 @@
 #include "pattern/plot/plot_series.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarnel {
@@ -19,20 +20,34 @@ void PlotSeries::add(const unsigned char* erased, std::size_t count) {
   }
   const std::size_t window = window_.size();
   const double per_window = 1.0 / static_cast<double>(window);
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char in = erased[i];
-    window_erased_ += in;
-    window_erased_ -= window_[window_at_];
-    window_[window_at_] = in;
-    window_at_ = window_at_ + 1 == window ? 0 : window_at_ + 1;
-    window_frames_ += window_frames_ < window ? 1 : 0;
+  // A bin's frames at a time, counted in locals: the bin is written once
+  // for them, and merging is checked once.
+  for (std::size_t i = 0; i < count;) {
     ErasureBin& bin = timeline_.at(frame);
-    bin.erased += in;
-    if (window_frames_ == window) {
-      bin.rate += static_cast<double>(window_erased_) * per_window;
-      ++bin.rated;
+    const std::uint64_t per_bin = timeline_.frames_per_bin();
+    const std::uint64_t left_in_bin = per_bin - (frame & (per_bin - 1));
+    const std::size_t start = i;
+    const std::size_t end =
+        i + static_cast<std::size_t>(std::min<std::uint64_t>(left_in_bin, count - i));
+    std::uint64_t erased_here = 0;
+    std::uint64_t window_sum = 0;  // the window's erased frames, summed over the rated frames
+    std::uint64_t rated = 0;
+    for (; i < end; ++i) {
+      const unsigned char in = erased[i];
+      window_erased_ += in;
+      window_erased_ -= window_[window_at_];
+      window_[window_at_] = in;
+      window_at_ = window_at_ + 1 == window ? 0 : window_at_ + 1;
+      window_frames_ += window_frames_ < window ? 1 : 0;
+      erased_here += in;
+      const bool full = window_frames_ == window;
+      window_sum += full ? window_erased_ : 0;
+      rated += full ? 1 : 0;
     }
-    ++frame;
+    bin.erased += erased_here;
+    bin.rate += static_cast<double>(window_sum) * per_window;
+    bin.rated += rated;
+    frame += end - start;
   }
 }
 
