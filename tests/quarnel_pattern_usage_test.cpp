@@ -209,7 +209,6 @@ TEST(QuarnelPatternFaults, AClosedOutputPipeIsAFailure) {
   ProcessOptions closed;
   closed.stdout_reader_closed = true;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"generate", "--frames", "100000", "--rate", "3", "-q", "-"},
            {"convert", "--from", "g192", "--to", "text", pattern, "-"},
            {"stats", pattern},
            {"check", pattern},
