@@ -183,7 +183,9 @@ int run_generate(int argc, char** argv) {
     return cli::usage_error(COMMAND, check.mistake);
   }
   const auto operands = parsed.operands;
-  cli::Output output = cli::Output::open(operands[0]);
+  // --like's pattern is open: an OUTPUT that names it is refused.
+  cli::Output output =
+      cli::Output::open(operands[0], settings.like_input.get(), options.like.value_or(""));
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
@@ -206,6 +208,9 @@ int run_generate(int argc, char** argv) {
     writer.put(erased, count);
     drawn.add(erased, count);
     done = end;
+  }
+  if (output.reader_stopped(writer.error())) {
+    return 0;  // `generate ... - | head`: the reader has what it wanted
   }
   if (const int status = output.finish(writer.finish()); status != 0) {
     return status;

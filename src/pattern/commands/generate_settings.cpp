@@ -2,7 +2,7 @@
 
 #include <optional>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "cli/files.h"
 #include "pattern/burst_stats.h"
@@ -155,6 +155,7 @@ bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mi
     return false;
   }
   stats.finish();
+  settings.like_input = std::move(input);
   if (!frames_given) {
     settings.frames = stats.frames();
   }

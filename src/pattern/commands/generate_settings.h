@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/pattern_format.h"
+#include "io/file_descriptor.h"
 #include "pattern/models/model_settings.h"
 
 namespace quarnel {
@@ -47,6 +48,7 @@ struct GenerateSettings {
   std::uint64_t lead_out = 0;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
+  io::FileDescriptor like_input;  // --like's pattern, kept open so OUTPUT cannot be it
 };
 
 // What read_settings found.
