@@ -49,7 +49,7 @@ bool look_up_input(std::string_view path, std::vector<InputFile>& files) {
     return false;
   }
   if (S_ISREG(info.st_mode)) {
-    files.push_back({info.st_dev, info.st_ino, path});
+    files.push_back({info, path});
   }
   return true;
 }
@@ -57,10 +57,9 @@ bool look_up_input(std::string_view path, std::vector<InputFile>& files) {
 Output Output::open(std::string_view path, std::span<const InputFile> inputs) {
   struct stat target {};
   const std::string name(path);
-  if ((path == "-" ? ::fstat(1, &target) : ::stat(name.c_str(), &target)) == 0 &&
-      S_ISREG(target.st_mode)) {
+  if ((path == "-" ? ::fstat(1, &target) : ::stat(name.c_str(), &target)) == 0) {
     for (const InputFile& input : inputs) {
-      if (input.device == target.st_dev && input.inode == target.st_ino) {
+      if (io::is_same_regular_file(target, input.info)) {
         Output output;
         output.name_ = output_name(path);
         report_clash(output.name_, input.path);

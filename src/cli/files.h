@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include "io/file_descriptor.h"
 #include "io/replacement_file.h"
@@ -35,8 +35,7 @@ io::FileDescriptor open_input(std::string_view path);
 // that a program reading many inputs one at a time can still refuse an
 // output that names one of them.
 struct InputFile {
-  dev_t device = 0;
-  ino_t inode = 0;
+  struct stat info;
   std::string_view path;
 };
 

@@ -8,11 +8,15 @@
 
 namespace quarnel::io {
 
+// `a` and `b` (from stat) are one regular file.
+[[nodiscard]] inline bool is_same_regular_file(const struct stat& a, const struct stat& b) noexcept {
+  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // `target` (from stat) is the regular file open as `fd`.
 [[nodiscard]] inline bool is_same_regular_file(const struct stat& target, int fd) noexcept {
   struct stat other {};
-  return S_ISREG(target.st_mode) && ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) &&
-         target.st_dev == other.st_dev && target.st_ino == other.st_ino;
+  return S_ISREG(target.st_mode) && ::fstat(fd, &other) == 0 && is_same_regular_file(target, other);
 }
 
 // The descriptors `a` and `b` are open on the same regular file.
