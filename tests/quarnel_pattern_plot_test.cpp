@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -226,7 +226,9 @@ TEST(QuarnelPatternPlot, LongPatternsShowEveryBurstWhereItIs) {
     // Single frames at 10 % and 90 %, a burst of 5 at 35 %, one of 2 % of
     // the pattern at 60 %: more frames than pixels, all over the width.
     const std::vector<std::pair<std::uint64_t, std::uint64_t>> bursts = {
-        {frames / 10, 1}, {frames * 35 / 100, 5}, {frames * 6 / 10, frames / 50},
+        {frames / 10, 1},
+        {frames * 35 / 100, 5},
+        {frames * 6 / 10, frames / 50},
         {frames * 9 / 10, 1}};
     const std::string pattern = dir.write("long.192", g192_pattern(frames, bursts));
     ASSERT_EQ(pattern_tool({"plot", pattern, dir.path("long.svg")}).status, 0);
@@ -279,15 +281,17 @@ TEST(QuarnelPatternPlot, TitlesOfAnyTextAreEscapedWrappedAndNeverClipped) {
     std::vector<std::string> lines;  // as the picture's title lines hold them
   };
   const Case cases[] = {
-      {"smile \xF0\x9F\x98\x80 first\nsecond caf\xC3", {"smile &#x1F600; first", "second caf&#xFFFD;"}},
-      {"cut \xF0\x9F\x98!\r\nend \xE2\x82", {"cut &#xFFFD;&#xFFFD;&#xFFFD;!", "end &#xFFFD;&#xFFFD;"}},
+      {"smile \xF0\x9F\x98\x80 first\nsecond caf\xC3",
+       {"smile &#x1F600; first", "second caf&#xFFFD;"}},
+      {"cut \xF0\x9F\x98!\r\nend \xE2\x82",
+       {"cut &#xFFFD;&#xFFFD;&#xFFFD;!", "end &#xFFFD;&#xFFFD;"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    ASSERT_EQ(pattern_tool({"plot", "--format", "text", "--title", c.title, pattern,
-                            dir.path("t.svg")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        pattern_tool({"plot", "--format", "text", "--title", c.title, pattern, dir.path("t.svg")})
+            .status,
+        0);
     const std::string svg = dir.read("t.svg");
     std::size_t at = 0;
     for (const std::string& line : c.lines) {
@@ -312,8 +316,8 @@ TEST(QuarnelPatternPlot, TitlesOfAnyTextAreEscapedWrappedAndNeverClipped) {
   }
   for (const char* width : {"480", "1000"}) {
     SCOPED_TRACE(width);
-    ASSERT_EQ(pattern_tool({"plot", "--format", "text", "--width", width, "--title", title,
-                            pattern, dir.path("w.svg")})
+    ASSERT_EQ(pattern_tool({"plot", "--format", "text", "--width", width, "--title", title, pattern,
+                            dir.path("w.svg")})
                   .status,
               0);
     const std::string svg = dir.read("w.svg");
@@ -399,8 +403,10 @@ TEST(QuarnelPatternPlot, DrawsTheMeasuredDistancesUnderTheStrip) {
   for (int f = 0; f < 1000; ++f) {
     const bool erased = f >= 400 && f < 410;
     const bool recovery = f >= 410 && f < 413;
-    csv += std::to_string(f) + (erased ? ",erased,1,20," : recovery ? ",recovery,1,10,"
-                                                                    : ",clean,1,1,") +
+    csv += std::to_string(f) +
+           (erased     ? ",erased,1,20,"
+            : recovery ? ",recovery,1,10,"
+                       : ",clean,1,1,") +
            (f % 7 == 0 ? "" : "25.5") + (f == 999 ? "" : "\r\n");
   }
   const std::string measure = dir.write("m.csv", csv);
@@ -434,7 +440,7 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadIsNamedWithItsLine) {
   const std::string m = dir.path("m.csv");
   const std::pair<std::string, std::string> cases[] = {
       {"", m + ": empty; a measure file starts with the header "
-                "'frame,class,active,lsd_db,snr_db'"},
+               "'frame,class,active,lsd_db,snr_db'"},
       {"frame,class\n0,clean\n",
        m + ": line 1: the header is not 'frame,class,active,lsd_db,snr_db'"},
       {header + "0,clean,1,0.5\n", m + ": line 2: 4 fields where 5 are expected"},
@@ -457,7 +463,8 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadIsNamedWithItsLine) {
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(message);
     dir.write("m.csv", content);
-    const ProcessResult r = pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
+    const ProcessResult r =
+        pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarnel-pattern: " + message + "\n");
     EXPECT_EQ(dir.read("kept.svg"), "old picture");
@@ -501,25 +508,25 @@ TEST(QuarnelPatternPlot, ReadsAnyNumberOfInputsOneAtATimeAndRefusesToOverwriteOn
 
 TEST(QuarnelPatternPlot, EachMistakeExitsTwoWithItsOwnMessage) {
   expect_usage_errors(
-      "plot", {
-                  {{"out.svg"},
-                   "expected PATTERN... and OUTPUT (paths, or - for standard input and output)"},
-                  {{"-", "-", "out.svg"}, "standard input (-) can be read only once"},
-                  {{"--width", "100", "p", "o"},
-                   "--width takes a whole number of pixels from 480 to 10000, not '100'"},
-                  {{"--window", "0", "p", "o"},
-                   "--window takes a whole number of frames from 1 to 1000000, not '0'"},
-                  {{"--max-burst", "101", "p", "o"},
-                   "--max-burst takes a whole number from 1 to 100, not '101'"},
-                  {{"--frame-ms", "0", "p", "o"},
-                   "--frame-ms takes a duration in milliseconds above 0, not '0'"},
-                  {{"--frames-per-packet", "0", "p", "o"},
-                   "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
-                  {{"--reference", "-", "-", "out.svg"},
-                   "standard input (-) can be read only once"},
-                  {{"--measure", "-", "--reference", "-", "p", "out.svg"},
-                   "standard input (-) can be read only once"},
-              });
+      "plot",
+      {
+          {{"out.svg"},
+           "expected PATTERN... and OUTPUT (paths, or - for standard input and output)"},
+          {{"-", "-", "out.svg"}, "standard input (-) can be read only once"},
+          {{"--width", "100", "p", "o"},
+           "--width takes a whole number of pixels from 480 to 10000, not '100'"},
+          {{"--window", "0", "p", "o"},
+           "--window takes a whole number of frames from 1 to 1000000, not '0'"},
+          {{"--max-burst", "101", "p", "o"},
+           "--max-burst takes a whole number from 1 to 100, not '101'"},
+          {{"--frame-ms", "0", "p", "o"},
+           "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+          {{"--frames-per-packet", "0", "p", "o"},
+           "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
+          {{"--reference", "-", "-", "out.svg"}, "standard input (-) can be read only once"},
+          {{"--measure", "-", "--reference", "-", "p", "out.svg"},
+           "standard input (-) can be read only once"},
+      });
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace quarnel::io {
 
 // `a` and `b` (from stat) are one regular file.
-[[nodiscard]] inline bool is_same_regular_file(const struct stat& a, const struct stat& b) noexcept {
+[[nodiscard]] inline bool is_same_regular_file(const struct stat& a,
+                                               const struct stat& b) noexcept {
   return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

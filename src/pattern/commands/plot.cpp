@@ -219,9 +219,8 @@ int run_plot(int argc, char** argv) {
       return status;
     }
   }
-  const std::string picture =
-      draw_plot(series, reference ? &*reference : nullptr, measure ? &*measure : nullptr,
-                settings.plot);
+  const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
+                                        measure ? &*measure : nullptr, settings.plot);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
 }
 

@@ -56,9 +56,9 @@ double expected_gaps(std::uint64_t frames, double rate, std::uint64_t shortest,
     const long double qa = std::pow(q, a);
     const long double qm = std::pow(q, m);
     const long double powers = qa * (1.0L - qm) / p;
-    const long double indexed = qa * (a * (1.0L - qm) / p +
-                                      q * (1.0L - m * std::pow(q, m - 1.0L) + (m - 1.0L) * qm) /
-                                          (p * p));
+    const long double indexed =
+        qa *
+        (a * (1.0L - qm) / p + q * (1.0L - m * std::pow(q, m - 1.0L) + (m - 1.0L) * qm) / (p * p));
     sum = before * powers - indexed;
   }
   return static_cast<double>(p * p * sum);

@@ -21,7 +21,8 @@ struct MeasureBin {
   std::uint64_t erased = 0;
   void absorb(const MeasureBin& other) noexcept {
     for (std::size_t i = 0; i < highest_lsd.size(); ++i) {
-      highest_lsd[i] = highest_lsd[i] > other.highest_lsd[i] ? highest_lsd[i] : other.highest_lsd[i];
+      highest_lsd[i] =
+          highest_lsd[i] > other.highest_lsd[i] ? highest_lsd[i] : other.highest_lsd[i];
     }
     erased += other.erased;
   }
@@ -29,7 +30,8 @@ struct MeasureBin {
 
 class MeasureSeries {
  public:
-  MeasureSeries(std::string name, std::size_t capacity) : name_(std::move(name)), timeline_(capacity) {}
+  MeasureSeries(std::string name, std::size_t capacity)
+      : name_(std::move(name)), timeline_(capacity) {}
 
   void add(const MeasureRow& row) {
     MeasureBin& bin = timeline_.at(row.frame);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include "pattern/plot/svg_text.h"
@@ -50,16 +50,15 @@ double draw_title(SvgWriter& svg, const std::string& title, const Layout& layout
   double y = 4;
   for (const std::string& line : lines) {
     y += TITLE_LINE;
-    svg.add("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.0f\" font-weight=\"bold\">", PLOT_LEFT, y - 1,
-            TITLE_FONT);
+    svg.add("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.0f\" font-weight=\"bold\">", PLOT_LEFT,
+            y - 1, TITLE_FONT);
     svg.add_text(svg_escape(line));
     svg.add("</text>\n");
   }
   return y + 4;
 }
 
-double draw_legend(SvgWriter& svg, const LegendContent& content, double top,
-                   const Layout& layout) {
+double draw_legend(SvgWriter& svg, const LegendContent& content, double top, const Layout& layout) {
   std::vector<LegendItem> items;
   items.push_back({38,
                    [&](double x, double y) {
@@ -103,8 +102,9 @@ double draw_legend(SvgWriter& svg, const LegendContent& content, double top,
   }
   items.push_back({8,
                    [&](double x, double y) {
-                     svg.add("<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"10\" fill=\"#333\"/>\n",
-                             x, y - 9);
+                     svg.add(
+                         "<rect x=\"%.1f\" y=\"%.1f\" width=\"8\" height=\"10\" fill=\"#333\"/>\n",
+                         x, y - 9);
                    },
                    "bursts, gaps"});
   items.push_back(
@@ -184,8 +184,7 @@ void draw_time_axis(SvgWriter& svg, const Layout& layout, double y, double frame
       "fill=\"#555\">frame</text>\n",
       layout.time_x - 22, y + 28);
   char title[96];
-  std::snprintf(title, sizeof title, "time (seconds, %g ms frames; frame numbers below)",
-                frame_ms);
+  std::snprintf(title, sizeof title, "time (seconds, %g ms frames; frame numbers below)", frame_ms);
   svg.add(
       "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"%.1f\" "
       "fill=\"#444\">%s</text>\n",

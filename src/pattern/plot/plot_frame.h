@@ -24,8 +24,7 @@ struct LegendContent {
 
 // The legend from `top`, in as many lines as it needs; returns where it
 // ends.
-double draw_legend(SvgWriter& svg, const LegendContent& content, double top,
-                   const Layout& layout);
+double draw_legend(SvgWriter& svg, const LegendContent& content, double top, const Layout& layout);
 
 // Grid lines at the time ticks, through the rate and measure plots from
 // `top` to `bottom`.

@@ -63,8 +63,8 @@ void draw_frame(SvgWriter& svg, const char* id, double x, double width, const Sc
     svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", x,
             scale.y_of(count), x + width, scale.y_of(count));
     if (labels) {
-      svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">%s</text>\n",
-              x - 5, scale.y_of(count) + 3.5, count_label(count).c_str());
+      svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">%s</text>\n", x - 5,
+              scale.y_of(count) + 3.5, count_label(count).c_str());
     }
   }
   svg.add(
@@ -148,8 +148,9 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
   double expected_counted = 0;
   for (std::uint64_t k = 1; k <= slots; ++k) {
     const bool longer = k == slots;
-    const double expected = longer ? expected_bursts(units.frames(), rate_of(units)) - expected_counted
-                                   : independent_bursts(units, k);
+    const double expected = longer
+                                ? expected_bursts(units.frames(), rate_of(units)) - expected_counted
+                                : independent_bursts(units, k);
     expected_counted += expected;
     const double left = layout.burst_x + static_cast<double>(k - 1) * slot;
     std::snprintf(id, sizeof id, "bar-%zu-%s%llu", index, longer ? "over-" : "",
@@ -184,13 +185,13 @@ void draw_histograms(SvgWriter& svg, const HistogramInputs& inputs, std::size_t 
   std::snprintf(id, sizeof id, "gaps-%zu", index);
   draw_frame(svg, id, layout.gap_x, layout.gap_width, scale, false);
   const double bin_width = layout.gap_width / static_cast<double>(layout.gap_bins);
-  const unsigned gap_label_every =
-      std::max(1U, static_cast<unsigned>(std::ceil(24.0 / bin_width)));
+  const unsigned gap_label_every = std::max(1U, static_cast<unsigned>(std::ceil(24.0 / bin_width)));
   std::vector<double> reference_gaps;
   for (unsigned bin = 0; bin < layout.gap_bins; ++bin) {
     const double left = layout.gap_x + static_cast<double>(bin) * bin_width;
     std::snprintf(id, sizeof id, "gap-%zu-%u", index, bin);
-    draw_slot(svg, id, left, bin_width, scale, units.gaps_in_bin(bin), independent_gaps(units, bin));
+    draw_slot(svg, id, left, bin_width, scale, units.gaps_in_bin(bin),
+              independent_gaps(units, bin));
     if (bin % gap_label_every == 0) {
       svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%s</text>\n",
               left + bin_width / 2, label_y, gap_label(bin).c_str());

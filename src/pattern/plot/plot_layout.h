@@ -66,8 +66,8 @@ struct PanelPlace {
   place.top = top;
   place.strip = top + static_cast<double>(header_lines) * HEADER_LINE + 6;
   place.measure = place.strip + STRIP_HEIGHT + SPACING;
-  place.rate = with_measure ? place.measure + MEASURE_HEIGHT + MEASURE_MARKS + SPACING + 4
-                            : place.measure;
+  place.rate =
+      with_measure ? place.measure + MEASURE_HEIGHT + MEASURE_MARKS + SPACING + 4 : place.measure;
   place.bottom = place.rate + RATE_HEIGHT;
   const double histogram_end = place.strip + HISTOGRAM_HEIGHT + HISTOGRAM_LABELS;
   place.end = (place.bottom + 16 > histogram_end ? place.bottom + 16 : histogram_end) + 6;

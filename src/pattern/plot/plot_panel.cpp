@@ -30,8 +30,7 @@ std::string fitted_name(const std::string& name, double width) {
   std::string shown = well_formed_utf8(name);
   const std::string ellipsis = "\xE2\x80\xA6";
   bool cut = false;
-  while (!shown.empty() &&
-         text_width((cut ? ellipsis : "") + shown, HEADER_FONT, true) > width) {
+  while (!shown.empty() && text_width((cut ? ellipsis : "") + shown, HEADER_FONT, true) > width) {
     std::size_t next = 1;
     while (next < shown.size() && (static_cast<unsigned char>(shown[next]) & 0xC0U) == 0x80U) {
       ++next;
@@ -54,9 +53,8 @@ int erased_darkness(double share) {
 std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& layout,
                                      double frame_ms) {
   const BurstStats& s = series.stats();
-  std::string figures = counted(s.frames(), "frame", "frames") + ", " +
-                        std::to_string(s.erased()) + " erased (" +
-                        figure("%.3f", s.erasure_rate_percent()) + " %), " +
+  std::string figures = counted(s.frames(), "frame", "frames") + ", " + std::to_string(s.erased()) +
+                        " erased (" + figure("%.3f", s.erasure_rate_percent()) + " %), " +
                         counted(s.bursts(), "burst", "bursts");
   if (const auto mean = s.mean_burst_length()) {
     figures += ", mean " + figure("%.2f", *mean) + ", longest " + std::to_string(s.longest_burst());
@@ -65,8 +63,8 @@ std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& lay
     figures += ", BurstR " + figure("%.2f", *burst_r);
   }
   const GapBurstPartition& p = s.partition();
-  std::string voip = "RFC 3611 (Gmin " + std::to_string(p.gmin()) +
-                     "): " + counted(p.bursts(), "burst", "bursts");
+  std::string voip =
+      "RFC 3611 (Gmin " + std::to_string(p.gmin()) + "): " + counted(p.bursts(), "burst", "bursts");
   if (p.burst_frames() > 0) {
     voip += ", burst density " +
             figure("%.2f", 100.0 * static_cast<double>(p.burst_losses()) /
@@ -81,14 +79,14 @@ std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& lay
   }
   if (p.bursts() > 0) {
     voip += ", mean burst " +
-            figure("%.0f", static_cast<double>(p.burst_frames()) /
-                               static_cast<double>(p.bursts()) * frame_ms) +
+            figure("%.0f", static_cast<double>(p.burst_frames()) / static_cast<double>(p.bursts()) *
+                               frame_ms) +
             " ms";
   }
   if (p.gaps() > 0) {
     voip += ", mean gap " +
-            figure("%.0f", static_cast<double>(p.gap_frames()) / static_cast<double>(p.gaps()) *
-                               frame_ms) +
+            figure("%.0f",
+                   static_cast<double>(p.gap_frames()) / static_cast<double>(p.gaps()) * frame_ms) +
             " ms";
   }
   const double width = layout.width - layout.time_x - PLOT_RIGHT;
@@ -126,9 +124,8 @@ void draw_header(SvgWriter& svg, const std::vector<HeaderLine>& lines, const Pan
   }
 }
 
-void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns,
-                const PlotSeries& series, std::size_t index, const PanelPlace& place,
-                const Layout& layout) {
+void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns, const PlotSeries& series,
+                std::size_t index, const PanelPlace& place, const Layout& layout) {
   const double y = place.strip;
   const double length = layout.x_of_frame(static_cast<double>(series.frames())) - layout.time_x;
   svg.add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\">erased</text>\n",
@@ -161,7 +158,9 @@ void draw_measure(SvgWriter& svg, const std::vector<MeasureColumn>& columns,
                   const PanelPlace& place, const Layout& layout) {
   const double y0 = place.measure;
   const double y1 = y0 + MEASURE_HEIGHT;
-  const auto y_of = [&](double lsd) { return y1 - std::min(lsd / layout.lsd_top, 1.0) * MEASURE_HEIGHT; };
+  const auto y_of = [&](double lsd) {
+    return y1 - std::min(lsd / layout.lsd_top, 1.0) * MEASURE_HEIGHT;
+  };
   svg.add(
       "<rect id=\"lsd\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
       "stroke=\"#999\"/>\n",

@@ -33,9 +33,8 @@ struct HeaderLine {
 void draw_header(SvgWriter& svg, const std::vector<HeaderLine>& lines, const PanelPlace& place,
                  const Layout& layout);
 
-void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns,
-                const PlotSeries& series, std::size_t index, const PanelPlace& place,
-                const Layout& layout);
+void draw_strip(SvgWriter& svg, const std::vector<ErasureColumn>& columns, const PlotSeries& series,
+                std::size_t index, const PanelPlace& place, const Layout& layout);
 
 void draw_measure(SvgWriter& svg, const std::vector<MeasureColumn>& columns,
                   const PanelPlace& place, const Layout& layout);

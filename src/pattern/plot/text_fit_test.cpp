@@ -12,7 +12,8 @@ namespace {
 
 TEST(TextFit, WrapsAtSpacesAndNewlinesAndCutsOnlyBetweenCharacters) {
   EXPECT_TRUE(wrap_text("", 100, 10).empty());
-  EXPECT_EQ(wrap_text("one two\r\nthree", 1000, 10), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_EQ(wrap_text("one two\r\nthree", 1000, 10),
+            (std::vector<std::string>{"one two", "three"}));
   // A line takes as many words as fit.
   const double two_words = text_width("aaaa bbbb", 10);
   EXPECT_EQ(wrap_text("aaaa bbbb cccc", two_words, 10),
