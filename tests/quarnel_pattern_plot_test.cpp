@@ -254,8 +254,10 @@ TEST(QuarnelPatternPlot, LongPatternsShowEveryBurstWhereItIs) {
     }
     EXPECT_LT(darkest(image, clear_from, strip->x + strip->width - 2, top, bottom), 30U);
     // The long burst is black, and the rate over it reaches the top.
-    const double long_x0 = x_of(static_cast<double>(frames * 6 / 10));
-    const double long_x1 = x_of(static_cast<double>(frames * 6 / 10 + frames / 50));
+    const std::uint64_t long_first = bursts[2].first;
+    const std::uint64_t long_end = long_first + bursts[2].second;
+    const double long_x0 = x_of(static_cast<double>(long_first));
+    const double long_x1 = x_of(static_cast<double>(long_end));
     EXPECT_GE(dark_pixels(image, long_x0 + 2, long_x1 - 2, top, bottom, 250),
               static_cast<int>((long_x1 - long_x0 - 4) * (bottom - top)) - 1);
     EXPECT_GE(darkest(image, long_x0, long_x1, rate->y + 1, rate->y + 4), 200U);
