@@ -1,0 +1,105 @@
+// The plot's text inputs on arbitrary bytes: the measure CSV reader, and
+// the title and names that the picture escapes and wraps. Checked: rows
+// come numbered from 0 without a hole and with a distance that is a
+// number from 0; escaped text holds only ASCII without the XML specials
+// or forbidden controls; wrapped lines are well-formed UTF-8 that
+// together hold every character; the picture is drawn whatever the text.
+//
+// Input layout: the whole input is the measure file; its first 200 bytes
+// are the title, and the pattern's frames are its bytes' lowest bits.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "memory_file.h"
+#include "pattern/plot/measure_csv.h"
+#include "pattern/plot/measure_series.h"
+#include "pattern/plot/plot_series.h"
+#include "pattern/plot/plot_svg.h"
+#include "pattern/plot/svg_text.h"
+#include "pattern/plot/text_fit.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+bool escaped_cleanly(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || c == '<' || c == '>' || c == '"' || c == '\'' ||
+        (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static quarnel::fuzzing::MemoryFile file;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  quarnel::MeasureSeries measure("m.csv", 64);
+  std::uint64_t rows = 0;
+  const std::string mistake =
+      quarnel::read_measure_csv(file.reset(bytes), "m.csv", [&](const quarnel::MeasureRow& row) {
+        require(row.frame == rows, "rows numbered from 0 without a hole");
+        require(!row.lsd_db || (std::isfinite(*row.lsd_db) && *row.lsd_db >= 0),
+                "a distance is a number from 0");
+        measure.add(row);
+        ++rows;
+      });
+  require(mistake.empty() || mistake.rfind("m.csv: ", 0) == 0, "a mistake names the file");
+
+  const std::string title = bytes.substr(0, 200);
+  require(escaped_cleanly(quarnel::svg_escape(title)), "escaped text is plain ASCII");
+  const std::string well_formed = quarnel::well_formed_utf8(title);
+  require(quarnel::well_formed_utf8(well_formed) == well_formed, "well-formed stays as it is");
+  std::string joined;
+  for (const std::string& line : quarnel::wrap_text(well_formed, 120, 15, true)) {
+    require(quarnel::well_formed_utf8(line) == line, "a line is whole characters");
+    joined += line;
+  }
+  std::string kept;  // what wrapping may drop: spaces and line ends
+  for (const char c : well_formed) {
+    if (c != ' ' && c != '\n' && c != '\r') {
+      kept += c;
+    }
+  }
+  std::string joined_kept;
+  for (const char c : joined) {
+    if (c != ' ' && c != '\r') {
+      joined_kept += c;
+    }
+  }
+  require(joined_kept == kept, "wrapping keeps every character");
+
+  std::vector<unsigned char> frames;
+  for (const char c : bytes) {
+    frames.push_back(static_cast<unsigned char>(c) & 1U);
+  }
+  std::vector<quarnel::PlotSeries> series;
+  series.emplace_back(title, quarnel::plot_bin_capacity(480), 5, 1 + size % 3);
+  series.back().add(frames.data(), frames.size());
+  series.back().finish();
+  quarnel::PlotSettings settings;
+  settings.title = title;
+  settings.width = 480;
+  settings.frames_per_packet = 1 + size % 3;
+  const std::string svg = quarnel::draw_plot(series, &series.front(), &measure, settings);
+  require(svg.size() < 4'000'000, "the picture's size follows the width");
+  require(escaped_cleanly(
+              svg.substr(svg.find("<title>") + 7, svg.find("</title>") - svg.find("<title>") - 7)),
+          "the title element is escaped");
+  return 0;
+}
