@@ -8,6 +8,7 @@
 // Input layout: the whole input is the measure file; its first 200 bytes
 // are the title, and the pattern's frames are its bytes' lowest bits.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,14 +34,11 @@ void require(bool condition, const char* what) {
 }
 
 bool escaped_cleanly(const std::string& text) {
-  for (const char c : text) {
+  return std::ranges::all_of(text, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || c == '<' || c == '>' || c == '"' || c == '\'' ||
-        (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
-      return false;
-    }
-  }
-  return true;
+    return byte < 0x80 && c != '<' && c != '>' && c != '"' && c != '\'' &&
+           (byte >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+  });
 }
 
 }  // namespace
