@@ -43,29 +43,31 @@ void for_each_piece(std::uint64_t frames, std::uint64_t per_bin, std::size_t bin
 std::vector<ErasureColumn> erasure_columns(const PlotSeries& series, const TimeScale& scale) {
   std::vector<ErasureColumn> columns;
   const auto& bins = series.timeline().bins();
+  // The column being gathered: its frames, erased frames and rates.
   double weight = 0;
-  double rate_count = 0;
   double lost = 0;
+  double rate_sum = 0;
+  double rated = 0;
   const auto close = [&] {
     if (!columns.empty()) {
       ErasureColumn& c = columns.back();
       c.erased_share = weight > 0 ? lost / weight : 0.0;
-      c.rate = rate_count > 0 ? std::optional<double>(*c.rate / rate_count) : std::nullopt;
+      c.rate = rated > 0 ? std::optional<double>(rate_sum / rated) : std::nullopt;
     }
-    weight = 0;
-    rate_count = 0;
-    lost = 0;
+    weight = lost = rate_sum = rated = 0;
   };
   for_each_piece(series.frames(), series.timeline().frames_per_bin(), bins.size(), scale,
                  [&](const ColumnSpan& span, std::size_t bin, double part, double overlap) {
                    if (columns.empty() || columns.back().first_frame != span.first_frame) {
                      close();
-                     columns.push_back({span, 0.0, 0.0});
+                     ErasureColumn column;
+                     static_cast<ColumnSpan&>(column) = span;
+                     columns.push_back(column);
                    }
                    weight += overlap;
                    lost += part * static_cast<double>(bins[bin].erased);
-                   *columns.back().rate += part * bins[bin].rate;
-                   rate_count += part * static_cast<double>(bins[bin].rated);
+                   rate_sum += part * bins[bin].rate;
+                   rated += part * static_cast<double>(bins[bin].rated);
                  });
   close();
   return columns;
