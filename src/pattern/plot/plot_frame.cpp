@@ -184,8 +184,7 @@ void draw_time_axis(SvgWriter& svg, const Layout& layout, double y, double frame
       "fill=\"#555\">frame</text>\n",
       layout.time_x - 22, y + 28);
   char title[96];
-  std::snprintf(title, sizeof title, "time (seconds, %g ms frames; frame numbers below)",
-                frame_ms);
+  std::snprintf(title, sizeof title, "time (seconds, %g ms frames; frame numbers below)", frame_ms);
   const double room = layout.time_width + PLOT_LEFT / 2;
   if (fitting_size(title, room, 10) < 8) {
     std::snprintf(title, sizeof title, "time (s, %g ms frames)", frame_ms);
