@@ -12,8 +12,8 @@
 
 #include "memory_file.h"
 #include "support/text_capture.h"
-#include "tool/erase_frames.h"
-#include "tool/error_pattern_stream.h"
+#include "quarnel/erase_frames.h"
+#include "quarnel/error_pattern_stream.h"
 
 namespace {
 

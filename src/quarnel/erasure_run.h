@@ -4,7 +4,7 @@
 // complete run, 1 after any failure).
 #pragma once
 
-#include "tool/run_paths.h"
+#include "quarnel/run_summary.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "tool/erase_frames.h"
+#include "quarnel/erase_frames.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,18 +1,19 @@
-#include "tool/erasure_run.h"
+#include "quarnel/erasure_run.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "formats/amr_storage.h"
 #include "io/file_descriptor.h"
 #include "io/output_file.h"
-#include "tool/erase_frames.h"
-#include "tool/error_pattern_stream.h"
-#include "tool/run_counters.h"
-#include "tool/run_summary.h"
+#include "quarnel/erase_frames.h"
+#include "quarnel/error_pattern_stream.h"
+#include "quarnel/run_summary.h"
 
 namespace quarnel {
 
@@ -37,7 +38,11 @@ io::FileDescriptor create_output(const RunPaths& paths, int input_fd, int patter
   return std::move(opened.file);
 }
 
-void report_loop_failure(const RunPaths& paths, const LoopResult& result) {
+const char* codec_name(StorageMagic magic) {
+  return magic == StorageMagic::amr_wb ? AMR_WB_STORAGE.name.data() : AMR_STORAGE.name.data();
+}
+
+void report_loop_failure(const RunPaths& paths, StorageMagic magic, const LoopResult& result) {
   switch (result.end) {
     case LoopEnd::input_failed:
       report_error(paths.input, result.error);
@@ -51,6 +56,12 @@ void report_loop_failure(const RunPaths& paths, const LoopResult& result) {
     case LoopEnd::invalid_word:
       // The text is fixed; the error number says what kind of fault it is.
       report_error("invalid pattern file", EINVAL);
+      break;
+    case LoopEnd::unsupported_frame:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s: frame %" PRId64 " at byte offset %" PRId64
+                   " has frame type %u, which %s storage files do not carry\n",
+                   paths.input, result.frame, result.offset, result.frame_type, codec_name(magic));
       break;
     case LoopEnd::input_done:
       break;
@@ -70,6 +81,17 @@ int run_erasure(const RunPaths& paths) {
     std::perror(paths.pattern);
     return 1;
   }
+  // The input's first bytes say what it is, before the output exists: a
+  // file that cannot be read as asked leaves the output untouched. A read
+  // failure here is reported by the loop, where it would be met anyway.
+  const InputStart start = read_input_start(input.get());
+  if (start.magic == StorageMagic::multichannel) {
+    std::fprintf(stderr,
+                 "Error: Input bit stream file %s is a multi-channel storage file; quarnel reads "
+                 "single-channel AMR and AMR-WB files\n",
+                 paths.input);
+    return 1;
+  }
   io::FileDescriptor output = create_output(paths, input.get(), pattern_file.get());
   if (!output.is_open()) {
     return 1;
@@ -77,10 +99,17 @@ int run_erasure(const RunPaths& paths) {
 
   ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
-  const LoopResult result = erase_frames(input.get(), pattern, output.get(), counters, stderr);
+  const LoopResult result =
+      erase_frames(start, input.get(), pattern, output.get(), counters, stderr);
   if (result.end != LoopEnd::input_done) {
-    report_loop_failure(paths, result);
+    report_loop_failure(paths, start.magic, result);
     return 1;
+  }
+  if (result.offset >= 0) {
+    std::fprintf(stderr,
+                 "Warning: Input bit stream file %s ends inside a frame, at byte offset %" PRId64
+                 ": that frame is dropped\n",
+                 paths.input, result.offset);
   }
 
   input.close();

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "tool/erasure_run.h"
+#include "quarnel/erasure_run.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
