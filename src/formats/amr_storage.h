@@ -19,34 +19,51 @@ namespace quarnel {
 
 enum class AmrCodec { amr, amr_wb };
 
+// Speech bits by frame type (3GPP TS 26.101 and 26.201), -1 for a frame type
+// the storage format does not carry: AMR's 9 to 14 and AMR-WB's 10 to 13
+// are other codecs' comfort noise or reserved.
+using SpeechBits = std::array<std::int16_t, 16>;
+
+[[nodiscard]] constexpr std::array<std::uint8_t, 16> frame_bytes_of(const SpeechBits& bits) {
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t type = 0; type < bits.size(); ++type) {
+    bytes[type] = bits[type] < 0 ? 0 : static_cast<std::uint8_t>(1 + (bits[type] + 7) / 8);
+  }
+  return bytes;
+}
+
 struct StorageFormat {
   AmrCodec codec;
   std::string_view name;   // as messages name it: "AMR", "AMR-WB"
   std::string_view magic;  // the file's first bytes
+  SpeechBits speech_bits;
   // Bytes of a frame, header included, by frame type; 0 for a frame type
   // the file cannot carry.
   std::array<std::uint8_t, 16> frame_bytes;
 };
 
-inline constexpr StorageFormat AMR_STORAGE{
-    AmrCodec::amr, "AMR", "#!AMR\n", {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1}};
+inline constexpr SpeechBits AMR_SPEECH_BITS = {95, 103, 118, 134, 148, 159, 204, 244,
+                                               39, -1,  -1,  -1,  -1,  -1,  -1,  0};
+inline constexpr SpeechBits AMR_WB_SPEECH_BITS = {132, 177, 253, 285, 317, 365, 397, 461,
+                                                  477, 40,  -1,  -1,  -1,  -1,  0,   0};
 
-inline constexpr StorageFormat AMR_WB_STORAGE{
-    AmrCodec::amr_wb,
-    "AMR-WB",
-    "#!AMR-WB\n",
-    {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 0, 0, 0, 0, 1, 1}};
+inline constexpr StorageFormat AMR_STORAGE{AmrCodec::amr, "AMR", "#!AMR\n", AMR_SPEECH_BITS,
+                                           frame_bytes_of(AMR_SPEECH_BITS)};
+inline constexpr StorageFormat AMR_WB_STORAGE{AmrCodec::amr_wb, "AMR-WB", "#!AMR-WB\n",
+                                              AMR_WB_SPEECH_BITS,
+                                              frame_bytes_of(AMR_WB_SPEECH_BITS)};
+static_assert(AMR_STORAGE.frame_bytes[7] == 32 && AMR_WB_STORAGE.frame_bytes[8] == 61);
 
 inline constexpr std::string_view AMR_MULTICHANNEL_MAGIC = "#!AMR_MC1.0\n";
 inline constexpr std::string_view AMR_WB_MULTICHANNEL_MAGIC = "#!AMR-WB_MC1.0\n";
 // Enough bytes to tell every magic from every other and from none.
 inline constexpr std::size_t LONGEST_MAGIC = AMR_WB_MULTICHANNEL_MAGIC.size();
 
-// Frame types every storage file may carry: the comfort-noise frame of each
-// codec and the frame with no data.
-inline constexpr unsigned AMR_SID_FRAME_TYPE = 8;
-inline constexpr unsigned AMR_WB_SID_FRAME_TYPE = 9;
+// The frame type of NO_DATA, a frame with no speech bits, in both codecs,
+// and AMR-WB's frame without bits that only a receiver writes, for a frame
+// it lost.
 inline constexpr unsigned NO_DATA_FRAME_TYPE = 15;
+inline constexpr unsigned SPEECH_LOST_FRAME_TYPE = 14;
 
 // The frame a lost one becomes: NO_DATA with Q = 1. Decoders conceal a
 // NO_DATA frame; they ignore Q = 0 and decode the bits as they are.

@@ -51,13 +51,18 @@ std::string follow_links(std::string path) {
 }
 
 // A temporary file left by a Ctrl-C would be litter beside the user's
-// file: the one in progress is removed when the program is told to stop.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
+// file: the ones in progress are removed when the program is told to stop.
+// A program writes a few files at once (quarnel-sample: a bitstream, a
+// pattern and a capture), each in a slot of its own.
+constexpr std::size_t PENDING_SLOTS = 4;
+char pending_paths[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t pending[PENDING_SLOTS] = {};
 
 extern "C" void remove_pending_and_stop(int signal_number) {
-  if (pending != 0) {
-    ::unlink(pending_path);
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0) {
+      ::unlink(pending_paths[slot]);
+    }
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -65,12 +70,16 @@ extern "C" void remove_pending_and_stop(int signal_number) {
 
 void set_pending(const std::string& path) {
   static bool handlers_installed = false;
-  pending = 0;
-  if (path.size() >= sizeof pending_path) {
+  if (path.size() >= sizeof pending_paths[0]) {
     return;
   }
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] == 0) {
+      std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
+      pending[slot] = 1;
+      break;
+    }
+  }
   if (!handlers_installed) {
     handlers_installed = true;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
@@ -79,7 +88,13 @@ void set_pending(const std::string& path) {
   }
 }
 
-void clear_pending() { pending = 0; }
+void clear_pending(const std::string& path) {
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0 && path == pending_paths[slot]) {
+      pending[slot] = 0;
+    }
+  }
+}
 
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
@@ -158,7 +173,7 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
   if (::fchmod(file.get(), new_file_mode()) != 0) {
     opened.error = errno;
     ::unlink(temporary.c_str());
-    clear_pending();
+    clear_pending(temporary);
     return opened;
   }
   opened.file.file_ = std::move(file);
@@ -178,7 +193,7 @@ int ReplacementFile::commit() noexcept {
   if (error != 0) {
     ::unlink(temporary_.c_str());
   }
-  clear_pending();
+  clear_pending(temporary_);
   temporary_.clear();
   return error;
 }
@@ -187,9 +202,30 @@ void ReplacementFile::discard() noexcept {
   file_.close();
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    clear_pending();
+    clear_pending(temporary_);
     temporary_.clear();
   }
+}
+
+bool same_target(const ReplacementFile& a, const ReplacementFile& b) {
+  if (!a.is_replacement() || !b.is_replacement()) {
+    return false;
+  }
+  // The folder and the name: the target need not exist yet.
+  const auto identity = [](const std::string& target, struct stat& folder) {
+    const std::size_t slash = target.rfind('/');
+    ::stat(folder_of(target).c_str(), &folder);
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+  };
+  struct stat first {};
+  struct stat second {};
+  const std::string first_name = identity(a.target_, first);
+  const std::string second_name = identity(b.target_, second);
+  if (first.st_dev == second.st_dev && first.st_ino == second.st_ino && first_name == second_name) {
+    return true;
+  }
+  return ::stat(a.target_.c_str(), &first) == 0 && ::stat(b.target_.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace quarnel::io
