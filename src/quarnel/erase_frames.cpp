@@ -1,5 +1,7 @@
 #include "quarnel/erase_frames.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "io/transfer.h"
@@ -130,6 +132,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings) noexcept {
   unsigned char* const block = block_bytes();
+  const std::array<std::uint8_t, 16> frame_bytes = format.frame_bytes;
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
@@ -145,8 +148,39 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
     }
     CompactedOutput output(block, output_fd);
     while (at < have) {
+      // The common case in a run: frames whose words are read already and
+      // say received or erased. Anything else goes to the frame-by-frame
+      // path below, one frame at a time.
+      const unsigned char* const words = pattern.ready_data();
+      const std::size_t ready = pattern.ready_words();
+      std::size_t taken = 0;
+      std::int64_t erased = 0;
+      while (taken < ready && at < have) {
+        const std::size_t size = frame_bytes[frame_type_of(block[at])];
+        if (size == 0 || size > have - at) {
+          break;
+        }
+        const std::uint16_t word = load_word(words + taken * WORD_BYTES);
+        if (word != PATTERN_GOOD_FRAME) {
+          if (word != PATTERN_ERASED_FRAME) {
+            break;
+          }
+          output.replace(at, size);
+          ++erased;
+        }
+        at += size;
+        ++taken;
+      }
+      pattern.take(taken);
+      counters.processed_frames += static_cast<std::int64_t>(taken);
+      counters.distorted_frames += erased;
+      frame_number += static_cast<std::int64_t>(taken);
+      if (at >= have) {
+        break;
+      }
+
       const unsigned type = frame_type_of(block[at]);
-      const std::size_t size = format.frame_bytes[type];
+      const std::size_t size = frame_bytes[type];
       if (size == 0) [[unlikely]] {
         if (const int failed = output.write_until(at)) {
           return {LoopEnd::output_failed, failed};
