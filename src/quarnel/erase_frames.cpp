@@ -132,7 +132,11 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings) noexcept {
   unsigned char* const block = block_bytes();
-  const std::array<std::uint8_t, 16> frame_bytes = format.frame_bytes;
+  // By header byte, so that a frame's size is one read away from its header.
+  std::array<std::uint8_t, 256> frame_bytes{};
+  for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
+    frame_bytes[header] = format.frame_bytes[frame_type_of(static_cast<unsigned char>(header))];
+  }
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
@@ -156,7 +160,8 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       std::size_t taken = 0;
       std::int64_t erased = 0;
       while (taken < ready && at < have) {
-        const std::size_t size = frame_bytes[frame_type_of(block[at])];
+        const unsigned char header = block[at];
+        const std::size_t size = frame_bytes[header];
         if (size == 0 || size > have - at) {
           break;
         }
@@ -170,6 +175,14 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
         }
         at += size;
         ++taken;
+        // An encoder keeps its mode for long stretches: the frames after
+        // this one with the same header have its size, so only the steps
+        // from frame to frame depend on one another, not the header reads.
+        while (taken < ready && size <= have - at && block[at] == header &&
+               load_word(words + taken * WORD_BYTES) == PATTERN_GOOD_FRAME) {
+          at += size;
+          ++taken;
+        }
       }
       pattern.take(taken);
       counters.processed_frames += static_cast<std::int64_t>(taken);
@@ -180,7 +193,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       }
 
       const unsigned type = frame_type_of(block[at]);
-      const std::size_t size = frame_bytes[type];
+      const std::size_t size = frame_bytes[block[at]];
       if (size == 0) [[unlikely]] {
         if (const int failed = output.write_until(at)) {
           return {LoopEnd::output_failed, failed};
