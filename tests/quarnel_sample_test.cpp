@@ -116,30 +116,34 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
 
 // The storage files are what encoders write: the magic, then frames of the
 // codec's types with their sizes, Q = 1, zero padding after the speech
-// bits; speech modes, SID and NO_DATA all appear. quarnel reads them back
-// frame for frame.
+// bits; talkspurts in one mode each, pauses that open with SID; every mode,
+// SID and NO_DATA appear. quarnel reads them back frame for frame.
 TEST(QuarnelSample, WritesStorageFilesOfEveryFrameTypeAnEncoderWrites) {
   struct Case {
     const char* form;
     Codec codec;
     std::vector<int> speech_bits;  // by type: -1 never written
+    unsigned sid;
   };
   for (const Case& c :
        {Case{"amr",
              Codec::amr,
-             {95, 103, 118, 134, 148, 159, 204, 244, 39, -1, -1, -1, -1, -1, -1, 0}},
+             {95, 103, 118, 134, 148, 159, 204, 244, 39, -1, -1, -1, -1, -1, -1, 0},
+             8},
         Case{"amr-wb",
              Codec::amr_wb,
-             {132, 177, 253, 285, 317, 365, 397, 461, 477, 40, -1, -1, -1, -1, -1, 0}}}) {
+             {132, 177, 253, 285, 317, 365, 397, 461, 477, 40, -1, -1, -1, -1, -1, 0},
+             9}}) {
     SCOPED_TRACE(c.form);
     TempDir dir;
     const ProcessResult r = run_process(
-        SAMPLE, {"--format", c.form, "3000", "10", "5", dir.path("s.amr"), dir.path("s.192")});
+        SAMPLE, {"--format", c.form, "20000", "10", "5", dir.path("s.amr"), dir.path("s.192")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes file = dir.read("s.amr");
     ASSERT_EQ(file.substr(0, storage_magic(c.codec).size()), storage_magic(c.codec));
     std::map<unsigned, std::size_t> seen;
     std::size_t frames = 0;
+    unsigned previous = c.sid;
     for (std::size_t at = storage_magic(c.codec).size(); at < file.size(); ++frames) {
       const auto header = static_cast<unsigned char>(file[at]);
       const unsigned type = (header >> 3U) & 15U;
@@ -152,14 +156,22 @@ TEST(QuarnelSample, WritesStorageFilesOfEveryFrameTypeAnEncoderWrites) {
         EXPECT_EQ(static_cast<unsigned char>(file[at + size - 1]) & (0xFFU >> (bits % 8)), 0U)
             << "frame " << frames;
       }
+      const bool speech = type < c.sid;
+      if (speech && previous < c.sid) {
+        EXPECT_EQ(type, previous) << "frame " << frames << ": a mode change inside a talkspurt";
+      }
+      if (!speech && previous < c.sid) {
+        EXPECT_EQ(type, c.sid) << "frame " << frames << ": a pause that does not open with SID";
+      }
+      previous = type;
       ++seen[type];
       at += size;
     }
-    EXPECT_EQ(frames, 3000U);
+    EXPECT_EQ(frames, 20000U);
     for (unsigned type = 0; type < 16; ++type) {
       EXPECT_EQ(seen.count(type) != 0, c.speech_bits[type] >= 0) << "type " << type;
     }
-    EXPECT_EQ(dir.read("s.192").size(), 6000U);
+    EXPECT_EQ(dir.read("s.192").size(), 40000U);
 
     const ProcessResult q =
         run_process(QUARNEL_BINARY, {dir.path("s.amr"), dir.path("s.192"), dir.path("e.amr")});

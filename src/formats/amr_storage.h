@@ -37,6 +37,8 @@ struct StorageFormat {
   std::string_view name;   // as messages name it: "AMR", "AMR-WB"
   std::string_view magic;  // the file's first bytes
   SpeechBits speech_bits;
+  unsigned speech_modes;    // frame types 0 to speech_modes - 1 are speech
+  unsigned sid_frame_type;  // comfort noise, sent in the pauses of speech
   // Bytes of a frame, header included, by frame type; 0 for a frame type
   // the file cannot carry.
   std::array<std::uint8_t, 16> frame_bytes;
@@ -47,10 +49,14 @@ inline constexpr SpeechBits AMR_SPEECH_BITS = {95, 103, 118, 134, 148, 159, 204,
 inline constexpr SpeechBits AMR_WB_SPEECH_BITS = {132, 177, 253, 285, 317, 365, 397, 461,
                                                   477, 40,  -1,  -1,  -1,  -1,  0,   0};
 
-inline constexpr StorageFormat AMR_STORAGE{AmrCodec::amr, "AMR", "#!AMR\n", AMR_SPEECH_BITS,
-                                           frame_bytes_of(AMR_SPEECH_BITS)};
-inline constexpr StorageFormat AMR_WB_STORAGE{AmrCodec::amr_wb, "AMR-WB", "#!AMR-WB\n",
+inline constexpr StorageFormat AMR_STORAGE{
+    AmrCodec::amr, "AMR", "#!AMR\n", AMR_SPEECH_BITS, 8, 8, frame_bytes_of(AMR_SPEECH_BITS)};
+inline constexpr StorageFormat AMR_WB_STORAGE{AmrCodec::amr_wb,
+                                              "AMR-WB",
+                                              "#!AMR-WB\n",
                                               AMR_WB_SPEECH_BITS,
+                                              9,
+                                              9,
                                               frame_bytes_of(AMR_WB_SPEECH_BITS)};
 static_assert(AMR_STORAGE.frame_bytes[7] == 32 && AMR_WB_STORAGE.frame_bytes[8] == 61);
 

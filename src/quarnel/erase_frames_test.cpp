@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,35 @@ TEST(EraseFrames, StorageFilesMatchAFrameByFrameCopyAcrossBlocks) {
       const auto frames = run.counters.processed_frames;
       EXPECT_EQ(frames, static_cast<std::int64_t>(2 * BLOCK_BYTES / 16));
       EXPECT_EQ(run.counters.pattern_wraps, (frames - 1) / static_cast<std::int64_t>(words));
+      EXPECT_EQ(run.output, test::expected_storage_output(codec, input, pattern));
+    }
+  }
+}
+
+// Encoders keep a mode for many frames: runs of one frame type, short and
+// long, across the blocks and the pattern's reads, erased now and then.
+TEST(EraseFrames, RunsOfOneFrameTypeMatchAFrameByFrameCopy) {
+  for (const test::Codec codec : {test::Codec::amr, test::Codec::amr_wb}) {
+    std::vector<unsigned> types;
+    std::uint32_t state = 12345;
+    while (types.size() < 400000) {
+      state = state * 1664525U + 1013904223U;
+      const unsigned type = (state >> 8U) % 16U;
+      const std::size_t run = 1 + (state >> 20U) % 300U;
+      if (test::storage_frame_size(codec, type) != 0) {
+        types.insert(types.end(), run, type);
+      }
+    }
+    const Bytes input = test::make_storage(codec, types, 2) + "\x3C";  // and a cut frame
+    ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
+    for (const std::size_t words : {std::size_t{1000}, 3 * types.size()}) {
+      SCOPED_TRACE(std::to_string(words) + " words");
+      const Bytes pattern =
+          test::pattern_where(words, [](std::size_t i) { return i % 97 == 5 || i % 89 == 0; });
+      const LoopRun run = run_loop(input, pattern);
+      EXPECT_EQ(run.result.end, LoopEnd::input_done);
+      EXPECT_EQ(run.result.offset, static_cast<std::int64_t>(input.size() - 1));
+      EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(types.size()));
       EXPECT_EQ(run.output, test::expected_storage_output(codec, input, pattern));
     }
   }

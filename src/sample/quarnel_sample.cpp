@@ -3,8 +3,9 @@
 // Writes a synthetic bitstream of FRAMES frames and a G.192 pattern of as
 // many words in which each frame is erased with probability PERCENT/100.
 // The bitstream is of 250-word frames (frame type 0 to 7 but never 3, bit
-// words 0 or 1, trailing words 0), or an AMR or AMR-WB storage file (speech
-// modes, SID and NO_DATA frames with random bits). With CAPTURE, also a pcap
+// words 0 or 1, trailing words 0), or an AMR or AMR-WB storage file as an
+// encoder with discontinuous transmission writes one (talkspurts in one
+// speech mode each, pauses of SID and NO_DATA frames, random bits). With CAPTURE, also a pcap
 // file of the call as its receiver would have captured it, one RTP packet a
 // frame, without the packets of the erased frames. The same arguments write
 // the same bytes everywhere: the quick start, the tests, the benchmarks and
@@ -41,8 +42,9 @@ constexpr const char* HELP =
     "probability PERCENT (0 to 100) / 100. SEED (an unsigned 64-bit number) fixes\n"
     "the bytes: the same arguments write the same files everywhere.\n"
     "--format FORM is the bitstream's form: bit (frames of 250 words, the\n"
-    "default), amr or amr-wb (an RFC 4867 storage file, .amr or .awb, of speech,\n"
-    "SID and NO_DATA frames with random bits).\n"
+    "default), amr or amr-wb (an RFC 4867 storage file, .amr or .awb: talkspurts\n"
+    "in one speech mode each between pauses of SID and NO_DATA frames, random\n"
+    "bits).\n"
     "CAPTURE, when given, is a pcap file of the call as its receiver captured it:\n"
     "one RTP packet a frame (AMR, octet-aligned), 20 ms apart, with no packet for\n"
     "the frames PATTERN erases; it goes with --format bit.\n";
@@ -198,6 +200,10 @@ int main(int argc, char** argv) {
       return file_error(outputs.paths[0], error);
     }
   }
+  std::optional<quarnel::SampleStorageFrames> storage_frames;
+  if (storage != nullptr) {
+    storage_frames.emplace(*storage);
+  }
   static quarnel::BitstreamFrame block[BLOCK_FRAMES];
   static unsigned char words[BLOCK_FRAMES * quarnel::WORD_BYTES];
   for (std::uint64_t done = 0; done < *frames;) {
@@ -207,9 +213,9 @@ int main(int argc, char** argv) {
     // 61 bytes, far less than the 500 of its slot.
     std::size_t storage_bytes = 0;
     for (std::size_t f = 0; f < count; ++f) {
-      if (storage != nullptr) {
-        storage_bytes += quarnel::make_storage_frame(
-            random, *storage, reinterpret_cast<unsigned char*>(block) + storage_bytes);
+      if (storage_frames) {
+        storage_bytes +=
+            storage_frames->next(random, reinterpret_cast<unsigned char*>(block) + storage_bytes);
       } else {
         quarnel::make_bitstream_frame(random, block[f]);
       }

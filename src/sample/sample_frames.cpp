@@ -28,19 +28,24 @@ void make_bitstream_frame(SplitMix64& random, BitstreamFrame& frame) noexcept {
   }
 }
 
-std::size_t make_storage_frame(SplitMix64& random, const StorageFormat& format,
-                               unsigned char* out) noexcept {
-  // Every type an encoder writes: the speech modes, SID and NO_DATA.
-  unsigned types[16];
-  unsigned count = 0;
-  for (unsigned type = 0; type < 16; ++type) {
-    if (format.speech_bits[type] >= 0 && type != SPEECH_LOST_FRAME_TYPE) {
-      types[count++] = type;
+std::size_t SampleStorageFrames::next(SplitMix64& random, unsigned char* out) noexcept {
+  if (left_ == 0) {
+    talking_ = !talking_;
+    if (talking_) {
+      left_ = 25 + random.next() % 126;
+      mode_ = static_cast<unsigned>(random.next() % format_.speech_modes);
+    } else {
+      left_ = 10 + random.next() % 91;
+      paused_ = 0;
     }
   }
-  const unsigned type = types[random.next() % count];
-  const auto bits = static_cast<std::size_t>(format.speech_bits[type]);
-  const std::size_t size = format.frame_bytes[type];
+  --left_;
+  unsigned type = mode_;
+  if (!talking_) {
+    type = paused_++ % 8 == 0 ? format_.sid_frame_type : NO_DATA_FRAME_TYPE;
+  }
+  const auto bits = static_cast<std::size_t>(format_.speech_bits[type]);
+  const std::size_t size = format_.frame_bytes[type];
   out[0] = frame_header(type);
   std::uint64_t source = 0;
   for (std::size_t i = 1; i < size; ++i) {
