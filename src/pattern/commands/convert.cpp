@@ -7,10 +7,10 @@
 #include "cli/messages.h"
 #include "cli/numbers.h"
 #include "cli/options.h"
+#include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "pattern/commands/commands.h"
-#include "pattern/commands/compact_padding.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -50,15 +50,6 @@ struct ConvertSettings {
   std::uint64_t frames = ALL_FRAMES;
 };
 
-std::string read_format(const char* text, PatternFormat& format) {
-  const std::optional<PatternFormat> parsed = parse_pattern_format(text);
-  if (!parsed) {
-    return "unknown format '" + std::string(text) + "'; formats are " + PATTERN_FORMAT_NAMES;
-  }
-  format = *parsed;
-  return "";
-}
-
 std::string read_settings(const ConvertArgs& args, ConvertSettings& settings) {
   if (args.from == nullptr) {
     return "--from is required";
@@ -66,10 +57,10 @@ std::string read_settings(const ConvertArgs& args, ConvertSettings& settings) {
   if (args.to == nullptr) {
     return "--to is required";
   }
-  if (std::string mistake = read_format(args.from, settings.from); !mistake.empty()) {
+  if (std::string mistake = read_pattern_format(args.from, settings.from); !mistake.empty()) {
     return mistake;
   }
-  if (std::string mistake = read_format(args.to, settings.to); !mistake.empty()) {
+  if (std::string mistake = read_pattern_format(args.to, settings.to); !mistake.empty()) {
     return mistake;
   }
   if (args.frames != nullptr) {
@@ -122,19 +113,15 @@ int run_convert(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   PatternWriter writer(output.fd(), settings.to);
-  const int status = read_pattern_file(input.get(), settings.from, input_path, settings.frames,
-                                       [&](const unsigned char* erased, std::size_t count) {
-                                         writer.put(erased, count);
-                                         return writer.error() == 0;
-                                       });
+  const int status = read_pattern({input.get(), input_path, settings.from, settings.frames},
+                                  [&](const unsigned char* erased, std::size_t count) {
+                                    writer.put(erased, count);
+                                    return writer.error() == 0;
+                                  });
   if (status != 0) {
     return status;  // the output is discarded with `output`
   }
-  if (const int write_status = output.finish(writer.finish()); write_status != 0) {
-    return write_status;
-  }
-  warn_compact_padding(output.name(), writer);
-  return 0;
+  return cli::finish_pattern(output, writer);
 }
 
 }  // namespace quarnel

@@ -12,8 +12,7 @@
 #include "pattern/commands/commands.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -29,8 +28,8 @@ constexpr const char* HELP =
     "A PATTERN may be - for standard input (once); OUTPUT may be - for standard\n"
     "output.\n"
     "\n"
-    "  --format F       g192, g192-be, byte, compact, text, or auto (default): read\n"
-    "                   g192 and, when a file is not valid g192, say what it looks like\n"
+    "  --format F       g192 (default), g192-be, byte, compact, text; g192 is read as\n"
+    "                   quarnel reads it: a file quarnel refuses is diagnosed\n"
     "  --frame-ms MS    frame duration for the time axis (default 20)\n"
     "  --window FRAMES  frames of the sliding window of the rate (default 50)\n"
     "  --max-burst N    longest burst length with its own bar (default 10)\n"
@@ -61,7 +60,7 @@ constexpr option OPTIONS[] = {
 constexpr std::uint64_t MAX_WINDOW = 1'000'000;
 
 struct PlotArgs {
-  const char* format = "auto";
+  const char* format = "g192";
   const char* frame_ms = "20";
   const char* window = "50";
   const char* max_burst = "10";
@@ -70,12 +69,12 @@ struct PlotArgs {
 };
 
 struct Settings {
-  std::optional<PatternFormat> format;  // none: auto
+  PatternFormat format = PatternFormat::g192;
   PlotSettings plot;
 };
 
 std::string read_settings(const PlotArgs& args, Settings& settings) {
-  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
+  if (std::string mistake = read_pattern_format(args.format, settings.format); !mistake.empty()) {
     return mistake;
   }
   const std::optional<Decimal> frame_ms = parse_decimal(args.frame_ms, 9);
@@ -173,9 +172,11 @@ int run_plot(int argc, char** argv) {
     series.emplace_back(cli::input_name(patterns[i]), plot_bin_capacity(settings.plot.width),
                         settings.plot.window);
     PlotSeries& adding = series.back();
-    const int status = read_pattern_as(
-        inputs[i].get(), settings.format, patterns[i], ALL_FRAMES,
-        [&](const unsigned char* erased, std::size_t count) { adding.add(erased, count); });
+    const int status = read_pattern({inputs[i].get(), patterns[i], settings.format},
+                                    [&](const unsigned char* erased, std::size_t count) {
+                                      adding.add(erased, count);
+                                      return true;
+                                    });
     adding.finish();
     if (status != 0) {
       return status;

@@ -10,8 +10,7 @@
 #include "cli/options.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 
 namespace quarnel {
@@ -27,8 +26,9 @@ constexpr const char* HELP =
     "P(erased | previous erased), P(erased | previous received), the E-model's BurstR,\n"
     "and the burst and gap metrics of RTCP XR VoIP reports (RFC 3611).\n"
     "\n"
-    "  --format F     g192, g192-be, byte, compact, text, or auto (default): read g192\n"
-    "                 and, when the file is not valid g192, say what it looks like\n"
+    "  --format F     g192 (default), g192-be, byte, compact, text; g192 is read as\n"
+    "                 quarnel reads it: a file quarnel refuses is diagnosed (what it\n"
+    "                 looks like, and the command that converts it)\n"
     "  --frames N     read only the first N frames\n"
     "  --max-burst N  longest burst length with its own histogram row (default 10)\n"
     "  --gmin G       the VoIP metrics' minimum gap: G received frames end a burst\n"
@@ -64,7 +64,7 @@ constexpr option OPTIONS[] = {
 constexpr std::uint64_t MAX_BURST_ROWS = 100000;
 
 struct StatsArgs {
-  const char* format = "auto";
+  const char* format = "g192";
   const char* frames = nullptr;
   const char* max_burst = "10";
   const char* gmin = "16";
@@ -74,7 +74,7 @@ struct StatsArgs {
 };
 
 struct StatsSettings {
-  std::optional<PatternFormat> format;  // none: auto
+  PatternFormat format = PatternFormat::g192;
   std::uint64_t frames = ALL_FRAMES;
   std::uint64_t gmin = DEFAULT_GMIN;
   StatsReport report;
@@ -82,7 +82,7 @@ struct StatsSettings {
 };
 
 std::string read_settings(const StatsArgs& args, StatsSettings& settings) {
-  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
+  if (std::string mistake = read_pattern_format(args.format, settings.format); !mistake.empty()) {
     return mistake;
   }
   if (args.frames != nullptr) {
@@ -161,9 +161,11 @@ int run_stats(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   BurstStats stats(settings.gmin);
-  const int status = read_pattern_as(
-      input.get(), settings.format, path, settings.frames,
-      [&](const unsigned char* erased, std::size_t count) { stats.add(erased, count); });
+  const int status = read_pattern({input.get(), path, settings.format, settings.frames},
+                                  [&](const unsigned char* erased, std::size_t count) {
+                                    stats.add(erased, count);
+                                    return true;
+                                  });
   if (status != 0) {
     return status;
   }
