@@ -30,7 +30,6 @@ _quarnel_pattern() {
   local forms="g192 g192-be byte compact text"
   case $prev in
     --format)
-      [[ $subcommand == stats ]] && forms+=" auto"
       COMPREPLY=($(compgen -W "$forms" -- "$cur"))
       return
       ;;
