@@ -95,6 +95,20 @@ TEST(QuarnelPatternMessages, StatsOfBurstsAtTheEndAndLongerThanTheTable) {
   EXPECT_NE(table.out.find("  >256                          1\n"), std::string::npos);
 }
 
+// Printable characters are shown as they are, up to '~'; the rest by code.
+TEST(QuarnelPatternMessages, AnInvalidTextCharacterIsShownAsItReads) {
+  TempDir dir;
+  for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"..~", "'~' (0x7E)"}, {"..\x7f", "0x7F"}, {"..!", "'!' (0x21)"}, {"..\x1f", "0x1F"}}) {
+    SCOPED_TRACE(shown);
+    const std::string path = dir.write("p.txt", text);
+    const ProcessResult r = pattern_tool({"stats", "--format", "text", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "quarnel-pattern: " + path + ": frame 3: invalid text character " + shown + "\n");
+  }
+}
+
 TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
   const ProcessResult r =
       pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));

@@ -1,6 +1,7 @@
 #include "pattern/read_pattern.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/messages.h"
 #include "formats/pattern_reader.h"
@@ -53,15 +54,6 @@ int report_end(PatternReader& reader, PatternReader::Status status, const Patter
 }
 
 }  // namespace
-
-std::string read_pattern_format(std::string_view text, PatternFormat& format) {
-  const std::optional<PatternFormat> parsed = parse_pattern_format(text);
-  if (!parsed) {
-    return "unknown format '" + std::string(text) + "'; formats are " + PATTERN_FORMAT_NAMES;
-  }
-  format = *parsed;
-  return "";
-}
 
 int read_pattern(const PatternSource& source,
                  const std::function<bool(const unsigned char*, std::size_t)>& on_block) {

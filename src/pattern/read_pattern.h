@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "formats/pattern_format.h"
@@ -17,9 +16,6 @@
 namespace quarnel {
 
 inline constexpr std::uint64_t ALL_FRAMES = UINT64_MAX;
-
-// Reads a --format value into `format`: the mistake's message, or "".
-[[nodiscard]] std::string read_pattern_format(std::string_view text, PatternFormat& format);
 
 struct PatternSource {
   int fd = -1;
