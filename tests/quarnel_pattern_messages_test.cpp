@@ -104,8 +104,9 @@ TEST(QuarnelPatternMessages, AnInvalidTextCharacterIsShownAsItReads) {
     const std::string path = dir.write("p.txt", text);
     const ProcessResult r = pattern_tool({"stats", "--format", "text", path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "quarnel-pattern: " + path + ": frame 3: invalid text character " + shown + "\n");
+    std::string expected = "quarnel-pattern: " + path;
+    expected += ": frame 3: invalid text character " + shown + "\n";
+    EXPECT_EQ(r.err, expected);
   }
 }
 

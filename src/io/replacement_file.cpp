@@ -1,5 +1,6 @@
 #include "io/replacement_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -149,15 +150,9 @@ int take_over(int fd, const struct stat& old) {
 
 // The characters mkstemp puts in place of XXXXXX.
 bool is_temporary_suffix(std::string_view suffix) {
-  if (suffix.size() != 6) {
-    return false;
-  }
-  for (const char c : suffix) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) != 0)) {
-      return false;
-    }
-  }
-  return true;
+  return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 // Temporary files of `name` in `folder` that no run is writing now, as
