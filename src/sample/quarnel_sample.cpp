@@ -102,6 +102,12 @@ struct Outputs {
   bool open(const char* path) {
     quarnel::io::ReplacementFile::Opened opened = quarnel::io::ReplacementFile::open(path, {});
     if (!opened.file.is_open()) {
+      if (!opened.folder.empty()) {
+        // The file may be writable, its folder not: the new file is made there.
+        std::fprintf(stderr, "%s: cannot create its replacement in %s: %s\n", path,
+                     opened.folder.c_str(), std::strerror(opened.error));
+        return false;
+      }
       file_error(path, opened.error);
       return false;
     }
