@@ -169,7 +169,7 @@ TEST(QuarnelSample, WritesStorageFilesOfEveryFrameTypeAnEncoderWrites) {
     }
     EXPECT_EQ(frames, 20000U);
     for (unsigned type = 0; type < 16; ++type) {
-      EXPECT_EQ(seen.count(type) != 0, c.speech_bits[type] >= 0) << "type " << type;
+      EXPECT_EQ(seen.contains(type), c.speech_bits[type] >= 0) << "type " << type;
     }
     EXPECT_EQ(dir.read("s.192").size(), 40000U);
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,15 +178,15 @@ int main(int argc, char** argv) {
   quarnel::SplitMix64 random(*seed);
 
   Outputs outputs;
-  for (std::size_t i = 3; i < operands.size(); ++i) {
-    if (!outputs.open(operands[i])) {
+  for (std::size_t k = 0; k < std::size(ROLES) && 3 + k < operands.size(); ++k) {
+    if (!outputs.open(operands[3 + k])) {
       return 1;
     }
-    for (std::size_t other = 0; other + 1 < outputs.count; ++other) {
-      if (same_target(outputs.files[other], outputs.files[outputs.count - 1])) {
+    for (std::size_t other = 0; other < k; ++other) {
+      if (same_target(outputs.files[other], outputs.files[k])) {
         std::fprintf(stderr,
                      "quarnel-sample: %s %s is the same file as %s %s; refusing to write both\n",
-                     ROLES[outputs.count - 1], operands[i], ROLES[other], outputs.paths[other]);
+                     ROLES[k], operands[3 + k], ROLES[other], operands[3 + other]);
         return 1;
       }
     }
