@@ -66,6 +66,14 @@ TEST_F(QuarnelStorageTest, StorageFileThroughPipesIsToldByItsMagic) {
   EXPECT_EQ(r.out, expected_storage_output(Codec::amr_wb, input, pattern));
   EXPECT_EQ(r.err, repeat(WRAP_WARNING, 2) +
                        summary_text("/dev/stdin", pat, "/dev/stdout", 2, 3000, 300, "10.000000"));
+
+  // The magic in two pieces, as a slow writer delivers it.
+  in = dir.write("in.amr", input);
+  const ProcessResult slow = run_process(
+      "/bin/sh", {"-c", "(printf '#!AM'; sleep 0.2; tail -c +5 " + in + ") | " + QUARNEL +
+                            " /dev/stdin " + pat + " /dev/stdout 2>/dev/null"});
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(slow.out, r.out);
 }
 
 TEST_F(QuarnelStorageTest, CutLastFrameIsDroppedWithAWarningNamingItsOffset) {

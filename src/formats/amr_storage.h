@@ -27,7 +27,9 @@ using SpeechBits = std::array<std::int16_t, 16>;
 [[nodiscard]] constexpr std::array<std::uint8_t, 16> frame_bytes_of(const SpeechBits& bits) {
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t type = 0; type < bits.size(); ++type) {
-    bytes[type] = bits[type] < 0 ? 0 : static_cast<std::uint8_t>(1 + (bits[type] + 7) / 8);
+    if (bits[type] >= 0) {
+      bytes[type] = static_cast<std::uint8_t>(1 + (bits[type] + 7) / 8);
+    }
   }
   return bytes;
 }
