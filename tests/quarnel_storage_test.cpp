@@ -110,6 +110,25 @@ TEST_F(QuarnelStorageTest, UnsupportedFrameTypeStopsTheRunAfterTheFramesBeforeIt
   }
 }
 
+// The failures of a storage run are quarnel's usual ones, worded as for
+// 250-word frames.
+TEST_F(QuarnelStorageTest, FailedWritesAndInvalidWordsAreReportedAsAlways) {
+  in = dir.write("in.amr", make_storage(Codec::amr, 30, 3));
+  pat = dir.write("pat.192", pattern_bytes({GOOD, ERASED}));
+  const ProcessResult full = run_process(QUARNEL, {in, pat, "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "/dev/full: No space left on device\n");
+
+  // The fourth word is stored most-significant byte first.
+  const Bytes head = make_storage(Codec::amr_wb, {3, 14, 9}, 5);
+  const Bytes input = head + make_storage(Codec::amr_wb, {15, 2}, 8).substr(9);
+  const Bytes words = pattern_bytes({GOOD, ERASED, GOOD, 0x216B, GOOD});
+  const ProcessResult invalid = run(input, words);
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.err, "invalid pattern file: Invalid argument\n");
+  EXPECT_EQ(dir.read("out.amr"), expected_storage_output(Codec::amr_wb, head, words));
+}
+
 TEST_F(QuarnelStorageTest, MultiChannelFilesAreRefusedBeforeTheOutputIsTouched) {
   for (const Bytes& magic : {Bytes("#!AMR_MC1.0\n"), Bytes("#!AMR-WB_MC1.0\n")}) {
     SCOPED_TRACE(magic);
