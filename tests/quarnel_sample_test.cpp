@@ -100,6 +100,7 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
       {{"10", "300", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '300'"},
       {{"10", "3", "x", bit, pat}, "SEED takes an unsigned 64-bit number, not 'x'"},
       {{"10", "3", "1", bit}, "expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]"},
+      {{}, "expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]"},
       {{"--format", "amr-nb", "10", "3", "1", bit, pat},
        "unknown form 'amr-nb'; forms are bit, amr, amr-wb"},
       {{"10", "3", "1", bit, pat, "--format"}, "--format takes a form: bit, amr or amr-wb"},
