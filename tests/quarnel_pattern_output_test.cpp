@@ -179,8 +179,9 @@ TEST(QuarnelPatternOutput, ALikePatternIsNeverItsOwnOutput) {
     const ProcessResult r =
         pattern_tool({"generate", "--like", in, "--model", "gilbert", "-q", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quarnel-pattern: " + out + " is the same file as " + in +
-                         "; refusing to overwrite it\n");
+    std::string expected = "quarnel-pattern: " + out;
+    expected += " is the same file as " + in + "; refusing to overwrite it\n";
+    EXPECT_EQ(r.err, expected);
     EXPECT_EQ(dir.read("in.192"), pattern);
   }
 }

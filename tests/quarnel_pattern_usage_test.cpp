@@ -90,7 +90,11 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
       "stats",
       {
           {{"--format", "wav", "p"},
-           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text, auto"},
+           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
+          // g192 is read as quarnel reads it and diagnosed: there is no
+          // other automatic form.
+          {{"--format", "auto", "p"},
+           "unknown format 'auto'; formats are g192, g192-be, byte, compact, text"},
           {{"--max-burst", "0", "p"}, "--max-burst takes a whole number from 1 to 100000, not '0'"},
           {{"--frames=-1", "p"}, "--frames takes a whole number, not '-1'"},
           {{"--frame-ms", "0", "p"},

@@ -7,10 +7,10 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
-#include "pattern/commands/compact_padding.h"
 #include "pattern/commands/generate_report.h"
 #include "pattern/commands/generate_settings.h"
 #include "pattern/models/erasure_model.h"
@@ -212,10 +212,9 @@ int run_generate(int argc, char** argv) {
   if (output.reader_stopped(writer.error())) {
     return 0;  // `generate ... - | head`: the reader has what it wanted
   }
-  if (const int status = output.finish(writer.finish()); status != 0) {
+  if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;
   }
-  warn_compact_padding(output.name(), writer);
   if (!settings.quiet) {
     print_generate_report(drawn, settings.model);
   }

@@ -57,7 +57,7 @@ struct SettingsCheck {
   bool failed = false;  // --like's pattern could not be read (reported)
 };
 
-// Fills `settings` from `options`, reading and fitting --like's pattern.
-SettingsCheck read_settings(const GenerateOptions& options, GenerateSettings& settings);
+// Fills `settings` from `args`, reading and fitting --like's pattern.
+SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings);
 
 }  // namespace quarnel

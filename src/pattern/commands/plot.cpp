@@ -15,8 +15,7 @@
 #include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -56,10 +55,10 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
     {{.name = "format",
       .kind = cli::OptionKind::choice,
       .value_name = "F",
-      .help = "the patterns' form; auto reads g192 and, when a file is not valid g192, says "
-              "what it looks like",
-      .default_value = "auto",
-      .choices = PATTERN_FORMATS_OR_AUTO,
+      .help = "the patterns' form; g192 is read as quarnel reads it, and a file quarnel "
+              "refuses is diagnosed",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
       .noun = "format"},
      &PlotOptions::format},
     {{.name = "frame-ms",
@@ -121,13 +120,13 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
 };
 
 struct Settings {
-  std::optional<PatternFormat> format;  // none: auto
+  PatternFormat format = PatternFormat::g192;
   PlotSettings plot;
 };
 
 Settings settings_of(const PlotOptions& options) {
   Settings settings;
-  settings.format = parse_pattern_format(options.format);
+  settings.format = *parse_pattern_format(options.format);
   settings.plot.frame_ms = options.frame_ms.value();
   settings.plot.window = options.window;
   settings.plot.max_burst = options.max_burst;
@@ -143,9 +142,11 @@ int read_series(std::string_view path, const Settings& settings, PlotSeries& ser
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  const int status = read_pattern_as(
-      input.get(), settings.format, path, ALL_FRAMES,
-      [&](const unsigned char* erased, std::size_t count) { series.add(erased, count); });
+  const int status = read_pattern({input.get(), path, settings.format},
+                                  [&](const unsigned char* erased, std::size_t count) {
+                                    series.add(erased, count);
+                                    return true;
+                                  });
   series.finish();
   return status;
 }
