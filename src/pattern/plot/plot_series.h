@@ -57,11 +57,11 @@ class PlotSeries {
   std::string name_;
   BurstStats stats_;
   BinnedTimeline<ErasureBin> timeline_;
-  // The sliding window: its frames, where the next goes, how many it holds.
+  // The sliding window: its last frames (a frame before the pattern counts
+  // as received), where the oldest is, and how many of them are erased.
   std::vector<unsigned char> window_;
   std::size_t window_at_ = 0;
-  std::uint64_t window_erased_ = 0;
-  std::uint64_t window_frames_ = 0;
+  std::int64_t window_erased_ = 0;
   // Packets: their statistics, and the one being gathered.
   std::uint64_t frames_per_packet_;
   BurstStats packets_;
