@@ -18,11 +18,12 @@ class BinnedTimeline {
   // `capacity` bins, even.
   explicit BinnedTimeline(std::size_t capacity) : bins_(capacity) {}
 
-  // The bin of `frame`, frames given in order from 0.
+  // The bin of `frame`. Bins merge as far as the latest frame asked for
+  // needs: ask for a frame only once the pattern has reached it.
   Bin& at(std::uint64_t frame) {
-    if ((frame >> shift_) == bins_.size()) [[unlikely]] {
-      merge();
-    }
+    while ((frame >> shift_) >= bins_.size()) [[unlikely]] {
+        merge();
+      }
     return bins_[static_cast<std::size_t>(frame >> shift_)];
   }
 

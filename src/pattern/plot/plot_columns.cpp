@@ -43,6 +43,14 @@ void for_each_piece(std::uint64_t frames, std::uint64_t per_bin, std::size_t bin
 std::vector<ErasureColumn> erasure_columns(const PlotSeries& series, const TimeScale& scale) {
   std::vector<ErasureColumn> columns;
   const auto& bins = series.timeline().bins();
+  const std::uint64_t per_bin = series.timeline().frames_per_bin();
+  const double per_window = 1.0 / static_cast<double>(series.window());
+  // The frames of a bin that have a full window: from frame window - 1.
+  const auto rated_in = [&](std::size_t bin) {
+    const std::uint64_t first = std::max<std::uint64_t>(bin * per_bin, series.window() - 1);
+    const std::uint64_t end = std::min<std::uint64_t>((bin + 1) * per_bin, series.frames());
+    return first < end ? static_cast<double>(end - first) : 0.0;
+  };
   // The column being gathered: its frames, erased frames and rates.
   double weight = 0;
   double lost = 0;
@@ -66,8 +74,8 @@ std::vector<ErasureColumn> erasure_columns(const PlotSeries& series, const TimeS
                    }
                    weight += overlap;
                    lost += part * static_cast<double>(bins[bin].erased);
-                   rate_sum += part * bins[bin].rate;
-                   rated += part * static_cast<double>(bins[bin].rated);
+                   rate_sum += part * static_cast<double>(bins[bin].in_window) * per_window;
+                   rated += part * rated_in(bin);
                  });
   close();
   return columns;

@@ -1,8 +1,11 @@
 #include "pattern/plot/plot_series.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
 #include <utility>
+#include "pattern/eight_frames.h"
 
 namespace quarnel {
 
@@ -10,8 +13,76 @@ PlotSeries::PlotSeries(std::string name, std::size_t capacity, std::uint64_t win
                        std::uint64_t frames_per_packet)
     : name_(std::move(name)),
       timeline_(capacity),
-      window_(static_cast<std::size_t>(window), 0),
+      window_(window),
       frames_per_packet_(frames_per_packet) {}
+
+namespace {
+
+// The sum of c(t) over t in [from, to) for the trapezoid of a run of
+// `length` frames from `start` in a window of `window` frames: the erased
+// frames of the run in the window of frame t (the frames t - window + 1 to
+// t), which rises by one a frame from 1 to the shorter of the two, stays,
+// and falls to 1 at frame start + length + window - 2.
+std::uint64_t trapezoid_sum(std::uint64_t start, std::uint64_t length, std::uint64_t window,
+                            std::uint64_t from, std::uint64_t to) {
+  const std::uint64_t low = std::min(length, window);
+  const std::uint64_t high = std::max(length, window);
+  const std::uint64_t rise_end = start + low - 1;  // c = low from here
+  const std::uint64_t fall_start = start + high;   // c = low - 1 here
+  const std::uint64_t end = start + length + window - 1;
+  from = std::max(from, start);
+  to = std::min(to, end);
+  if (from >= to) {
+    return 0;
+  }
+  // The sum of a piece that rises, stays or falls by one a frame, over
+  // [a, b) within [from, to).
+  const auto piece = [&](std::uint64_t a, std::uint64_t b, auto value) -> std::uint64_t {
+    a = std::max(a, from);
+    b = std::min(b, to);
+    return a < b ? (value(a) + value(b - 1)) * (b - a) / 2 : 0;
+  };
+  return piece(start, rise_end, [&](std::uint64_t t) { return t - start + 1; }) +
+         piece(rise_end, fall_start, [&](std::uint64_t) { return low; }) +
+         piece(fall_start, end, [&](std::uint64_t t) { return end - t; });
+}
+
+}  // namespace
+
+void PlotSeries::count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to) {
+  from = std::max(from, window_ - 1);  // frames with a full window
+  while (from < to) {
+    ErasureBin& bin = timeline_.at(from);
+    const std::uint64_t per_bin = timeline_.frames_per_bin();
+    const std::uint64_t bin_end = std::min(to, (from | (per_bin - 1)) + 1);
+    bin.in_window += trapezoid_sum(run.start, run.end - run.start, window_, from, bin_end);
+    from = bin_end;
+  }
+}
+
+void PlotSeries::end_run(std::uint64_t start, std::uint64_t end) {
+  for (std::uint64_t frame = start; frame < end;) {
+    ErasureBin& bin = timeline_.at(frame);
+    const std::uint64_t per_bin = timeline_.frames_per_bin();
+    const std::uint64_t bin_end = std::min(end, (frame | (per_bin - 1)) + 1);
+    bin.erased += bin_end - frame;
+    frame = bin_end;
+  }
+  pending_.push_back({start, end, start});
+}
+
+void PlotSeries::count_pending(std::uint64_t seen) {
+  for (Run& run : pending_) {
+    const std::uint64_t reach = run.end + window_ - 1;  // after the last window it is in
+    const std::uint64_t to = std::min(reach, seen);
+    count_in_windows(run, run.counted_until, to);
+    run.counted_until = to;
+  }
+  while (!pending_.empty() &&
+         pending_.front().counted_until == pending_.front().end + window_ - 1) {
+    pending_.pop_front();
+  }
+}
 
 void PlotSeries::add(const unsigned char* erased, std::size_t count) {
   const std::uint64_t first = stats_.frames();  // the index of erased[0]
@@ -19,59 +90,41 @@ void PlotSeries::add(const unsigned char* erased, std::size_t count) {
   if (frames_per_packet_ > 1) {
     add_packets(erased, count);
   }
-  // The window's count goes up by the frame that enters it and down by the
-  // one that leaves, `window` frames before: from the ring for the block's
-  // first `window` frames, from the block itself after them. The frames
-  // go in runs that stay in one bin, read the ring without wrapping and do
-  // not straddle the frame that fills the window, so that the loop over a
-  // run is two loads and three adds a frame.
-  const std::size_t window = window_.size();
-  const double per_window = 1.0 / static_cast<double>(window);
-  for (std::size_t i = 0; i < count;) {
-    const std::uint64_t frame = first + i;
-    ErasureBin& bin = timeline_.at(frame);
-    const std::uint64_t per_bin = timeline_.frames_per_bin();
-    std::size_t run = static_cast<std::size_t>(
-        std::min<std::uint64_t>(count - i, per_bin - (frame & (per_bin - 1))));
-    const unsigned char* leaving = nullptr;
-    if (i < window) {
-      const std::size_t at = (window_at_ + i) % window;
-      run = std::min({run, window - i, window - at});
-      leaving = window_.data() + at;
+  if (count == 0) {
+    return;
+  }
+  const std::uint64_t seen = first + count;
+  timeline_.at(seen - 1);  // the bins cover every frame seen
+  // Eight frames at a time, visiting only those where a run starts or
+  // ends, as the statistics do; each run is then counted in the bins and
+  // in the windows it lies in, whole.
+  std::uint64_t previous = in_run_ ? 1 : 0;
+  const auto change = [&](std::size_t at) {
+    if (erased[at] != 0) {
+      run_start_ = first + at;
+      in_run_ = true;
     } else {
-      leaving = erased + i - window;
+      end_run(run_start_, first + at);
+      in_run_ = false;
     }
-    const bool rated = frame + 1 >= window;
-    if (!rated) {
-      run = std::min<std::size_t>(run, static_cast<std::size_t>(window - 1 - frame));
-    }
-    const unsigned char* entering = erased + i;
-    std::int64_t in_window = window_erased_;
-    std::int64_t summed = 0;
-    std::uint64_t lost = 0;
-    for (std::size_t k = 0; k < run; ++k) {
-      in_window += static_cast<int>(entering[k]) - static_cast<int>(leaving[k]);
-      summed += in_window;
-      lost += entering[k];
-    }
-    window_erased_ = in_window;
-    bin.erased += lost;
-    if (rated) {
-      bin.rate += static_cast<double>(summed) * per_window;
-      bin.rated += run;
-    }
-    i += run;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t eight = load_eight_frames(erased + i);
+    std::uint64_t changes = eight ^ ((eight << 8U) | previous);
+    previous = eight >> 56U;
+    while (changes != 0) [[unlikely]] {
+        change(i + static_cast<std::size_t>(std::countr_zero(changes)) / 8);
+        changes &= changes - 1;
+      }
   }
-  // The ring keeps the last `window` frames, the oldest at window_at_.
-  if (count >= window) {
-    std::memcpy(window_.data(), erased + count - window, window);
-    window_at_ = 0;
-  } else {
-    const std::size_t first_part = std::min(count, window - window_at_);
-    std::memcpy(window_.data() + window_at_, erased, first_part);
-    std::memcpy(window_.data(), erased + first_part, count - first_part);
-    window_at_ = (window_at_ + count) % window;
+  for (; i < count; ++i) {
+    if (erased[i] != previous) {
+      change(i);
+      previous = erased[i];
+    }
   }
+  count_pending(seen);
 }
 
 void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
@@ -94,6 +147,12 @@ void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
 }
 
 void PlotSeries::finish() {
+  if (in_run_) {
+    end_run(run_start_, stats_.frames());
+    in_run_ = false;
+  }
+  count_pending(stats_.frames());
+  pending_.clear();
   if (packet_frames_ > 0) {  // a last packet cut short is a packet still
     packets_.add(&packet_erased_, 1);
     packet_frames_ = 0;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,16 @@
 
 namespace quarnel {
 
-// A run of frames on the timeline: how many are erased, and the window's
-// rate (0 to 1) summed over those that had one. The rate begins once the
-// window is full, so that its first frames do not read as a rate of 100 %
-// or 0 %.
+// A run of frames on the timeline: how many are erased, and the erased
+// frames in the window summed over those of its frames that have a full
+// window (the rate begins once the window is full, so that the first
+// frames do not read as a rate of 100 % or 0 %).
 struct ErasureBin {
   std::uint64_t erased = 0;
-  double rate = 0;
-  std::uint64_t rated = 0;
+  std::uint64_t in_window = 0;
   void absorb(const ErasureBin& other) noexcept {
     erased += other.erased;
-    rate += other.rate;
-    rated += other.rated;
+    in_window += other.in_window;
   }
 };
 
@@ -44,6 +43,7 @@ class PlotSeries {
   [[nodiscard]] const BurstStats& stats() const noexcept { return stats_; }
   [[nodiscard]] std::uint64_t frames() const noexcept { return stats_.frames(); }
   [[nodiscard]] const BinnedTimeline<ErasureBin>& timeline() const noexcept { return timeline_; }
+  [[nodiscard]] std::uint64_t window() const noexcept { return window_; }
   // The histograms' bursts and gaps: the frames' own statistics, or the
   // packets'.
   [[nodiscard]] const BurstStats& units() const noexcept {
@@ -52,16 +52,27 @@ class PlotSeries {
   [[nodiscard]] std::uint64_t frames_per_packet() const noexcept { return frames_per_packet_; }
 
  private:
+  // A run of erased frames [start, end), and the first frame whose window
+  // it has not yet been counted in.
+  struct Run {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint64_t counted_until;
+  };
   void add_packets(const unsigned char* erased, std::size_t count);
+  void end_run(std::uint64_t start, std::uint64_t end);
+  // Counts the run in the windows of frames [from, to).
+  void count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to);
+  void count_pending(std::uint64_t seen);
 
   std::string name_;
   BurstStats stats_;
   BinnedTimeline<ErasureBin> timeline_;
-  // The sliding window: its last frames (a frame before the pattern counts
-  // as received), where the oldest is, and how many of them are erased.
-  std::vector<unsigned char> window_;
-  std::size_t window_at_ = 0;
-  std::int64_t window_erased_ = 0;
+  std::uint64_t window_;
+  // The run being read, and runs whose windows reach past the frames seen.
+  bool in_run_ = false;
+  std::uint64_t run_start_ = 0;
+  std::deque<Run> pending_;
   // Packets: their statistics, and the one being gathered.
   std::uint64_t frames_per_packet_;
   BurstStats packets_;
