@@ -61,6 +61,9 @@ void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
 
 void BurstStats::record_burst(std::uint64_t length) {
   partition_.add_loss_run(burst_start_, burst_start_ + length);
+  if (runs_ != nullptr) {
+    runs_->push_back({burst_start_, burst_start_ + length});
+  }
   longest_ = std::max(longest_, length);
   if (length < SHORT_LENGTHS) {
     ++short_bursts_[length];

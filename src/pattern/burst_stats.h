@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "pattern/gap_burst_partition.h"
 
@@ -62,6 +63,14 @@ class BurstStats {
 
   [[nodiscard]] const GapBurstPartition& partition() const noexcept { return partition_; }
 
+  // Each burst as it ends, [start, end) in frames, appended to `runs`; none
+  // when null (the default). A plot takes them a block of frames at a time.
+  struct Run {
+    std::uint64_t start;
+    std::uint64_t end;
+  };
+  void keep_runs(std::vector<Run>* runs) noexcept { runs_ = runs; }
+
   // Bursts of exactly `length` frames.
   [[nodiscard]] std::uint64_t bursts_of_length(std::uint64_t length) const;
   // Calls visit(length, count) for every length that occurs, shortest first.
@@ -102,6 +111,7 @@ class BurstStats {
   std::array<std::uint64_t, SHORT_LENGTHS> short_bursts_{};
   std::map<std::uint64_t, std::uint64_t> long_bursts_;
   GapBurstPartition partition_;
+  std::vector<Run>* runs_ = nullptr;
 };
 
 }  // namespace quarnel

@@ -85,46 +85,25 @@ void PlotSeries::count_pending(std::uint64_t seen) {
 }
 
 void PlotSeries::add(const unsigned char* erased, std::size_t count) {
-  const std::uint64_t first = stats_.frames();  // the index of erased[0]
+  stats_.keep_runs(&runs_);  // here, not once: a series may have moved
   stats_.add(erased, count);
   if (frames_per_packet_ > 1) {
     add_packets(erased, count);
   }
-  if (count == 0) {
-    return;
+  if (count > 0) {
+    timeline_.at(stats_.frames() - 1);  // the bins cover every frame seen
   }
-  const std::uint64_t seen = first + count;
-  timeline_.at(seen - 1);  // the bins cover every frame seen
-  // Eight frames at a time, visiting only those where a run starts or
-  // ends, as the statistics do; each run is then counted in the bins and
-  // in the windows it lies in, whole.
-  std::uint64_t previous = in_run_ ? 1 : 0;
-  const auto change = [&](std::size_t at) {
-    if (erased[at] != 0) {
-      run_start_ = first + at;
-      in_run_ = true;
-    } else {
-      end_run(run_start_, first + at);
-      in_run_ = false;
-    }
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint64_t eight = load_eight_frames(erased + i);
-    std::uint64_t changes = eight ^ ((eight << 8U) | previous);
-    previous = eight >> 56U;
-    while (changes != 0) [[unlikely]] {
-        change(i + static_cast<std::size_t>(std::countr_zero(changes)) / 8);
-        changes &= changes - 1;
-      }
+  count_runs();
+}
+
+// Each burst the statistics found is counted in the bins and in the
+// windows it lies in, whole.
+void PlotSeries::count_runs() {
+  for (const BurstStats::Run& run : runs_) {
+    end_run(run.start, run.end);
   }
-  for (; i < count; ++i) {
-    if (erased[i] != previous) {
-      change(i);
-      previous = erased[i];
-    }
-  }
-  count_pending(seen);
+  runs_.clear();
+  count_pending(stats_.frames());
 }
 
 void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
@@ -147,18 +126,15 @@ void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
 }
 
 void PlotSeries::finish() {
-  if (in_run_) {
-    end_run(run_start_, stats_.frames());
-    in_run_ = false;
-  }
-  count_pending(stats_.frames());
-  pending_.clear();
   if (packet_frames_ > 0) {  // a last packet cut short is a packet still
     packets_.add(&packet_erased_, 1);
     packet_frames_ = 0;
   }
+  stats_.keep_runs(&runs_);
   stats_.finish();
   packets_.finish();
+  count_runs();
+  pending_.clear();
 }
 
 }  // namespace quarnel

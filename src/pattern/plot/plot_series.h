@@ -64,14 +64,15 @@ class PlotSeries {
   // Counts the run in the windows of frames [from, to).
   void count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to);
   void count_pending(std::uint64_t seen);
+  void count_runs();
 
   std::string name_;
   BurstStats stats_;
   BinnedTimeline<ErasureBin> timeline_;
   std::uint64_t window_;
-  // The run being read, and runs whose windows reach past the frames seen.
-  bool in_run_ = false;
-  std::uint64_t run_start_ = 0;
+  // Runs the statistics found in the last block, and runs whose windows
+  // reach past the frames seen.
+  std::vector<BurstStats::Run> runs_;
   std::deque<Run> pending_;
   // Packets: their statistics, and the one being gathered.
   std::uint64_t frames_per_packet_;
