@@ -290,7 +290,7 @@ TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
   const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   const ProcessResult r =
-      stopped_run({"timeout", "--preserve-status", "-k", "0.3", "-s", "HUP", "0.3", "nohup"},
+      stopped_run({"timeout", "--preserve-status", "-k", "0.3", "-s", "HUP", "1", "nohup"},
                   dir.path("out.192"), fifo);
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
   // What SIGKILL leaves shows that the run was holding a temporary file.

@@ -53,6 +53,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
           {{"--quiet=yes"}, "--quiet takes no value"},
           {{"--fo", "text", "--f", "3"},
            "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
+          {{"--f=3", "out"}, "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
           {{"--frames", "10", "--model", "gilbert-elliott", "out"},
            "--model gilbert-elliott needs --p PERCENT"},
           {{"--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--rate", "3", "out"},

@@ -83,6 +83,9 @@ TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
        G192Cause::bit_error_pattern, 0},
       {"valid start, garbage later", pattern_bytes({0x6B21, 0x6B20, 0x1234, 0x6B21}),
        G192Cause::unknown, 2},
+      // Its first word rules out the swapped form, whatever follows.
+      {"valid start, swapped words later", pattern_bytes({0x6B21, 0x216B, 0x206B}),
+       G192Cause::unknown, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
