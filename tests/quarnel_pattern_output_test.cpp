@@ -173,6 +173,15 @@ TEST(QuarnelPatternOutput, ClosedStandardOutputIsNeverTakenForAFile) {
   EXPECT_EQ(dir.read("b.192"), pattern_bytes({GOOD, ERASED}));
 }
 
+// A closed standard input is no empty pattern.
+TEST(QuarnelPatternOutput, ClosedStandardInputIsNeverReadAsEmpty) {
+  ProcessOptions closed;
+  closed.stdin_closed = true;
+  const ProcessResult r = pattern_tool({"check", "-"}, closed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: standard input: Bad file descriptor\n");
+}
+
 TEST(QuarnelPatternOutput, ALikePatternIsNeverItsOwnOutput) {
   TempDir dir;
   const Bytes pattern = pattern_where(400, [](std::size_t i) { return i % 10 < 2; });

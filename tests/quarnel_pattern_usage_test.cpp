@@ -51,6 +51,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
           {{"--rate", "3", "--frames"}, "--frames needs a value"},
           {{"--quiet=yes"}, "--quiet takes no value"},
+          {{"--help=yes"}, "--help takes no value"},
           {{"--fo", "text", "--f", "3"},
            "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
           {{"--f=3", "out"}, "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},

@@ -20,7 +20,8 @@ namespace quarnel::io {
 
 namespace {
 
-// Links followed before giving up, as the kernel does (ELOOP).
+// Links followed before giving up, as the kernel does: a chain of 40 is
+// followed, a 41st link is ELOOP.
 constexpr int MAX_LINKS = 40;
 
 std::string folder_of(const std::string& path) {
@@ -34,7 +35,7 @@ std::string folder_of(const std::string& path) {
 // The file that `path` names once every symbolic link is followed; it need
 // not exist. Empty, with errno set, on a loop of links.
 std::string follow_links(std::string path) {
-  for (int hops = 0; hops < MAX_LINKS; ++hops) {
+  for (int hops = 0; hops <= MAX_LINKS; ++hops) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       return path;

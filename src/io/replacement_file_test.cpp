@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,6 +128,24 @@ TEST(ReplacementFile, ASymbolicLinkIsFollowedAndStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
   EXPECT_EQ(dir.read("real/p.192"), "new");
   EXPECT_EQ(entries(dir.path("real")), 1U);
+}
+
+// As far as the kernel follows a chain of links, and no further.
+TEST(ReplacementFile, AChainOfLinksIsFollowedAsFarAsTheKernelFollowsIt) {
+  test::TempDir dir;
+  std::string previous = dir.write("p.192", "old");
+  for (int i = 1; i <= 41; ++i) {
+    const std::string link = dir.path("link" + std::to_string(i));
+    ASSERT_EQ(::symlink(previous.c_str(), link.c_str()), 0);
+    previous = link;
+  }
+  ASSERT_EQ(::access(dir.path("link40").c_str(), R_OK), 0);
+  ASSERT_NE(::access(dir.path("link41").c_str(), R_OK), 0);
+  ReplacementFile::Opened opened = ReplacementFile::open(dir.path("link40").c_str(), {});
+  ASSERT_TRUE(opened.file.is_open());
+  ASSERT_EQ(opened.file.commit(), 0);
+  EXPECT_EQ(dir.read("p.192"), "");
+  EXPECT_EQ(ReplacementFile::open(dir.path("link41").c_str(), {}).error, ELOOP);
 }
 
 TEST(ReplacementFile, TheInputIsRefusedBeforeAnythingIsCreated) {
