@@ -6,16 +6,20 @@
 #include <cstdio>
 
 #include "pattern/burst_stats.h"
+#include "pattern/loss_fit.h"
 
 namespace quarnel {
 
 struct StatsReport {
   std::uint64_t max_burst = 10;  // histogram rows (text)
   double frame_ms = 20.0;        // for durations in milliseconds
-  bool fit = false;              // the fitted models and their commands
 };
 
-void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report);
-void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report);
+// With `fits`, the fitted models and the generate commands that make
+// patterns like the one read.
+void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits);
+void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits);
 
 }  // namespace quarnel

@@ -43,7 +43,8 @@ constexpr cli::CommandHelp HELP = {
         "  markov4 --p13 A --p31 B [--p32 C] [--p23 D] [--p14 E]\n"
         "                      states 1 received in a gap, 2 received in a burst, 3 erased\n"
         "                      in a burst, 4 an isolated erasure; pIJ from state I to J\n"
-        "  --like PATTERN      with --model gilbert or markov4: fit the model to the g192\n"
+        "  --like PATTERN      fit the model (without --model: every model, taking the\n"
+        "                      one of lowest BIC, as stats --fit shows) to the g192\n"
         "                      PATTERN and generate from the fit (--frames: its length)\n",
     .operands = {1, 1, "expected one OUTPUT (a path, or - for standard output)"},
 };
@@ -57,8 +58,7 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
     {{.name = "model",
       .kind = cli::OptionKind::choice,
       .value_name = "M",
-      .help = "the loss model, as above",
-      .default_value = "random",
+      .help = "the loss model, as above (default random; with --like, the one that fits best)",
       .choices = MODEL_NAMES,
       .noun = "model"},
      &GenerateOptions::model},
@@ -124,7 +124,8 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
     {{.name = "like",
       .kind = cli::OptionKind::text,
       .value_name = "PATTERN",
-      .help = "fit the model to the g192 PATTERN and generate from the fit",
+      .help = "fit the model, or the one that fits best, to the g192 PATTERN and generate "
+              "from the fit",
       .file = true},
      &GenerateOptions::like},
     {{.name = "frames-per-packet",

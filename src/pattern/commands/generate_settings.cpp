@@ -5,7 +5,9 @@
 #include <tuple>
 
 #include "cli/files.h"
+#include "cli/messages.h"
 #include "pattern/burst_stats.h"
+#include "pattern/fit/frame_runs.h"
 #include "pattern/loss_fit.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
@@ -15,26 +17,6 @@
 namespace quarnel {
 
 namespace {
-
-struct ModelName {
-  std::string_view name;
-  ModelKind kind;
-};
-
-constexpr ModelName MODELS[] = {
-    {"random", ModelKind::random},   {"gilbert", ModelKind::gilbert},
-    {"exact", ModelKind::exact},     {"gilbert-elliott", ModelKind::gilbert_elliott},
-    {"markov4", ModelKind::markov4},
-};
-
-ModelKind parse_model(std::string_view name) {
-  for (const ModelName& model : MODELS) {
-    if (name == model.name) {
-      return model.kind;
-    }
-  }
-  return ModelKind::random;  // the option table takes only the names above
-}
 
 constexpr Probability NONE{0, 100};
 constexpr Probability ALL{100, 100};
@@ -59,14 +41,7 @@ constexpr ModelOption MODEL_OPTIONS[] = {
     {"--p14", &GenerateOptions::p14, ModelKind::markov4},
 };
 
-std::string model_name(ModelKind kind) {
-  for (const ModelName& model : MODELS) {
-    if (model.kind == kind) {
-      return std::string(model.name);
-    }
-  }
-  return "";
-}
+std::string name_of(ModelKind kind) { return std::string(model_name(kind)); }
 
 // Options that belong to another model than `kind`, or that --like fills.
 std::string foreign_option(const GenerateOptions& args, ModelKind kind, bool like) {
@@ -78,14 +53,14 @@ std::string foreign_option(const GenerateOptions& args, ModelKind kind, bool lik
       return std::string(option.name) + " comes from the fit with --like";
     }
     if (option.kind != kind) {
-      return std::string(option.name) + " goes with --model " + model_name(option.kind) + " only";
+      return std::string(option.name) + " goes with --model " + name_of(option.kind) + " only";
     }
   }
   const bool takes_rate =
       kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
   if (args.rate && (like || !takes_rate)) {
     return like ? "--rate comes from the fit with --like"
-                : "--rate goes with --model random, gilbert or exact; --model " + model_name(kind) +
+                : "--rate goes with --model random, gilbert or exact; --model " + name_of(kind) +
                       " takes its own probabilities";
   }
   return "";
@@ -138,39 +113,48 @@ std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
   return markov4_mistake(m4);
 }
 
-// Reads --like's pattern and fits the model to it. Returns false after
-// reporting a pattern that cannot be read.
-bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mistake,
-              bool frames_given) {
+// Reads --like's pattern and fits the model to it: the one asked for, or
+// the best fit. Returns false after reporting a pattern that cannot be
+// read.
+bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSettings& settings,
+              std::string& mistake, bool frames_given) {
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return false;
   }
   BurstStats stats;
+  FrameRuns runs;
   if (read_pattern_file(input.get(), PatternFormat::g192, path, ALL_FRAMES,
                         [&](const unsigned char* erased, std::size_t count) {
                           stats.add(erased, count);
+                          runs.add(erased, count);
                           return true;
                         }) != 0) {
     return false;
   }
   stats.finish();
+  runs.finish();
   if (!frames_given) {
     settings.frames = stats.frames();
   }
-  ModelSettings& model = settings.model;
-  if (model.kind == ModelKind::gilbert) {
-    const std::optional<GilbertFit> fit = fit_gilbert(stats);
-    if (!fit) {
-      mistake = "--like " + std::string(path) +
-                ": a gilbert model needs a pattern with frames and a received frame among them";
-      return true;
-    }
-    model.rate = fit->rate_value;
-    model.mean_burst = fit->burst_value.value();
-  } else {
-    model.markov4 = fit_markov4(stats).settings;
+  const LossFits fits = fit_loss_models(stats, runs, kind);
+  if (!fits.read) {
+    cli::failure(cli::input_name(path) +
+                 ": the runs of the pattern could not be kept in a temporary file");
+    return false;
   }
+  if (!fits.best) {
+    mistake = "--like " + std::string(path) + ": " +
+              (fits.not_fitted.empty() ? std::string("no fit") : fits.not_fitted.front());
+    return true;
+  }
+  ModelSettings& model = settings.model;
+  const ModelSettings& fitted = fits.fits[*fits.best].settings;
+  model.kind = kind.value_or(fitted.kind);
+  model.rate = fitted.rate;
+  model.mean_burst = fitted.mean_burst;
+  model.gilbert_elliott = fitted.gilbert_elliott;
+  model.markov4 = fitted.markov4;
   return true;
 }
 
@@ -179,12 +163,8 @@ bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mi
 SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings) {
   SettingsCheck check;
   std::string& mistake = check.mistake;
-  const ModelKind kind = parse_model(args.model);
+  const ModelKind kind = model_of_name(args.model.value_or("random"));
   const bool like = args.like.has_value();
-  if (like && kind != ModelKind::gilbert && kind != ModelKind::markov4) {
-    mistake = "--like fits --model gilbert or markov4";
-    return check;
-  }
   if (mistake = foreign_option(args, kind, like); !mistake.empty()) {
     return check;
   }
@@ -209,7 +189,9 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   model.rate = args.rate.value_or(NONE);
   model.frames_per_packet = static_cast<std::size_t>(args.frames_per_packet);
   if (like) {
-    if (!fit_like(*args.like, settings, mistake, args.frames.has_value())) {
+    const std::optional<ModelKind> asked =
+        args.model ? std::optional<ModelKind>(kind) : std::nullopt;
+    if (!fit_like(*args.like, asked, settings, mistake, args.frames.has_value())) {
       check.failed = true;
     }
   } else if (kind == ModelKind::gilbert) {

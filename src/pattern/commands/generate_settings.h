@@ -16,7 +16,7 @@ namespace quarnel {
 struct GenerateOptions {
   std::optional<std::uint64_t> frames;
   std::optional<ErasureRate> rate;
-  std::string_view model;
+  std::optional<std::string_view> model;
   std::optional<Fraction> burst;
   std::optional<Probability> p;  // gilbert-elliott
   std::optional<Probability> r;
@@ -36,8 +36,6 @@ struct GenerateOptions {
   bool quiet = false;
 };
 
-inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact", "gilbert-elliott",
-                                                   "markov4"};
 inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 struct GenerateSettings {

@@ -14,9 +14,11 @@
 // fit is the expected complete-data score (Fisher's identity, from one
 // expectation pass), its derivatives are taken by central differences of
 // relative step 10^-3, and the inverse of minus that Hessian is the
-// covariance. A parameter at a bound (0 or 1) of its range, or a Hessian
-// that is not negative definite (the pattern does not tell a parameter
-// apart), has no standard error (NaN).
+// covariance. A parameter at a bound (0 or 1) of its range has no standard
+// error (NaN), nor has one that the pattern does not tell apart from
+// others: where the information, scaled to a unit diagonal, has a
+// direction of curvature below 10^-6 (or below 0), that direction is
+// dropped, and the parameters with a share of it get none.
 #pragma once
 
 #include <array>
@@ -45,7 +47,7 @@ struct ChainModel {
   bool (*possible)(const ChainParameters& theta);
 };
 
-inline constexpr int SCREEN_ITERATIONS = 40;
+inline constexpr int SCREEN_ITERATIONS = 12;
 inline constexpr int MAX_ITERATIONS = 20000;
 inline constexpr double LOG_LIKELIHOOD_TOLERANCE = 1e-3;
 
