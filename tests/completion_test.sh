@@ -31,7 +31,7 @@ expect "--port --payload --playout-delay" quarnel-pattern rtp --p
 expect "check convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
-expect "--frames --frames-per-packet --format" quarnel-pattern generate --f
+expect "--frames --frame-ms --frames-per-packet --format" quarnel-pattern generate --f
 expect "random gilbert exact gilbert-elliott markov4" quarnel-pattern generate --model ""
 # bash splits --model=g at the "=", as COMP_WORDBREAKS says.
 expect "gilbert gilbert-elliott" quarnel-pattern generate --model = g

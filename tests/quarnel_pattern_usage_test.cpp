@@ -25,7 +25,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
   expect_usage_errors(
       "generate",
       {
-          {{"out"}, "--frames is required"},
+          {{"out"}, "--frames or --duration is required"},
           {{"--frames", "10", "out"}, "--rate is required"},
           {{"--frames", "ten", "--rate", "3", "out"}, "--frames takes a whole number, not 'ten'"},
           {{"--frames", "10", "--rate", "101", "out"},
@@ -51,7 +51,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
           {{"--rate", "3", "--frames"}, "--frames needs a value"},
           {{"--quiet=yes"}, "--quiet takes no value"},
           {{"--fo", "text", "--f", "3"},
-           "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
+           "ambiguous option '--f' (--frames, --frame-ms, --frames-per-packet, --format)"},
           {{"--frames", "10", "--model", "gilbert-elliott", "out"},
            "--model gilbert-elliott needs --p PERCENT"},
           {{"--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--rate", "3", "out"},
@@ -62,8 +62,10 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "--r 0 traps the chain in the bad state: once it gets there, it never leaves"},
           {{"--frames", "10", "--rate", "3", "--p", "5", "out"},
            "--p goes with --model gilbert-elliott only"},
-          {{"--frames", "10", "--model", "markov4", "--p13", "3", "out"},
-           "--model markov4 needs --p13 and --p31"},
+          {{"--frames", "10", "--model", "markov4", "--p31", "3", "out"},
+           "--model markov4 needs --p13"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p32", "3", "out"},
+           "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it"},
           {{"--frames", "10", "--model", "markov4", "--p13", "60", "--p14", "50", "--p31", "10",
             "out"},
            "--p13 and --p14 add up to more than 100 %: they leave state 1 (received within a gap) "
@@ -74,12 +76,24 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "state 1 "
            "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
           {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "10", "--p32", "5",
-            "out"},
+            "--p23", "0", "out"},
            "the chain is trapped: once in state 2 (received within a burst) it never returns to "
            "state "
            "1 "
            "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
-          {{"--model", "exact", "--like", "p", "out"}, "--like fits --model gilbert or markov4"},
+          {{"--frames", "10", "--duration", "1", "--rate", "3", "out"},
+           "--frames and --duration both give the length; give one"},
+          {{"--frames", "10", "--frame-ms", "10", "--rate", "3", "out"},
+           "--frame-ms goes with --duration"},
+          {{"--duration", "1s", "--rate", "3", "out"},
+           "--duration takes a duration in seconds, not '1s'"},
+          {{"--duration", "1", "--frame-ms", "0", "--rate", "3", "out"},
+           "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+          {{"--duration", "1e20", "--frame-ms", "0.001", "--rate", "3", "out"},
+           "--duration takes a duration in seconds, not '1e20'"},
+          {{"--duration", "18446744073709551.615", "--frame-ms", "0.000000001", "--rate", "3",
+            "out"},
+           "--duration makes more frames than a pattern can hold"},
           {{"--frames", "10", "--rate", "3", "--frames-per-packet", "0", "out"},
            "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
           {{"--frames", "10", "--rate", "3", "--lead-in", "5", "--lead-out", "6", "out"},

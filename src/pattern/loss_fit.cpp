@@ -57,7 +57,8 @@ Uint128 probability_units(double p) {
 }
 
 Probability probability_of(Uint128 units) {
-  return Probability{static_cast<std::uint64_t>(units), static_cast<std::uint64_t>(HUNDRED_PERCENT)};
+  return Probability{static_cast<std::uint64_t>(units),
+                     static_cast<std::uint64_t>(HUNDRED_PERCENT)};
 }
 
 // A standard error of a probability, in percent.
@@ -123,8 +124,7 @@ std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& ru
   const double p_error = received > 0 ? std::sqrt(p * (1.0 - p) / received) : NOT_A_NUMBER;
   const double q_error = erased > 0 ? std::sqrt(q * (1.0 - q) / erased) : NOT_A_NUMBER;
   const double sum = p + q;
-  const double rate_error =
-      std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
+  const double rate_error = std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
   fit.values.push_back(
       {"--rate", "rate_percent", decimal_text(rate_units, 9), percent_error(rate_error)});
   fit.values.push_back({"--burst", "burst", burst_text, q_error / (q * q)});

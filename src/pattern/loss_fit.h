@@ -51,10 +51,10 @@ struct ModelFit {
 
 struct LossFits {
   std::uint64_t frames = 0;
-  std::vector<ModelFit> fits;             // random, gilbert, gilbert-elliott, markov4
-  std::vector<std::string> not_fitted;    // why a model has no fit
-  std::optional<std::size_t> best;        // index in fits, of lowest BIC
-  bool read = true;  // false when the runs could not be read back
+  std::vector<ModelFit> fits;           // random, gilbert, gilbert-elliott, markov4
+  std::vector<std::string> not_fitted;  // why a model has no fit
+  std::optional<std::size_t> best;      // index in fits, of lowest BIC
+  bool read = true;                     // false when the runs could not be read back
 };
 
 // The models fitted, all of them or only `only` (random's fit serves

@@ -59,7 +59,7 @@ void add_text(const std::string& frames, Pattern& pattern) {
 // A parameter set and the values the pattern cannot tell (none: "").
 struct Recovery {
   ModelSettings settings;
-  std::vector<const char*> truth;          // as generate takes them, in the fit's order
+  std::vector<const char*> truth;         // as generate takes them, in the fit's order
   std::vector<const char*> unidentified;  // options left out, with the reason above
 };
 
@@ -260,9 +260,9 @@ TEST(LossFit, NoFitTrapsOrLeavesItsSharesAbove100) {
   Pattern all_lost;
   add_text("XXXX", all_lost);
   const LossFits fits = fit_loss_models(all_lost.stats, all_lost.runs);
-  EXPECT_EQ(fits.not_fitted, (std::vector<std::string>{
-                                 "no gilbert fit: the pattern is erased whole",
-                                 "no markov4 fit: the pattern is erased whole"}));
+  EXPECT_EQ(fits.not_fitted,
+            (std::vector<std::string>{"no gilbert fit: the pattern is erased whole",
+                                      "no markov4 fit: the pattern is erased whole"}));
   Pattern empty;
   empty.finish();
   EXPECT_FALSE(fit_loss_models(empty.stats, empty.runs).best);

@@ -101,14 +101,18 @@ std::string read_gilbert_elliott(const GenerateOptions& args, GilbertElliottSett
   return gilbert_elliott_mistake(ge);
 }
 
+// netem's defaults: --p13 alone is its `loss state p13`.
 std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
-  if (!args.p13 || !args.p31) {
-    return "--model markov4 needs --p13 and --p31";
+  if (!args.p13) {
+    return "--model markov4 needs --p13";
+  }
+  if (args.p32 && !args.p31) {
+    return "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it";
   }
   m4.p13 = *args.p13;
-  m4.p31 = *args.p31;
+  m4.p31 = args.p31.value_or(Probability{m4.p13.denominator - m4.p13.numerator, m4.p13.denominator});
   m4.p32 = args.p32.value_or(NONE);
-  m4.p23 = args.p23.value_or(NONE);
+  m4.p23 = args.p23.value_or(ALL);
   m4.p14 = args.p14.value_or(NONE);
   return markov4_mistake(m4);
 }
@@ -158,6 +162,18 @@ bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSett
   return true;
 }
 
+// T seconds of frames of `frame_ms`, rounded half up; none past 2^64.
+std::optional<std::uint64_t> frames_of_duration(Fraction seconds, Fraction frame_ms) {
+  // seconds * 1000 / frame_ms = s_n * 1000 * m_d / (s_d * m_n)
+  const Uint128 top = Uint128{seconds.numerator} * 1000 * frame_ms.denominator;
+  const Uint128 bottom = Uint128{seconds.denominator} * frame_ms.numerator;
+  const Uint128 frames = (2 * top + bottom) / (2 * bottom);
+  if (frames > UINT64_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(frames);
+}
+
 }  // namespace
 
 SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings) {
@@ -170,8 +186,16 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   }
   const bool takes_rate =
       kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
-  if (!args.frames && !like) {
-    mistake = "--frames is required";
+  if (args.frames && args.duration) {
+    mistake = "--frames and --duration both give the length; give one";
+    return check;
+  }
+  if (args.frame_ms && !args.duration) {
+    mistake = "--frame-ms goes with --duration";
+    return check;
+  }
+  if (!args.frames && !args.duration && !like) {
+    mistake = "--frames or --duration is required";
     return check;
   }
   if (!args.rate && takes_rate && !like) {
@@ -179,6 +203,15 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
     return check;
   }
   settings.frames = args.frames.value_or(0);
+  if (args.duration) {
+    if (const std::optional<std::uint64_t> frames =
+            frames_of_duration(*args.duration, args.frame_ms.value_or(Fraction{20, 1}))) {
+      settings.frames = *frames;
+    } else {
+      mistake = "--duration makes more frames than a pattern can hold";
+      return check;
+    }
+  }
   settings.lead_in = args.lead_in;
   settings.lead_out = args.lead_out;
   settings.format = *parse_pattern_format(args.format);
@@ -191,7 +224,7 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   if (like) {
     const std::optional<ModelKind> asked =
         args.model ? std::optional<ModelKind>(kind) : std::nullopt;
-    if (!fit_like(*args.like, asked, settings, mistake, args.frames.has_value())) {
+    if (!fit_like(*args.like, asked, settings, mistake, args.frames || args.duration)) {
       check.failed = true;
     }
   } else if (kind == ModelKind::gilbert) {
@@ -212,8 +245,17 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
     mistake = "--lead-in and --lead-out together are longer than --frames";
     return check;
   }
-  const std::uint64_t model_frames = settings.frames - settings.lead_in - settings.lead_out;
+  // Packets count from frame 0: a lead-in or lead-out that ends inside a
+  // packet keeps that whole packet received. The end of the pattern may
+  // cut the last packet short.
   const std::uint64_t per_packet = args.frames_per_packet;
+  const std::uint64_t model_end = settings.frames - settings.lead_out;
+  settings.model_from = (settings.lead_in + per_packet - 1) / per_packet * per_packet;
+  settings.model_to = settings.lead_out == 0 ? model_end : model_end / per_packet * per_packet;
+  if (settings.model_to < settings.model_from) {
+    settings.model_to = settings.model_from = std::min(settings.model_from, model_end);
+  }
+  const std::uint64_t model_frames = settings.model_to - settings.model_from;
   model.units = model_frames / per_packet + (model_frames % per_packet != 0 ? 1 : 0);
   return check;
 }

@@ -15,6 +15,8 @@ namespace quarnel {
 // The options as given: a std::optional is empty where one was not.
 struct GenerateOptions {
   std::optional<std::uint64_t> frames;
+  std::optional<Fraction> duration;  // seconds
+  std::optional<Fraction> frame_ms;
   std::optional<ErasureRate> rate;
   std::optional<std::string_view> model;
   std::optional<Fraction> burst;
@@ -43,6 +45,10 @@ struct GenerateSettings {
   std::uint64_t frames = 0;
   std::uint64_t lead_in = 0;
   std::uint64_t lead_out = 0;
+  // The frames the model covers, [model_from, model_to): past the lead-in
+  // and before the lead-out, in whole packets counted from frame 0.
+  std::uint64_t model_from = 0;
+  std::uint64_t model_to = 0;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
 };

@@ -11,6 +11,11 @@ namespace {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
+// A probability this close to 0 or 1 is at its bound: the likelihood has
+// no maximum with zero slope there, and the sums would lose the
+// curvature in rounding.
+constexpr double AT_BOUND = 1e-6;
+
 struct Climb {
   ChainParameters theta{};
   double log_likelihood = -std::numeric_limits<double>::infinity();
@@ -187,7 +192,8 @@ void eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
           continue;
         }
         const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1);
         const double s = t * c;
         for (std::size_t k = 0; k < n; ++k) {
@@ -286,7 +292,7 @@ ChainParameters chain_standard_errors(const ChainModel& model, const FrameRuns& 
     const double step = 1e-3 * room;
     up[k] += step;
     down[k] -= step;
-    if (!(room > 0.0) || !model.possible(up) || !model.possible(down)) {
+    if (!(room > AT_BOUND) || !model.possible(up) || !model.possible(down)) {
       free[k] = false;
       continue;
     }

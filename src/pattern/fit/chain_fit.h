@@ -14,11 +14,12 @@
 // fit is the expected complete-data score (Fisher's identity, from one
 // expectation pass), its derivatives are taken by central differences of
 // relative step 10^-3, and the inverse of minus that Hessian is the
-// covariance. A parameter at a bound (0 or 1) of its range has no standard
-// error (NaN), nor has one that the pattern does not tell apart from
-// others: where the information, scaled to a unit diagonal, has a
-// direction of curvature below 10^-6 (or below 0), that direction is
-// dropped, and the parameters with a share of it get none.
+// covariance. A parameter at a bound of its range (within 10^-6 of 0 or
+// 1) has no standard error (NaN) and is held there for the others'; nor
+// has one that the pattern does not tell apart from others: where the
+// information, scaled to a unit diagonal, curves by less than 10^-6 (or
+// not at all) in some direction, that direction is dropped, and the
+// parameters with a share of it get none.
 #pragma once
 
 #include <array>
