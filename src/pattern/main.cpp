@@ -26,6 +26,7 @@ constexpr Command COMMANDS[] = {
     {"generate", "write a pattern from a loss model and a seed", quarnel::run_generate},
     {"stats", "rate, bursts, gaps and transition estimates of a pattern", quarnel::run_stats},
     {"check", "does quarnel accept a pattern, and if not, why", quarnel::run_check},
+    {"compare", "two patterns side by side, or one among patterns like it", quarnel::run_compare},
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
     {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
     {"plot", "draw patterns as an SVG picture: losses, rate and bursts", quarnel::run_plot},

@@ -23,20 +23,6 @@ std::optional<double> times(std::optional<double> value, double factor) {
   return value ? std::optional<double>(*value * factor) : std::nullopt;
 }
 
-// The VoIP metrics of the burst and gap partition.
-struct VoipFigures {
-  std::optional<double> burst_density;  // percent
-  std::optional<double> gap_density;
-  std::optional<double> burst_frames;  // mean duration
-  std::optional<double> gap_frames;
-};
-
-VoipFigures voip_figures(const GapBurstPartition& p) {
-  return {times(ratio(p.burst_losses(), p.burst_frames()), 100.0),
-          times(ratio(p.isolated_losses(), p.gap_frames()), 100.0),
-          ratio(p.burst_frames(), p.bursts()), ratio(p.gap_frames(), p.gaps())};
-}
-
 std::string number(std::optional<double> value, const char* missing) {
   return value ? format_figure(*value) : std::string(missing);
 }
@@ -140,6 +126,12 @@ void print_fits_json(std::FILE* out, const LossFits& fits) {
 }
 
 }  // namespace
+
+VoipFigures voip_figures(const GapBurstPartition& p) {
+  return {times(ratio(p.burst_losses(), p.burst_frames()), 100.0),
+          times(ratio(p.isolated_losses(), p.gap_frames()), 100.0),
+          ratio(p.burst_frames(), p.bursts()), ratio(p.gap_frames(), p.gaps())};
+}
 
 void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,
                       const LossFits* fits) {
