@@ -28,7 +28,7 @@ expect "generate" quarnel-pattern gen
 expect "amr amr-be" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
 expect "--port --payload --playout-delay" quarnel-pattern rtp --p
-expect "check convert" quarnel-pattern c
+expect "check compare convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
 expect "--frames --frame-ms --frames-per-packet --format" quarnel-pattern generate --f
