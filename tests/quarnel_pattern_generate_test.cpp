@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,51 @@ TEST(QuarnelPatternGenerate, LikeMakesWhatTheFittedCommandMakes) {
       pattern_tool({"generate", "--like", measured, "--seed", "7", dir.path("like-best")});
   ASSERT_EQ(like.status, 0);
   EXPECT_EQ(dir.read("like-best"), dir.read("like-" + best));
+}
+
+// The report's long run of the chain models against their closed forms:
+// the stationary shares, the rate as the shares of erasure, and the mean
+// burst as the rate over the chance that a received frame is followed by
+// an erased one.
+TEST(QuarnelPatternGenerate, ReportsTheChainModelsLongRunInClosedForm) {
+  const auto report = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"generate", "--frames", "0"});
+    args.push_back("/dev/null");
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.err;
+  };
+  const auto long_run = [](double rate, double burst) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the model's long run: rate %.6f %%, mean burst length %.6f frames\n", 100 * rate,
+                  burst);
+    return std::string(text);
+  };
+  {
+    // Good to bad 2 %, back 25 %, erased 80 % in bad and 1 % in good.
+    const double p = 0.02, r = 0.25, h = 0.80, k = 0.01;
+    const double bad = p / (p + r), good = 1 - bad;
+    const double rate = good * k + bad * h;
+    const double starts =
+        good * (1 - k) * ((1 - p) * k + p * h) + bad * (1 - h) * (r * k + (1 - r) * h);
+    EXPECT_NE(report({"--model", "gilbert-elliott", "--p", "2", "--r", "25", "--loss-bad", "80",
+                      "--loss-good", "1"})
+                  .find(long_run(rate, rate / starts)),
+              std::string::npos);
+  }
+  {
+    const double p13 = 0.04, p31 = 0.30, p32 = 0.15, p23 = 0.45, p14 = 0.02;
+    // Weights of states 1 to 4: 1, (p13 / p31)(p32 / p23), p13 / p31, p14.
+    const double w[4] = {1, p13 / p31 * p32 / p23, p13 / p31, p14};
+    const double sum = w[0] + w[1] + w[2] + w[3];
+    const double rate = (w[2] + w[3]) / sum;
+    const double starts = (w[0] * (p13 + p14) + w[1] * p23) / sum;
+    EXPECT_NE(report({"--model", "markov4", "--p13", "4", "--p31", "30", "--p32", "15", "--p23",
+                      "45", "--p14", "2"})
+                  .find(long_run(rate, rate / starts)),
+              std::string::npos);
+  }
 }
 
 // netem's ways of saying things: --p13 alone, percentages ending in %, and

@@ -86,7 +86,7 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
       .value_name = "MEAN",
       .help = "the mean burst length (gilbert)",
       .range = {1, UINT64_MAX},
-      .takes = "a mean burst length of at least 1",
+      .takes = "a mean burst length from 1 to 18446744073709551615",
       .max_decimals = 18,
       .exponent = true},
      &GenerateOptions::burst},
