@@ -23,8 +23,7 @@
 #include "pattern/fit/frame_runs.h"
 #include "pattern/loss_fit.h"
 #include "pattern/models/erasure_model.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -71,8 +70,8 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
       .kind = cli::OptionKind::choice,
       .value_name = "F",
       .help = "the patterns' form, as stats takes it",
-      .default_value = "auto",
-      .choices = PATTERN_FORMATS_OR_AUTO,
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
       .noun = "format"},
      &CompareOptions::format},
     {{.name = "gmin",
@@ -126,9 +125,11 @@ int read_measured(std::string_view path, const CompareOptions& options, Measured
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  const int status = read_pattern_as(
-      input.get(), parse_pattern_format(options.format), path, ALL_FRAMES,
-      [&](const unsigned char* erased, std::size_t count) { measured.add(erased, count); });
+  const PatternSource source{input.get(), path, *parse_pattern_format(options.format)};
+  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
+    measured.add(erased, count);
+    return true;
+  });
   measured.finish();
   return status;
 }

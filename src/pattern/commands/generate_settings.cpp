@@ -2,7 +2,7 @@
 
 #include <optional>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "cli/files.h"
 #include "cli/messages.h"
@@ -12,7 +12,7 @@
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -110,7 +110,8 @@ std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
     return "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it";
   }
   m4.p13 = *args.p13;
-  m4.p31 = args.p31.value_or(Probability{m4.p13.denominator - m4.p13.numerator, m4.p13.denominator});
+  m4.p31 =
+      args.p31.value_or(Probability{m4.p13.denominator - m4.p13.numerator, m4.p13.denominator});
   m4.p32 = args.p32.value_or(NONE);
   m4.p23 = args.p23.value_or(ALL);
   m4.p14 = args.p14.value_or(NONE);
@@ -128,16 +129,16 @@ bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSett
   }
   BurstStats stats;
   FrameRuns runs;
-  if (read_pattern_file(input.get(), PatternFormat::g192, path, ALL_FRAMES,
-                        [&](const unsigned char* erased, std::size_t count) {
-                          stats.add(erased, count);
-                          runs.add(erased, count);
-                          return true;
-                        }) != 0) {
+  if (read_pattern({input.get(), path}, [&](const unsigned char* erased, std::size_t count) {
+        stats.add(erased, count);
+        runs.add(erased, count);
+        return true;
+      }) != 0) {
     return false;
   }
   stats.finish();
   runs.finish();
+  settings.like_input = std::move(input);
   if (!frames_given) {
     settings.frames = stats.frames();
   }
