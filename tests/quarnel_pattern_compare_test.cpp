@@ -14,7 +14,7 @@ namespace quarnel::test {
 namespace {
 
 std::string make_pattern(TempDir& dir, const std::string& name, std::vector<std::string> args) {
-  const std::string path = dir.path(name);
+  std::string path = dir.path(name);
   args.insert(args.begin(), "generate");
   args.insert(args.end(), {"-q", path});
   const ProcessResult r = pattern_tool(args);
