@@ -221,33 +221,43 @@ ChainPass run_chain(const HiddenChain& chain, const FrameRuns& runs, bool counts
       RunTable(runs.lengths(0), chain.move[1][0], chain.move[0][0]),
       RunTable(runs.lengths(1), chain.move[0][1], chain.move[1][1]),
   };
+  // expected[m]: the expected count so far of move m (index from * 8 + to
+  // * 4 + i * 2 + j), per current state. A move the chain cannot make is
+  // never expected, so only the others are carried.
+  std::array<Vector2, 16> expected{};
+  std::array<std::size_t, 16> active{};
+  std::size_t active_count = 0;
+  for (std::size_t m = 0; m < 16; ++m) {
+    if (chain.move[m / 8][m / 4 % 2][m / 2 % 2][m % 2] > 0.0) {
+      active[active_count++] = m;
+    }
+  }
   Vector2 alpha{};
-  // expected[from][to][i * 2 + j]: the counts so far, per current state.
-  std::array<std::array<std::array<Vector2, 4>, 2>, 2> expected{};
+  // The forward vector is e^log_likelihood times alpha: rescaled only when
+  // its sum leaves [SMALL, 1 / SMALL], since each run's matrix is scaled
+  // to a largest entry of 1 and moves it by little.
+  constexpr double SMALL = 1e-100;
   double log_likelihood = 0.0;
-  bool first = true;
-  const auto normalise = [&](double log_scale) {
+  bool impossible = false;
+  const auto rescale_now = [&]() {
     const double sum = alpha[0] + alpha[1];
-    if (!(sum > 0.0) || !std::isfinite(log_scale)) {
-      log_likelihood = -std::numeric_limits<double>::infinity();
+    if (!(sum > 0.0) || !std::isfinite(sum)) {
+      impossible = true;
       alpha = {0.5, 0.5};
       return;
     }
-    log_likelihood += std::log(sum) + log_scale;
+    log_likelihood += std::log(sum);
     const double inverse = 1.0 / sum;
     alpha = {alpha[0] * inverse, alpha[1] * inverse};
-    if (counts) {
-      for (auto& to : expected) {
-        for (auto& moves : to) {
-          for (Vector2& v : moves) {
-            v = {v[0] * inverse, v[1] * inverse};
-          }
-        }
-      }
+    for (std::size_t k = 0; k < active_count; ++k) {
+      Vector2& v = expected[active[k]];
+      v = {v[0] * inverse, v[1] * inverse};
     }
   };
+  bool first = true;
   pass.read = runs.for_each([&](bool erased, std::uint64_t length) {
     const std::size_t seen = erased ? 1 : 0;
+    double log_scale = 0.0;
     if (first) {
       first = false;
       const Steps steps = table[seen].first(length);
@@ -255,42 +265,45 @@ ChainPass run_chain(const HiddenChain& chain, const FrameRuns& runs, bool counts
       alpha = times(start, steps.product);
       if (counts) {
         for (std::size_t s = 0; s < 4; ++s) {
-          expected[seen][seen][s] = times(start, steps.moves[s]);
+          expected[seen * 8 + seen * 4 + s] = times(start, steps.moves[s]);
         }
       }
-      normalise(steps.log_scale);
-      return;
-    }
-    const RunBlock& block = table[seen].of(length);
-    if (counts) {
-      for (auto& to : expected) {
-        for (auto& moves : to) {
-          for (Vector2& v : moves) {
-            v = times(v, block.product);
-          }
+      log_scale = steps.log_scale;
+    } else {
+      const RunBlock& block = table[seen].of(length);
+      if (counts) {
+        for (std::size_t k = 0; k < active_count; ++k) {
+          Vector2& v = expected[active[k]];
+          v = times(v, block.product);
         }
-      }
-      for (std::size_t s = 0; s < 4; ++s) {
-        Vector2& into = expected[1 - seen][seen][s];
-        const Vector2 add_into = times(alpha, block.into[s]);
-        into = {into[0] + add_into[0], into[1] + add_into[1]};
-        Vector2& within = expected[seen][seen][s];
-        const Vector2 add_within = times(alpha, block.within[s]);
-        within = {within[0] + add_within[0], within[1] + add_within[1]};
-      }
-    }
-    alpha = times(alpha, block.product);
-    normalise(block.log_scale);
-  });
-  pass.log_likelihood = log_likelihood;
-  if (counts) {
-    for (std::size_t from = 0; from < 2; ++from) {
-      for (std::size_t to = 0; to < 2; ++to) {
+        const std::size_t into = (1 - seen) * 8 + seen * 4;
+        const std::size_t within = seen * 8 + seen * 4;
         for (std::size_t s = 0; s < 4; ++s) {
-          const Vector2& v = expected[from][to][s];
-          pass.counts[from][to][s / 2][s % 2] = v[0] + v[1];
+          const Vector2 add_into = times(alpha, block.into[s]);
+          expected[into + s] = {expected[into + s][0] + add_into[0],
+                                expected[into + s][1] + add_into[1]};
+          const Vector2 add_within = times(alpha, block.within[s]);
+          expected[within + s] = {expected[within + s][0] + add_within[0],
+                                  expected[within + s][1] + add_within[1]};
         }
       }
+      alpha = times(alpha, block.product);
+      log_scale = block.log_scale;
+    }
+    if (!std::isfinite(log_scale)) {
+      impossible = true;
+    }
+    log_likelihood += log_scale;
+    const double sum = alpha[0] + alpha[1];
+    if (!(sum >= SMALL && sum <= 1 / SMALL)) {
+      rescale_now();
+    }
+  });
+  rescale_now();
+  pass.log_likelihood = impossible ? -std::numeric_limits<double>::infinity() : log_likelihood;
+  if (counts) {
+    for (std::size_t m = 0; m < 16; ++m) {
+      pass.counts[m / 8][m / 4 % 2][m / 2 % 2][m % 2] = expected[m][0] + expected[m][1];
     }
   }
   return pass;
