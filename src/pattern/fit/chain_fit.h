@@ -1,6 +1,11 @@
 // Maximum-likelihood fits of a hidden chain's parameters (hidden_chain.h)
 // by the Baum-Welch iteration, and their standard errors.
 //
+// The maximisation step leaves out the first frame's term (its state is
+// drawn from the chain's long run, which every parameter moves): the fit
+// maximises the likelihood of the moves between frames, which differs from
+// the whole likelihood by the first frame's term alone.
+//
 // Starting points: each is iterated SCREEN_ITERATIONS times, and the two
 // best go on until the iteration converges. The rule: the iteration gains
 // likelihood at a rate that falls geometrically near a maximum, so with
