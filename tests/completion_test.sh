@@ -29,6 +29,8 @@ expect "amr amr-be" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
 expect "--port --payload --playout-delay" quarnel-pattern rtp --p
 expect "check compare convert" quarnel-pattern c
+expect "--seeds" quarnel-pattern compare --se
+expect "gilbert gilbert-elliott" quarnel-pattern compare --seeds 5 --model g
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
 expect "--frames --frame-ms --frames-per-packet --format" quarnel-pattern generate --f
