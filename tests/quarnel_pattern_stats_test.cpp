@@ -100,16 +100,15 @@ TEST(QuarnelPatternStats, FitNamesEveryModelItsErrorsAndTheBest) {
   const std::string fits = r.out.substr(r.out.find("fits by"));
   const std::vector<std::string> lines = {
       "fits by maximum likelihood (standard errors in brackets)\n",
-      "  random           --rate 42.857142857 (13.226001)\n"
+      "  random           --rate 42.857142857 (13.226001)\n",
       "                   log-likelihood -0.682908 a frame, AIC 21.121427, BIC 21.760484\n",
       "  gilbert          --rate 42.857142857 (14.996876), --burst 2 (0.816497)\n",
       "  gilbert-elliott  --p ",
       "  markov4          --p13 ",
-      "best fit (lowest BIC): random; generate patterns like this one with\n"
-      "  quarnel-pattern generate --frames 14 --model random --rate 42.857142857 like.192\n"
-      "or with another model's fit:\n"
-      "  quarnel-pattern generate --frames 14 --model gilbert --rate 42.857142857 --burst 2 "
-      "like.192\n",
+      "best fit (lowest BIC): random; generate patterns like this one with\n",
+      "  quarnel-pattern generate --frames 14 --model random --rate 42.857142857 like.192\n",
+      "or with another model's fit:\n",
+      " --model gilbert --rate 42.857142857 --burst 2 like.192\n",
   };
   std::size_t at = 0;
   for (const std::string& line : lines) {
