@@ -1,6 +1,6 @@
 // quarnel-pattern: makes the frame-erasure patterns that quarnel applies,
-// from loss models or captured calls, and inspects, checks, converts and
-// draws them.
+// from loss models or captured calls, and inspects, fits, compares,
+// checks, converts and draws them.
 
 #include <csignal>
 #include <cstdio>
@@ -45,7 +45,7 @@ int print_help() {
   std::fputs(
       "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
       "Makes frame-erasure patterns for quarnel, from loss models or captured calls,\n"
-      "and inspects, checks, converts and draws them.\n"
+      "and inspects, fits, compares, checks, converts and draws them.\n"
       "\n",
       stdout);
   for (const Command& command : COMMANDS) {
