@@ -261,6 +261,7 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
                                           "FPE", "USR1", "SEGV",   "USR2", "ALRM", "TERM",  "XCPU",
                                           "SYS", "PROF", "VTALRM", "POLL", "PWR",  "STKFLT"};
   std::vector<std::future<std::pair<ProcessResult, std::vector<std::string>>>> runs;
+  runs.reserve(names.size());
   for (const std::string& name : names) {
     runs.push_back(std::async(std::launch::async, [&fifo, name] {
       TempDir dir;
