@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -257,16 +258,17 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  const std::vector<std::string> names = {"HUP", "INT",  "QUIT",   "ILL",  "TRAP", "ABRT",  "BUS",
-                                          "FPE", "USR1", "SEGV",   "USR2", "ALRM", "TERM",  "XCPU",
-                                          "SYS", "PROF", "VTALRM", "POLL", "PWR",  "STKFLT"};
+  const std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,
+                                    SIGFPE, SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,  SIGXCPU,
+                                    SIGSYS, SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
   std::vector<std::future<std::pair<ProcessResult, std::vector<std::string>>>> runs;
-  runs.reserve(names.size());
-  for (const std::string& name : names) {
-    runs.push_back(std::async(std::launch::async, [&fifo, name] {
+  runs.reserve(signals.size());
+  for (const int signal_number : signals) {
+    runs.push_back(std::async(std::launch::async, [&fifo, signal_number] {
       TempDir dir;
       const std::string out = dir.write("out.192", "old");
-      ProcessResult r = stopped_run({"timeout", "--preserve-status", "-s", name, "0.3"}, out, fifo);
+      ProcessResult r = stopped_run(
+          {"timeout", "--preserve-status", "-s", std::to_string(signal_number), "0.3"}, out, fifo);
       std::vector<std::string> left = folder_entries(dir.path(""));
       if (dir.read("out.192") != "old") {
         left.emplace_back("(out.192 changed)");
@@ -274,10 +276,11 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
       return std::make_pair(std::move(r), std::move(left));
     }));
   }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    SCOPED_TRACE(names[i]);
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    SCOPED_TRACE(::strsignal(signals[i]));
     const auto [r, left] = runs[i].get();
-    EXPECT_GT(r.status, 128) << r.err;
+    // Ended by the signal itself, raised again once the file is gone.
+    EXPECT_EQ(r.status, 128 + signals[i]) << r.err;
     EXPECT_EQ(left, std::vector<std::string>{"out.192"});
   }
   ::close(held);
