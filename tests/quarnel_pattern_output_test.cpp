@@ -144,6 +144,31 @@ TEST(QuarnelPatternOutput, TheFirstFailedWriteEndsTheRun) {
   }
 }
 
+// The kernel clears set-user-ID and set-group-ID bits when a process that
+// is not root writes a file: a user's 06755 file must still come back
+// 06755, so the mode is given after the last write. Run as nobody, which
+// only root can arrange.
+TEST(QuarnelPatternOutput, AUsersSetUserIdFileKeepsItsBitsWhenReplaced) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  TempDir dir;
+  const std::string folder = dir.path("nobody");
+  std::filesystem::create_directory(folder);
+  const std::string out = dir.write("nobody/out.txt", "old");
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(out.c_str(), 06755), 0);
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);
+  const ProcessResult r =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", QUARNEL_PATTERN_BINARY,
+                   "generate", "--frames", "2", "--rate", "0", "--format", "text", "-q", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("nobody/out.txt"), "..\n");
+  EXPECT_EQ(mode_of(out), 06755U);
+}
+
 // A reader that has what it wants is no failure for a generator, as for
 // `yes | head`; a converter that could not deliver its input fails.
 TEST(QuarnelPatternOutput, AGeneratorWhoseReaderStopsEndsQuietly) {
