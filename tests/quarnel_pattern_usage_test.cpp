@@ -26,7 +26,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
   expect_usage_errors(
       "generate",
       {
-          {{"out"}, "--frames is required"},
+          {{"out"}, "--frames or --duration is required"},
           {{"--frames", "10", "out"}, "--rate is required"},
           {{"--frames", "ten", "--rate", "3", "out"}, "--frames takes a whole number, not 'ten'"},
           {{"--frames", "10", "--rate", "101", "out"},
@@ -40,7 +40,9 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
           {{"--frames", "10", "--rate", "3", "--model", "gilbert", "out"},
            "--model gilbert needs --burst MEAN"},
           {{"--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "0.5", "out"},
-           "--burst takes a mean burst length of at least 1, not '0.5'"},
+           "--burst takes a mean burst length from 1 to 18446744073709551615, not '0.5'"},
+          {{"--frames", "10", "--rate", "3", "--model", "gilbert", "--burst", "2e19", "out"},
+           "--burst takes a mean burst length from 1 to 18446744073709551615, not '2e19'"},
           {{"--frames", "10", "--rate", "100", "--model", "gilbert", "--burst", "2", "out"},
            "a rate of 100 % leaves no received frame to end a burst; use --model random or exact"},
           {{"--frames", "10", "--rate", "3", "--lead-in", "11", "out"},
@@ -51,8 +53,11 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
           {{"--rate", "3", "--frames"}, "--frames needs a value"},
           {{"--quiet=yes"}, "--quiet takes no value"},
+          {{"--help=yes"}, "--help takes no value"},
           {{"--fo", "text", "--f", "3"},
-           "ambiguous option '--f' (--frames, --frames-per-packet, --format)"},
+           "ambiguous option '--f' (--frames, --frame-ms, --frames-per-packet, --format)"},
+          {{"--f=3", "out"},
+           "ambiguous option '--f' (--frames, --frame-ms, --frames-per-packet, --format)"},
           {{"--frames", "10", "--model", "gilbert-elliott", "out"},
            "--model gilbert-elliott needs --p PERCENT"},
           {{"--frames", "10", "--model", "gilbert-elliott", "--p", "5", "--rate", "3", "out"},
@@ -63,8 +68,10 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "--r 0 traps the chain in the bad state: once it gets there, it never leaves"},
           {{"--frames", "10", "--rate", "3", "--p", "5", "out"},
            "--p goes with --model gilbert-elliott only"},
-          {{"--frames", "10", "--model", "markov4", "--p13", "3", "out"},
-           "--model markov4 needs --p13 and --p31"},
+          {{"--frames", "10", "--model", "markov4", "--p31", "3", "out"},
+           "--model markov4 needs --p13"},
+          {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p32", "3", "out"},
+           "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it"},
           {{"--frames", "10", "--model", "markov4", "--p13", "60", "--p14", "50", "--p31", "10",
             "out"},
            "--p13 and --p14 add up to more than 100 %: they leave state 1 (received within a gap) "
@@ -75,12 +82,24 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "state 1 "
            "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
           {{"--frames", "10", "--model", "markov4", "--p13", "3", "--p31", "10", "--p32", "5",
-            "out"},
+            "--p23", "0", "out"},
            "the chain is trapped: once in state 2 (received within a burst) it never returns to "
            "state "
            "1 "
            "(received within a gap); give --p31 (and --p23 with --p32) above 0"},
-          {{"--model", "exact", "--like", "p", "out"}, "--like fits --model gilbert or markov4"},
+          {{"--frames", "10", "--duration", "1", "--rate", "3", "out"},
+           "--frames and --duration both give the length; give one"},
+          {{"--frames", "10", "--frame-ms", "10", "--rate", "3", "out"},
+           "--frame-ms goes with --duration"},
+          {{"--duration", "1s", "--rate", "3", "out"},
+           "--duration takes a duration in seconds, not '1s'"},
+          {{"--duration", "1", "--frame-ms", "0", "--rate", "3", "out"},
+           "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+          {{"--duration", "1e20", "--frame-ms", "0.001", "--rate", "3", "out"},
+           "--duration takes a duration in seconds, not '1e20'"},
+          {{"--duration", "18446744073709551.615", "--frame-ms", "0.000000001", "--rate", "3",
+            "out"},
+           "--duration makes more frames than a pattern can hold"},
           {{"--frames", "10", "--rate", "3", "--frames-per-packet", "0", "out"},
            "--frames-per-packet takes a whole number from 1 to 1000, not '0'"},
           {{"--frames", "10", "--rate", "3", "--lead-in", "5", "--lead-out", "6", "out"},
@@ -152,7 +171,7 @@ TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
 
 TEST(QuarnelPatternUsage, GilbertBoundsAreExact) {
   for (const auto& [rate, burst] : std::vector<std::pair<std::string, std::string>>{
-           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}}) {
+           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}, {"3", "1"}}) {
     SCOPED_TRACE(rate);
     const ProcessResult r = pattern_tool({"generate", "--frames", "10", "--rate", rate, "--model",
                                           "gilbert", "--burst", burst, "-q", "/dev/null"});
@@ -196,6 +215,36 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
   for (const char* command : {"generate", "stats", "check", "convert", "rtp", "plot"}) {
     EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
   }
+}
+
+// The option lines as the table makes them: each value's name, the help
+// wrapped under its column with the choices and the default after it, and
+// an option too long for the column on a line of its own.
+TEST(QuarnelPatternUsage, HelpShowsEachOptionOfTheTable) {
+  const ProcessResult r = pattern_tool({"rtp", "--help"});
+  const std::size_t options = r.out.find("\n  --list ");
+  ASSERT_NE(options, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(options + 1),
+            "  --list              list the RTP streams instead, most packets first\n"
+            "  --json              with --list: a JSON array\n"
+            "  --port N            only streams with N as their source or destination port\n"
+            "  --ssrc X            the stream with SSRC X (hex as 0x..., or decimal);\n"
+            "                      default: the one with most packets\n"
+            "  --payload P         generic, or amr (octet-aligned) or amr-be\n"
+            "                      (bandwidth-efficient): frames from each packet's table of\n"
+            "                      contents (RFC 4867), erased where Q is 0 (generic, amr,\n"
+            "                      amr-be; default generic)\n"
+            "  --frames-per-packet N\n"
+            "                      frames in every packet of a generic payload (default 1)\n"
+            "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
+            "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
+            "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"
+            "                      after it is due is late, and erased (default: none)\n"
+            "  --frames N          pad with received frames, or cut, to N frames\n"
+            "  --format F          the form of OUTPUT (g192, g192-be, byte, compact, text;\n"
+            "                      default g192)\n"
+            "  -q, --quiet         no report line on standard error\n"
+            "  -h, --help          this help\n");
 }
 
 TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
