@@ -1,7 +1,8 @@
 // What a plot keeps of one pattern while it streams by, in memory that does
-// not grow with the pattern: its burst statistics, the bursts and gaps its
-// histograms count (in frames, or in packets), and a timeline of the
-// erased frames and the sliding window's rate.
+// not grow with the pattern (the bursts within the last window aside): its
+// burst statistics, the bursts and gaps its histograms count (in frames,
+// or in packets), and a timeline of the erased frames and the sliding
+// window's rate.
 #pragma once
 
 #include <cstddef>
