@@ -25,7 +25,7 @@ expect() {  # expect "EXPECTED WORDS" word...
 }
 
 expect "generate" quarnel-pattern gen
-expect "amr amr-be" quarnel-pattern rtp --payload am
+expect "amr amr-be amr-auto" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
 expect "--port --payload --playout-delay" quarnel-pattern rtp --p
 expect "check convert" quarnel-pattern c

@@ -104,14 +104,15 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
   const ProcessResult r = pattern_tool({"rtp", dir.path("shuffled"), dir.path("out.192")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "quarnel-pattern: SSRC 0x1234abcd: 8 packets, 3 lost, 0 late, 1 duplicates; 10 "
-            "frames, 3 erased, rate 30.000000 %\n");
+            "quarnel-pattern: SSRC 0x1234abcd: 7 packets, 3 lost, 0 late, 1 duplicates; 10 "
+            "frames, 3 erased, 0 silence, rate 30.000000 %\n");
   EXPECT_EQ(dir.read("out.192").size(), 20U);
   const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("shuffled")});
   EXPECT_EQ(list.out,
             "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
-            "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 8, \"lost\": 3, "
-            "\"duplicates\": 1, \"reordered\": 1, \"first\": \"1970-01-01T00:00:01.000000Z\", "
+            "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 7, \"lost\": 3, "
+            "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
+            "\"clock_rate\": 8000, \"jitter_ms\": 6.47, \"first\": \"1970-01-01T00:00:01.000000Z\", "
             "\"last\": \"1970-01-01T00:00:01.140000Z\", \"duration_seconds\": 0.140000}]\n");
 }
 
@@ -269,7 +270,7 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
       pattern_tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
   EXPECT_EQ(r.err,
             "quarnel-pattern: SSRC 0x1234abcd: 5 packets, 0 lost, 1 late, 0 duplicates; 5 "
-            "frames, 1 erased, rate 20.000000 %\n");
+            "frames, 1 erased, 0 silence, rate 20.000000 %\n");
 }
 
 // RTP headers with CSRCs, an extension and padding; fragments skipped and

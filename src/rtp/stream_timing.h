@@ -1,0 +1,85 @@
+// What a stream's arrival times and timestamps say about it, gathered
+// packet by packet in constant memory: its packet time (the median
+// spacing of consecutive packets), its usual timestamp step, how fast its
+// media clock runs against the wall clock, its interarrival jitter (RFC
+// 3550, 6.4.1) and which AMR layout its packets fit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quarnel::rtp {
+
+// How the stream's timestamps and arrival times are read. A receiver with
+// a fixed playout delay: a packet due (by its timestamp, counted from the
+// first packet's arrival) more than `delay_ns` before it arrives is late.
+// No delay: every packet counts.
+struct StreamClock {
+  bool fixed_delay = false;
+  std::int64_t delay_ns = 0;
+  std::uint32_t clock_rate = 8000;
+  std::uint64_t samples_per_frame = 160;
+};
+
+
+// A running median: the estimate moves toward each sample by a step that
+// halves whenever the direction turns and doubles while it holds, so it
+// settles on the median of a steady stream and follows a change.
+class RunningMedian {
+ public:
+  void add(double sample) noexcept;
+  [[nodiscard]] bool known() const noexcept { return count_ > 0; }
+  [[nodiscard]] double value() const noexcept { return value_; }
+
+ private:
+  double value_ = 0;
+  double step_ = 0;
+  int direction_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+// The most common value of a stream of integers (Misra-Gries with four
+// counters): a value that is more than half of them is always the one
+// found.
+class CommonValue {
+ public:
+  void add(std::int64_t value) noexcept;
+  // 0 when nothing was added.
+  [[nodiscard]] std::int64_t value() const noexcept;
+  // How many of the values added were value(), at most.
+  [[nodiscard]] std::uint64_t share() const noexcept;
+  [[nodiscard]] std::uint64_t total() const noexcept { return total_; }
+
+ private:
+  struct Counter {
+    std::int64_t value = 0;
+    std::uint64_t count = 0;
+  };
+  std::array<Counter, 4> counters_{};
+  std::uint64_t total_ = 0;
+};
+
+struct StreamTiming {
+  RunningMedian spacing_ns;  // arrival gaps of packets one sequence number apart
+  CommonValue step;          // timestamp steps of packets one sequence number apart
+  double jitter_ns = 0;      // RFC 3550's J, in nanoseconds
+  // AMR: packets whose table of contents was read, and those that fit
+  // each layout.
+  std::uint64_t amr_checked = 0;
+  std::uint64_t amr_fits_octet_aligned = 0;
+  std::uint64_t amr_fits_bandwidth_efficient = 0;
+  // Timestamp steps the arrival times do not bear out, and the sequence
+  // number of the first.
+  std::uint64_t disagreements = 0;
+  std::uint16_t first_disagreement = 0;
+};
+
+// The media time of the usual timestamp step over the packet time; 0 when
+// either is unknown.
+[[nodiscard]] double media_over_arrival(const StreamTiming& timing, const StreamClock& clock);
+
+// The clock rate the timestamps run at against the arrival times, snapped
+// to a usual rate where one is within 5 %; 0 when it cannot be told.
+[[nodiscard]] std::uint64_t likely_clock_rate(const StreamTiming& timing, const StreamClock& clock);
+
+}  // namespace quarnel::rtp
