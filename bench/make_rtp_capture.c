@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
       if (next_random() % 100 < 3) {
         continue;
       }
-      write_packet(out, start_ns + n * step_ns + stream * 1000, 0xC0000001U + stream,
-                   (uint16_t)n, (uint32_t)(n * 160), 0x10000000U + stream, 1);
+      write_packet(out, start_ns + n * step_ns + stream * 1000, 0xC0000001U + stream, (uint16_t)n,
+                   (uint32_t)(n * 160), 0x10000000U + stream, 1);
     }
   } else if (strcmp(kind, "steps") == 0) {
     memset(packet + 40, 0x55, 1);

@@ -201,14 +201,13 @@ void print_report(const RtpStream& stream, const FrameOutput& frames, const Fram
   const double rate = frames.written() == 0 ? 0.0
                                             : 100.0 * static_cast<double>(frames.erased()) /
                                                   static_cast<double>(frames.written());
-  std::fprintf(stderr,
-               "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
-               " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
-               " silence, rate %s %%\n",
-               format_ssrc(stream.key().ssrc).c_str(), stream.received(), stream.lost(),
-               stream.late(), stream.duplicates(), frames.written(), frames.erased(),
-               std::min(tally.silence, frames.written() - frames.erased()),
-               format_figure(rate).c_str());
+  std::fprintf(
+      stderr,
+      "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64 " late, %" PRIu64
+      " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64 " silence, rate %s %%\n",
+      format_ssrc(stream.key().ssrc).c_str(), stream.received(), stream.lost(), stream.late(),
+      stream.duplicates(), frames.written(), frames.erased(),
+      std::min(tally.silence, frames.written() - frames.erased()), format_figure(rate).c_str());
 }
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,

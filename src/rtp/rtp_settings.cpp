@@ -67,7 +67,8 @@ std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
   }
   if (ticks / per > MAX_SAMPLES_PER_FRAME) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is more than " + std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
+           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
   settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(ticks / per);
   if (args.playout_delay) {

@@ -102,7 +102,8 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   // What the sequence numbers alone say: the frames of the packet before
   // for each packet between.
-  double per_packet = static_cast<double>(previous_frames_) * static_cast<double>(clock.samples_per_frame);
+  double per_packet =
+      static_cast<double>(previous_frames_) * static_cast<double>(clock.samples_per_frame);
   if (previous_frames_ == 0) {
     per_packet = timing_->step.total() > 0 && timing_->step.value() > 0
                      ? static_cast<double>(timing_->step.value())
@@ -113,7 +114,8 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
   const double tolerance = TIMESTAMP_TOLERANCE_NS;
   bool trusted = false;
   if (packets > 0) {
-    const double gap = static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
+    const double gap =
+        static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
     trusted = step >= 0 && (step <= normal || step_ns <= gap + tolerance);
   } else {
     trusted = step <= 0 && -step_ns <= to_ns(-normal, clock) + tolerance;
@@ -230,9 +232,14 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     if (packet.first == previous_number_ + 1) {
       timing_->spacing_ns.add(static_cast<double>(gap_ns));
       timing_->step.add(step);
+      if (gap_ns > 0) {
+        timing_->media_speed.add(to_ns(static_cast<double>(step), clock) /
+                                 static_cast<double>(gap_ns));
+      }
     }
     // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
-    const double transit_change = static_cast<double>(gap_ns) - to_ns(static_cast<double>(step), clock);
+    const double transit_change =
+        static_cast<double>(gap_ns) - to_ns(static_cast<double>(step), clock);
     timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
   }
   if (packet.first > highest_) {

@@ -60,11 +60,11 @@ struct PacketRun {
   enum State : std::uint8_t { received, late, unreadable };
   static constexpr std::uint32_t NO_DAMAGE = UINT32_MAX;
 
-  std::int64_t first = 0;      // the extended sequence number of its first packet
-  std::int64_t timestamp = 0;  // the first packet's, extended, the stream's first packet's 0
-  std::int64_t step = 0;       // from one packet's timestamp to the next
-  std::uint32_t count = 1;     // packets
-  std::uint32_t frames = 0;    // a packet; 0: the stream's frames a packet
+  std::int64_t first = 0;             // the extended sequence number of its first packet
+  std::int64_t timestamp = 0;         // the first packet's, extended, the stream's first packet's 0
+  std::int64_t step = 0;              // from one packet's timestamp to the next
+  std::uint32_t count = 1;            // packets
+  std::uint32_t frames = 0;           // a packet; 0: the stream's frames a packet
   std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
   State state = received;
 
@@ -125,8 +125,7 @@ class RtpStream {
   [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns) const noexcept;
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                               std::int64_t arrival_ns,
-                                               const StreamClock& clock);
+                                               std::int64_t arrival_ns, const StreamClock& clock);
   void store(std::size_t at, const PacketRun& packet);
 
   StreamKey key_;

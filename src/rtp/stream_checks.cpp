@@ -20,6 +20,8 @@ std::string ssrc_of(const RtpStream& stream) { return "SSRC " + format_ssrc(stre
 // A clock "clearly" off: media time runs at least half again as fast as
 // the arrivals, or two thirds as fast or slower.
 constexpr double CLEAR_FACTOR = 1.5;
+// Packets in a row that a clock rate is judged on.
+constexpr std::uint64_t ENOUGH_PACKETS = 10;
 
 }  // namespace
 
@@ -51,7 +53,8 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " of more than " + std::to_string(RtpStream::MAX_JUMP) +
                  " packets, borne out by the arrival times; their packets are lost");
   }
-  if (const StreamTiming* timing = stream->timing(); timing != nullptr && timing->disagreements > 0) {
+  if (const StreamTiming* timing = stream->timing();
+      timing != nullptr && timing->disagreements > 0) {
     cli::warning(ssrc_of(*stream) + ": " +
                  plural(timing->disagreements, "timestamp step", "timestamp steps") +
                  " that the arrival times do not bear out, the first at sequence number " +
@@ -73,10 +76,10 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
   }
   const bool named_octet = settings.payload == PayloadKind::amr;
   if (named_octet || settings.payload == PayloadKind::amr_be) {
-    const std::uint64_t named = named_octet ? timing->amr_fits_octet_aligned
-                                            : timing->amr_fits_bandwidth_efficient;
-    const std::uint64_t other = named_octet ? timing->amr_fits_bandwidth_efficient
-                                            : timing->amr_fits_octet_aligned;
+    const std::uint64_t named =
+        named_octet ? timing->amr_fits_octet_aligned : timing->amr_fits_bandwidth_efficient;
+    const std::uint64_t other =
+        named_octet ? timing->amr_fits_bandwidth_efficient : timing->amr_fits_octet_aligned;
     if (timing->amr_checked > 0 && named * 2 <= timing->amr_checked &&
         other * 2 > timing->amr_checked) {
       return ssrc_of(stream) + ": " + std::to_string(other) + " of its " +
@@ -104,8 +107,9 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
                    std::to_string(step / per) + ")");
     }
   }
-  const double factor = media_over_arrival(*timing, clock);
-  if (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR)) {
+  const double factor = timing->media_speed.value();
+  if (timing->media_speed.count() >= ENOUGH_PACKETS &&
+      (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR))) {
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", factor);
     cli::warning(ssrc_of(stream) + ": its timestamps run at " + figure +

@@ -65,8 +65,8 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   if (settings_.payload == PayloadKind::amr_auto) {
     // The layout that fits; where both or neither do, the one that has
     // fitted this stream's packets more often.
-    const bool more_efficient = timing != nullptr && timing->amr_fits_bandwidth_efficient >
-                                                         timing->amr_fits_octet_aligned;
+    const bool more_efficient =
+        timing != nullptr && timing->amr_fits_bandwidth_efficient > timing->amr_fits_octet_aligned;
     use_efficient = amr_.fits == other_.fits ? more_efficient : other_.fits;
   }
   if (timing != nullptr && (octet == AmrParse::read || efficient == AmrParse::read) &&
@@ -137,8 +137,9 @@ void StreamTable::add(const CapturedPacket& packet, int link_type) {
     // A payload cut by the snap length: its table of contents may run on
     // to the end of the datagram, the padding left aside.
     const std::size_t length =
-        header.whole ? header.payload_size
-                     : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
+        header.whole
+            ? header.payload_size
+            : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
     read_amr(*last_, header, length, frames);
   }
   last_->add(header, packet.arrival_ns, frames, settings_.clock);

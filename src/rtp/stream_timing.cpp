@@ -6,11 +6,20 @@
 namespace quarnel::rtp {
 
 void RunningMedian::add(double sample) noexcept {
-  if (count_++ == 0) {
-    value_ = sample;
-    step_ = std::max(sample / 8, 1.0);
+  if (count_ < EXACT) {
+    // Sorted as they come: the median of what came so far in the middle.
+    std::size_t at = count_++;
+    const auto value = static_cast<float>(sample);
+    for (; at > 0 && first_[at - 1] > value; --at) {
+      first_[at] = first_[at - 1];
+    }
+    first_[at] = value;
+    value_ = count_ % 2 == 1 ? first_[count_ / 2]
+                             : (double{first_[count_ / 2 - 1]} + first_[count_ / 2]) / 2;
+    step_ = std::max(value_ / 64, 1.0);
     return;
   }
+  ++count_;
   const int direction = sample > value_ ? 1 : sample < value_ ? -1 : 0;
   if (direction == 0) {
     return;
@@ -45,9 +54,9 @@ void CommonValue::add(std::int64_t value) noexcept {
 }
 
 std::int64_t CommonValue::value() const noexcept {
-  const auto most = std::max_element(
-      counters_.begin(), counters_.end(),
-      [](const Counter& a, const Counter& b) { return a.count < b.count; });
+  const auto most =
+      std::max_element(counters_.begin(), counters_.end(),
+                       [](const Counter& a, const Counter& b) { return a.count < b.count; });
   return most->count > 0 ? most->value : 0;
 }
 
@@ -59,20 +68,11 @@ std::uint64_t CommonValue::share() const noexcept {
   return most;
 }
 
-double media_over_arrival(const StreamTiming& timing, const StreamClock& clock) {
-  if (!timing.spacing_ns.known() || timing.spacing_ns.value() <= 0 || timing.step.value() <= 0) {
-    return 0;
-  }
-  const double media_ns = static_cast<double>(timing.step.value()) * 1e9 / clock.clock_rate;
-  return media_ns / timing.spacing_ns.value();
-}
-
 std::uint64_t likely_clock_rate(const StreamTiming& timing, const StreamClock& clock) {
-  const double factor = media_over_arrival(timing, clock);
-  if (factor <= 0) {
+  if (!timing.media_speed.known() || timing.media_speed.value() <= 0) {
     return 0;
   }
-  const double rate = clock.clock_rate * factor;
+  const double rate = clock.clock_rate * timing.media_speed.value();
   for (const double usual :
        {8000.0, 12000.0, 16000.0, 24000.0, 32000.0, 44100.0, 48000.0, 90000.0}) {
     if (std::abs(rate - usual) <= usual * 0.05) {

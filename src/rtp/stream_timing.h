@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quarnel::rtp {
@@ -21,17 +22,21 @@ struct StreamClock {
   std::uint64_t samples_per_frame = 160;
 };
 
-
-// A running median: the estimate moves toward each sample by a step that
-// halves whenever the direction turns and doubles while it holds, so it
-// settles on the median of a steady stream and follows a change.
+// A median in constant memory: exact over the first EXACT samples; after
+// them an estimate that moves toward each sample by a step that halves
+// whenever the direction turns and doubles while it holds, so it stays on
+// the median of a steady stream and follows a change.
 class RunningMedian {
  public:
+  static constexpr std::size_t EXACT = 31;
+
   void add(double sample) noexcept;
   [[nodiscard]] bool known() const noexcept { return count_ > 0; }
+  [[nodiscard]] std::uint64_t count() const noexcept { return count_; }
   [[nodiscard]] double value() const noexcept { return value_; }
 
  private:
+  std::array<float, EXACT> first_{};
   double value_ = 0;
   double step_ = 0;
   int direction_ = 0;
@@ -60,8 +65,12 @@ class CommonValue {
 };
 
 struct StreamTiming {
-  RunningMedian spacing_ns;  // arrival gaps of packets one sequence number apart
-  CommonValue step;          // timestamp steps of packets one sequence number apart
+  // Of packets one sequence number apart: their arrival gaps, their
+  // timestamp steps, and how fast media time ran against arrival time
+  // from one to the next.
+  RunningMedian spacing_ns;
+  CommonValue step;
+  RunningMedian media_speed;
   double jitter_ns = 0;      // RFC 3550's J, in nanoseconds
   // AMR: packets whose table of contents was read, and those that fit
   // each layout.
@@ -73,10 +82,6 @@ struct StreamTiming {
   std::uint64_t disagreements = 0;
   std::uint16_t first_disagreement = 0;
 };
-
-// The media time of the usual timestamp step over the packet time; 0 when
-// either is unknown.
-[[nodiscard]] double media_over_arrival(const StreamTiming& timing, const StreamClock& clock);
 
 // The clock rate the timestamps run at against the arrival times, snapped
 // to a usual rate where one is within 5 %; 0 when it cannot be told.

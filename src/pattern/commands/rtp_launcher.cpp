@@ -55,8 +55,7 @@ int run_rtp(int argc, char** argv) {
 int run_rtp(int argc, char** argv) {
   (void)argc;
   (void)argv;
-  return cli::failure(
-      "rtp is not available: this quarnel-pattern was built without libpcap");
+  return cli::failure("rtp is not available: this quarnel-pattern was built without libpcap");
 }
 
 #endif

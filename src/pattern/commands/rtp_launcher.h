@@ -12,7 +12,8 @@ namespace quarnel {
 // `installed` relative to its folder. "" when `self` is not an absolute
 // path: then no reader is run, so that none is ever found relative to
 // the current folder.
-[[nodiscard]] std::string rtp_reader_path(std::string_view self, bool (*beside_exists)(const std::string&),
+[[nodiscard]] std::string rtp_reader_path(std::string_view self,
+                                          bool (*beside_exists)(const std::string&),
                                           std::string_view installed);
 
 }  // namespace quarnel
