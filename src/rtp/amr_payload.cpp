@@ -22,7 +22,7 @@ std::size_t entry_end(AmrLayout layout, std::size_t index) noexcept {
 // the payload must hold entry_end(layout, index) bytes.
 unsigned entry_bits(const unsigned char* payload, AmrLayout layout, std::size_t index) noexcept {
   if (layout == AmrLayout::octet_aligned) {
-    return payload[1 + index] >> 2U;
+    return static_cast<unsigned>(payload[1 + index]) >> 2U;
   }
   const std::size_t first_bit = 4 + index * 6;
   const std::size_t byte = first_bit / 8;
@@ -38,7 +38,7 @@ unsigned entry_bits(const unsigned char* payload, AmrLayout layout, std::size_t 
 // Whether bits [from, to) of the payload are all zero.
 bool zero_bits(const unsigned char* payload, std::size_t from, std::size_t to) noexcept {
   for (std::size_t bit = from; bit < to; ++bit) {
-    if (((payload[bit / 8] >> (7U - bit % 8)) & 1U) != 0) {
+    if (((static_cast<unsigned>(payload[bit / 8]) >> (7U - bit % 8)) & 1U) != 0) {
       return false;
     }
   }

@@ -42,7 +42,11 @@ struct StreamKey {
   std::uint32_t ssrc = 0;
 
   friend auto operator<=>(const StreamKey&, const StreamKey&) = default;
-  friend bool operator==(const StreamKey&, const StreamKey&) = default;
+  // Compared on every packet: word by word rather than through memcmp.
+  friend bool operator==(const StreamKey& a, const StreamKey& b) noexcept {
+    return a.ssrc == b.ssrc && same_endpoint(a.source, b.source) &&
+           same_endpoint(a.destination, b.destination);
+  }
 };
 
 // What one packet carries, as the payload option reads it.
@@ -115,7 +119,7 @@ class RtpStream {
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
     return run.damaged != PacketRun::NO_DAMAGE &&
-           ((damage_[run.damaged + frame / 8] >> (frame % 8)) & 1U) != 0;
+           ((static_cast<unsigned>(damage_[run.damaged + frame / 8]) >> (frame % 8)) & 1U) != 0;
   }
   // Null until a second packet came.
   [[nodiscard]] const StreamTiming* timing() const noexcept { return timing_.get(); }

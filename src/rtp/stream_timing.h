@@ -71,7 +71,7 @@ struct StreamTiming {
   RunningMedian spacing_ns;
   CommonValue step;
   RunningMedian media_speed;
-  double jitter_ns = 0;      // RFC 3550's J, in nanoseconds
+  double jitter_ns = 0;  // RFC 3550's J, in nanoseconds
   // AMR: packets whose table of contents was read, and those that fit
   // each layout.
   std::uint64_t amr_checked = 0;
