@@ -25,9 +25,11 @@ expect() {  # expect "EXPECTED WORDS" word...
 }
 
 expect "generate" quarnel-pattern gen
-expect "amr amr-be amr-auto" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
-expect "--port --payload --playout-delay" quarnel-pattern rtp --p
+if [ "${QUARNEL_RTP:-1}" = 1 ]; then  # rtp is built only with libpcap
+  expect "amr amr-be amr-auto" quarnel-pattern rtp --payload am
+  expect "--port --payload --playout-delay" quarnel-pattern rtp --p
+fi
 expect "check convert" quarnel-pattern c
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st

@@ -158,6 +158,9 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
                                              {"convert", "--help"},
                                              {"rtp", "--help"},
                                              {"plot", "--help"}}) {
+    if (args[0] == "rtp" && !QUARNEL_RTP) {
+      continue;  // built without libpcap
+    }
     const ProcessResult r = pattern_tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
