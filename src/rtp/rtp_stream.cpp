@@ -26,10 +26,6 @@ std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
   return std::clamp(a + b, -TIME_LIMIT, TIME_LIMIT);
 }
 
-double to_ns(double ticks, const StreamClock& clock) noexcept {
-  return ticks * 1e9 / clock.clock_rate;
-}
-
 // Whether `next`, one packet, can join the end of `run`.
 bool continues(const PacketRun& run, const PacketRun& next) noexcept {
   if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
@@ -73,7 +69,9 @@ std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) 
   }
   // ...unless the time since the highest says more than half a cycle of
   // packets went by: then the cycle the arrival time points to.
-  if (timing_ != nullptr && timing_->spacing_ns.known() && timing_->spacing_ns.value() >= 1) {
+  constexpr std::int64_t SECOND_NS = 1'000'000'000;
+  if (arrival_ns - highest_arrival_ns_ > SECOND_NS && timing_ != nullptr &&
+      timing_->spacing_ns.known() && timing_->spacing_ns.value() >= 1) {
     const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
     const double expected = elapsed / timing_->spacing_ns.value();
     if (expected > CYCLE / 2 && expected < 1e12) {
@@ -100,6 +98,9 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
                                           std::int64_t arrival_ns, const StreamClock& clock) {
   const std::int64_t packets = number - previous_number_;
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
+  if (packets == 1 && step == trusted_step_) {
+    return clamped_sum(previous_extended_, step);
+  }
   // What the sequence numbers alone say: the frames of the packet before
   // for each packet between.
   double per_packet =
@@ -110,7 +111,7 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
                      : static_cast<double>(clock.samples_per_frame);
   }
   const double normal = static_cast<double>(packets) * per_packet;
-  const double step_ns = to_ns(step, clock);
+  const double step_ns = step * ns_per_tick_;
   const double tolerance = TIMESTAMP_TOLERANCE_NS;
   bool trusted = false;
   if (packets > 0) {
@@ -118,9 +119,12 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
         static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
     trusted = step >= 0 && (step <= normal || step_ns <= gap + tolerance);
   } else {
-    trusted = step <= 0 && -step_ns <= to_ns(-normal, clock) + tolerance;
+    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick_ + tolerance;
   }
   if (trusted) {
+    // Only a step the sequence numbers alone bear out stands for the next:
+    // a long one needs its arrival gap each time.
+    trusted_step_ = packets == 1 && step <= normal ? step : trusted_step_;
     return clamped_sum(previous_extended_, step);
   }
   if (timing_->disagreements++ == 0) {
@@ -162,8 +166,14 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
+    ns_per_tick_ = clock.ns_per_tick();
   } else {
-    const std::int64_t number = extend(header.sequence, arrival_ns);
+    // The next number after the highest, as nearly every packet is, needs
+    // no search for its cycle.
+    const bool next = previous_number_ == highest_ &&
+                      header.sequence == static_cast<std::uint16_t>(highest_ + 1) &&
+                      arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
+    const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
     if (number > highest_ + MAX_JUMP) {
       // An outage, if the time since the highest packet agrees with it.
       const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
@@ -233,13 +243,13 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
       timing_->spacing_ns.add(static_cast<double>(gap_ns));
       timing_->step.add(step);
       if (gap_ns > 0) {
-        timing_->media_speed.add(to_ns(static_cast<double>(step), clock) /
+        timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
                                  static_cast<double>(gap_ns));
       }
     }
     // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
     const double transit_change =
-        static_cast<double>(gap_ns) - to_ns(static_cast<double>(step), clock);
+        static_cast<double>(gap_ns) - static_cast<double>(step) * ns_per_tick_;
     timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
   }
   if (packet.first > highest_) {

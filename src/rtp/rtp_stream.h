@@ -158,6 +158,10 @@ class RtpStream {
   std::int64_t previous_extended_ = 0;
   std::int64_t previous_arrival_ns_ = 0;
   std::uint32_t previous_frames_ = 1;
+  // The last timestamp step one packet on that the sequence numbers bore
+  // out: the same step again needs no check.
+  std::int64_t trusted_step_ = INT64_MIN;
+  double ns_per_tick_ = 0;
 };
 
 }  // namespace quarnel::rtp

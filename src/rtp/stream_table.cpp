@@ -127,9 +127,13 @@ void StreamTable::add(const CapturedPacket& packet, int link_type) {
   }
 
   const StreamKey key{datagram.source, datagram.destination, header.ssrc};
-  if (last_ == nullptr || !(last_->key() == key)) {
+  const std::uint64_t mixed = (header.ssrc ^ (std::uint64_t{datagram.source.port} << 32U) ^
+                               (std::uint64_t{datagram.destination.port} << 48U)) *
+                              0x9E3779B97F4A7C15ULL;
+  RtpStream*& stream = recent_[static_cast<std::size_t>(mixed >> 52U)];
+  if (stream == nullptr || !(stream->key() == key)) {
     auto [at, added] = streams_.try_emplace(key, key, header.payload_type);
-    last_ = &at->second;
+    stream = &at->second;
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
@@ -140,9 +144,9 @@ void StreamTable::add(const CapturedPacket& packet, int link_type) {
         header.whole
             ? header.payload_size
             : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
-    read_amr(*last_, header, length, frames);
+    read_amr(*stream, header, length, frames);
   }
-  last_->add(header, packet.arrival_ns, frames, settings_.clock);
+  stream->add(header, packet.arrival_ns, frames, settings_.clock);
 }
 
 std::vector<const RtpStream*> StreamTable::streams() const {

@@ -60,7 +60,11 @@ class StreamTable {
 
   ReadSettings settings_;
   std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
-  RtpStream* last_ = nullptr;  // consecutive packets mostly share a stream
+  // Streams seen lately, by a hash of their SSRC and ports: consecutive
+  // packets mostly share a stream, and interleaved streams mostly find
+  // theirs here without the map's lookup.
+  static constexpr std::size_t RECENT = 4096;
+  std::vector<RtpStream*> recent_ = std::vector<RtpStream*>(RECENT, nullptr);
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;

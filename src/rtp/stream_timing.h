@@ -20,6 +20,8 @@ struct StreamClock {
   std::int64_t delay_ns = 0;
   std::uint32_t clock_rate = 8000;
   std::uint64_t samples_per_frame = 160;
+
+  [[nodiscard]] double ns_per_tick() const noexcept { return 1e9 / clock_rate; }
 };
 
 // A median in constant memory: exact over the first EXACT samples; after
