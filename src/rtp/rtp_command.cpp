@@ -62,8 +62,9 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
     {{.name = "payload",
       .kind = cli::OptionKind::choice,
       .value_name = "P",
-      .help = "generic, or amr (octet-aligned) or amr-be (bandwidth-efficient): frames from "
-              "each packet's table of contents (RFC 4867), erased where Q is 0",
+      .help = "generic, or amr (octet-aligned), amr-be (bandwidth-efficient) or amr-auto (the "
+              "layout each packet fits): frames from each packet's table of contents (RFC "
+              "4867), erased where Q is 0",
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
@@ -71,7 +72,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
-      .help = "frames in every packet of a generic payload (default 1)",
+      .help = "frames in every packet of a generic payload (default: as its timestamps step)",
       .range = {1, MAX_FRAMES_PER_PACKET}},
      &RtpOptions::frames_per_packet},
     {{.name = "clock-rate",
