@@ -504,7 +504,8 @@ TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
   Entries entries(65536, {15, 1});
   entries.push_back({15, 0});
   add_sent(long_table, {{0, 0, 1000}}, bandwidth_efficient(entries));
-  add_sent(long_table, {{1, 65537 * 160, 1000 + 65537 * 20.0}}, bandwidth_efficient({{15, 1}}));
+  add_sent(long_table, {{1, std::int64_t{65537} * 160, 1000 + 65537 * 20.0}},
+           bandwidth_efficient({{15, 1}}));
   long_table.write(dir.path("long"));
   EXPECT_EQ(frames_of(dir.path("long"), {"--payload", "amr-be"}), repeat(65536, '.') + "X.");
 }
@@ -585,7 +586,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
   for (int i = 0; i < 200; ++i) {
     const bool kept = (i * 7) % 20 >= 11 || i == 0 || i == 199;
     if (kept) {
-      sent.push_back({i, i * 160, 1000.0 + 20 * i});
+      sent.push_back({i, std::int64_t{i} * 160, 1000.0 + 20 * i});
     }
     expected += kept ? '.' : 'X';
   }
@@ -600,10 +601,10 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
   sent.clear();
   for (int i = 0; i < 5400; ++i) {
     if (i < 200 || i >= 5200) {
-      sent.push_back({i, i * 160, 1000.0 + 20 * i});
+      sent.push_back({i, std::int64_t{i} * 160, 1000.0 + 20 * i});
     }
   }
-  sent.insert(sent.begin() + 100, Sent{20'000, 20'000 * 160, 1000.0 + 20 * 99 + 1});
+  sent.insert(sent.begin() + 100, Sent{20'000, std::int64_t{20'000} * 160, 1000.0 + 20 * 99 + 1});
   CaptureBuilder outage;
   add_sent(outage, sent);
   outage.write(dir.path("outage"));
@@ -681,8 +682,9 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
   // A 16 kHz clock read at 8000 Hz: its media time runs at twice the
   // arrivals'.
   std::vector<Sent> wide;
+  wide.reserve(250);
   for (int i = 0; i < 250; ++i) {
-    wide.push_back({i, i * 320, 1000.0 + 20 * i});
+    wide.push_back({i, std::int64_t{i} * 320, 1000.0 + 20 * i});
   }
   CaptureBuilder wideband;
   add_sent(wideband, wide);

@@ -74,7 +74,7 @@ std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) 
       timing_->spacing_ns.known() && timing_->spacing_ns.value() >= 1) {
     const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
     const double expected = elapsed / timing_->spacing_ns.value();
-    if (expected > CYCLE / 2 && expected < 1e12) {
+    if (expected > CYCLE * 0.5 && expected < 1e12) {
       const double ahead = static_cast<double>(candidate - highest_);
       candidate += static_cast<std::int64_t>(std::llround((expected - ahead) / CYCLE)) * CYCLE;
     }
