@@ -182,23 +182,21 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
           std::abs(static_cast<double>(number - highest_) * timing_->spacing_ns.value() -
                    elapsed) <= TIMESTAMP_TOLERANCE_NS + elapsed / 20;
       if (!confirmed) {
-        ++jumps_;
+        ++more().jumps;
         return;
       }
-      ++outages_;
+      ++more().outages;
     } else if (number < highest_ - MAX_JUMP) {
-      ++jumps_;
+      ++more().jumps;
       return;
     }
     if (received(number, at)) {
       ++arrivals_;
-      ++duplicates_;  // counted once: the first copy stands
+      ++more().duplicates;  // counted once: the first copy stands
       return;
     }
     packet.first = number;
-    if (timing_ == nullptr) {
-      timing_ = std::make_unique<StreamTiming>();
-    }
+    more();
     packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
   }
   ++arrivals_;
@@ -208,7 +206,7 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
-    ++unreadable_;
+    ++more().unreadable;
   } else if (clock.fixed_delay) {
     // Due at the first arrival plus the media time since the first packet;
     // exact in 128 bits, whatever the timestamps.
@@ -217,23 +215,24 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
                                Int128{packet.timestamp} * 1'000'000'000 / clock.clock_rate;
     if (lateness_ns > clock.delay_ns) {
       packet.state = PacketRun::late;
-      ++late_;
+      ++more().late;
     }
   }
   if (frames.damaged != nullptr && !frames.damaged->empty()) {
-    packet.damaged = static_cast<std::uint32_t>(damage_.size());
-    damage_.insert(damage_.end(), frames.damaged->begin(), frames.damaged->end());
+    std::vector<std::uint8_t>& damage = more().damage;
+    packet.damaged = static_cast<std::uint32_t>(damage.size());
+    damage.insert(damage.end(), frames.damaged->begin(), frames.damaged->end());
     // The bits past the packet's frames are never read.
-    damage_.resize(packet.damaged + (std::uint64_t{packet.frames} + 7) / 8, 0);
+    damage.resize(packet.damaged + (std::uint64_t{packet.frames} + 7) / 8, 0);
     for (const std::uint8_t byte : *frames.damaged) {
-      damaged_frames_ += static_cast<std::uint64_t>(__builtin_popcount(byte));
+      more().damaged_frames += static_cast<std::uint64_t>(__builtin_popcount(byte));
     }
   }
   store(at, packet);
 
   if (received_ > 1) {
     if (packet.first < highest_) {
-      ++reordered_;
+      ++more().reordered;
     } else {
       ++advances_;
     }

@@ -92,7 +92,7 @@ class RtpStream {
   // read as RTP has a new SSRC or a far sequence number in nearly every
   // packet.
   [[nodiscard]] bool looks_like_rtp() const noexcept {
-    return received_ >= 2 && advances_ >= jumps_;
+    return received_ >= 2 && advances_ >= jumps();
   }
 
   [[nodiscard]] const StreamKey& key() const noexcept { return key_; }
@@ -102,13 +102,21 @@ class RtpStream {
   [[nodiscard]] std::uint64_t lost() const noexcept {
     return runs_.empty() ? 0 : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_;
   }
-  [[nodiscard]] std::uint64_t duplicates() const noexcept { return duplicates_; }
-  [[nodiscard]] std::uint64_t reordered() const noexcept { return reordered_; }
-  [[nodiscard]] std::uint64_t late() const noexcept { return late_; }
-  [[nodiscard]] std::uint64_t jumps() const noexcept { return jumps_; }
-  [[nodiscard]] std::uint64_t outages() const noexcept { return outages_; }
-  [[nodiscard]] std::uint64_t unreadable() const noexcept { return unreadable_; }
-  [[nodiscard]] std::uint64_t damaged_frames() const noexcept { return damaged_frames_; }
+  [[nodiscard]] std::uint64_t duplicates() const noexcept {
+    return timing_ ? timing_->duplicates : 0;
+  }
+  [[nodiscard]] std::uint64_t reordered() const noexcept {
+    return timing_ ? timing_->reordered : 0;
+  }
+  [[nodiscard]] std::uint64_t late() const noexcept { return timing_ ? timing_->late : 0; }
+  [[nodiscard]] std::uint64_t jumps() const noexcept { return timing_ ? timing_->jumps : 0; }
+  [[nodiscard]] std::uint64_t outages() const noexcept { return timing_ ? timing_->outages : 0; }
+  [[nodiscard]] std::uint64_t unreadable() const noexcept {
+    return timing_ ? timing_->unreadable : 0;
+  }
+  [[nodiscard]] std::uint64_t damaged_frames() const noexcept {
+    return timing_ ? timing_->damaged_frames : 0;
+  }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
   // The extended timestamp of the packet that arrived last.
@@ -119,9 +127,10 @@ class RtpStream {
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
     return run.damaged != PacketRun::NO_DAMAGE &&
-           ((static_cast<unsigned>(damage_[run.damaged + frame / 8]) >> (frame % 8)) & 1U) != 0;
+           ((static_cast<unsigned>(timing_->damage[run.damaged + frame / 8]) >> (frame % 8)) &
+            1U) != 0;
   }
-  // Null until a second packet came.
+  // Null until a second packet came, or a first was ignored.
   [[nodiscard]] const StreamTiming* timing() const noexcept { return timing_.get(); }
   [[nodiscard]] StreamTiming* timing() noexcept { return timing_.get(); }
 
@@ -131,11 +140,16 @@ class RtpStream {
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
                                                std::int64_t arrival_ns, const StreamClock& clock);
   void store(std::size_t at, const PacketRun& packet);
+  StreamTiming& more() {
+    if (timing_ == nullptr) {
+      timing_ = std::make_unique<StreamTiming>();
+    }
+    return *timing_;
+  }
 
   StreamKey key_;
   std::uint8_t payload_type_;
   std::vector<PacketRun> runs_;
-  std::vector<std::uint8_t> damage_;  // the damage bits of packets with damaged frames
   std::unique_ptr<StreamTiming> timing_;
   std::int64_t lowest_ = 0;   // the lowest extended number received
   std::int64_t highest_ = 0;  // the highest
@@ -143,13 +157,6 @@ class RtpStream {
   std::uint64_t arrivals_ = 0;
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
-  std::uint64_t duplicates_ = 0;
-  std::uint64_t reordered_ = 0;
-  std::uint64_t late_ = 0;
-  std::uint64_t jumps_ = 0;
-  std::uint64_t outages_ = 0;
-  std::uint64_t unreadable_ = 0;
-  std::uint64_t damaged_frames_ = 0;
   std::int64_t first_arrival_ns_ = 0;
   std::int64_t last_arrival_ns_ = 0;
   // The packet that arrived last: its number, timestamps and frames.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quarnel::rtp {
 
@@ -66,6 +67,9 @@ class CommonValue {
   std::uint64_t total_ = 0;
 };
 
+// A stream's state past its first packet: what its timing says, and the
+// counts and damage bits that only some streams need. A capture of a
+// million one-packet streams keeps none of it.
 struct StreamTiming {
   // Of packets one sequence number apart: their arrival gaps, their
   // timestamp steps, and how fast media time ran against arrival time
@@ -83,6 +87,14 @@ struct StreamTiming {
   // number of the first.
   std::uint64_t disagreements = 0;
   std::uint16_t first_disagreement = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t reordered = 0;
+  std::uint64_t late = 0;
+  std::uint64_t jumps = 0;    // packets ignored for a far sequence number
+  std::uint64_t outages = 0;  // far jumps the arrival times bore out
+  std::uint64_t unreadable = 0;
+  std::uint64_t damaged_frames = 0;
+  std::vector<std::uint8_t> damage;  // the damage bits of packets with damaged frames
 };
 
 // The clock rate the timestamps run at against the arrival times, snapped
