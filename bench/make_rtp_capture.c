@@ -8,6 +8,7 @@
  *   damaged    one stream of octet-aligned AMR packets whose tables of
  *              contents hold 65,000 entries, every one marked damaged
  *   ssrcs      a new SSRC in every packet: as many streams as packets
+ *   pairs      a new SSRC every second packet: streams of two packets
  *
  * Deterministic: the losses come from a fixed xorshift generator. */
 #include <stdint.h>
@@ -73,7 +74,7 @@ static void write_packet(FILE* out, uint64_t arrival_ns, uint32_t source, uint16
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs PACKETS OUTPUT\n", stderr);
+    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n", stderr);
     return 2;
   }
   const char* kind = argv[1];
@@ -123,11 +124,12 @@ int main(int argc, char** argv) {
       write_packet(out, start_ns + i * step_ns, 0xC0000001U, (uint16_t)i,
                    (uint32_t)(i * 160 * entries), 0x1234ABCDU, 1 + entries);
     }
-  } else if (strcmp(kind, "ssrcs") == 0) {
+  } else if (strcmp(kind, "ssrcs") == 0 || strcmp(kind, "pairs") == 0) {
+    const unsigned shift = strcmp(kind, "pairs") == 0 ? 1 : 0;
     memset(packet + 40, 0x55, 1);
     for (uint64_t i = 0; i < packets; ++i) {
       write_packet(out, start_ns + i * step_ns, 0xC0000001U, (uint16_t)i, (uint32_t)(i * 160),
-                   (uint32_t)i, 1);
+                   (uint32_t)(i >> shift), 1);
     }
   } else {
     fprintf(stderr, "make-rtp-capture: unknown kind %s\n", kind);

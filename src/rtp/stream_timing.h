@@ -31,7 +31,7 @@ struct StreamClock {
 // the median of a steady stream and follows a change.
 class RunningMedian {
  public:
-  static constexpr std::size_t EXACT = 31;
+  static constexpr std::size_t EXACT = 15;
 
   void add(double sample) noexcept;
   [[nodiscard]] bool known() const noexcept { return count_ > 0; }
