@@ -74,7 +74,8 @@ static void write_packet(FILE* out, uint64_t arrival_ns, uint32_t source, uint16
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n", stderr);
+    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n",
+          stderr);
     return 2;
   }
   const char* kind = argv[1];
