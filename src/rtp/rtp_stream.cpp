@@ -29,7 +29,8 @@ std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
 // Whether `next`, one packet, can join the end of `run`.
 bool continues(const PacketRun& run, const PacketRun& next) noexcept {
   if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
-      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE) {
+      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE ||
+      run.count == UINT32_MAX) {
     return false;
   }
   if (run.count == 1) {
@@ -48,7 +49,8 @@ void join(PacketRun& run, const PacketRun& next) noexcept {
 // Whether the runs `a` then `b` make one run.
 bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
   if (a.end() != b.first || a.state != b.state || a.frames != b.frames ||
-      a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE) {
+      a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE ||
+      std::uint64_t{a.count} + b.count >= UINT32_MAX) {
     return false;
   }
   const std::int64_t step = a.count > 1 ? a.step : b.count > 1 ? b.step : b.timestamp - a.timestamp;
@@ -157,6 +159,57 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
   runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), packet);
 }
 
+void RtpStream::note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) {
+  const std::int64_t gap_ns = arrival_ns - previous_arrival_ns_;
+  const std::int64_t step = timestamp - previous_extended_;
+  if (number == previous_number_ + 1) {
+    timing_->spacing_ns.add(static_cast<double>(gap_ns));
+    timing_->step.add(step);
+    if (gap_ns > 0) {
+      timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
+                               static_cast<double>(gap_ns));
+    }
+  }
+  // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
+  const double transit_change =
+      static_cast<double>(gap_ns) - static_cast<double>(step) * ns_per_tick_;
+  timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
+}
+
+bool RtpStream::follows_on(const RtpHeader& header, const PacketFrames& frames,
+                           const StreamClock& clock) const noexcept {
+  if (clock.fixed_delay || !frames.count_known || frames.unreadable || frames.damaged != nullptr ||
+      frames.frames != previous_frames_ || timing_ == nullptr) {
+    return false;
+  }
+  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
+  const PacketRun& last = runs_.back();
+  return step == trusted_step_ && last.count < UINT32_MAX && last.state == PacketRun::received &&
+         last.damaged == PacketRun::NO_DAMAGE && last.frames == frames.frames &&
+         (last.count == 1 || last.step == step) && previous_extended_ + step < TIME_LIMIT;
+}
+
+void RtpStream::add_following(const RtpHeader& header, std::int64_t arrival_ns) {
+  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
+  const std::int64_t number = highest_ + 1;
+  PacketRun& last = runs_.back();
+  if (last.count == 1) {
+    last.step = step;
+  }
+  ++last.count;
+  ++arrivals_;
+  ++received_;
+  ++advances_;
+  last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
+  note_timing(number, previous_extended_ + step, arrival_ns);
+  highest_ = number;
+  highest_arrival_ns_ = arrival_ns;
+  previous_number_ = number;
+  previous_raw_ = header.timestamp;
+  previous_extended_ += step;
+  previous_arrival_ns_ = arrival_ns;
+}
+
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     const StreamClock& clock) {
   PacketRun packet;
@@ -173,6 +226,10 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     const bool next = previous_number_ == highest_ &&
                       header.sequence == static_cast<std::uint16_t>(highest_ + 1) &&
                       arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
+    if (next && follows_on(header, frames, clock)) {
+      add_following(header, arrival_ns);
+      return;
+    }
     const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
     if (number > highest_ + MAX_JUMP) {
       // An outage, if the time since the highest packet agrees with it.
@@ -236,20 +293,7 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     } else {
       ++advances_;
     }
-    const std::int64_t gap_ns = arrival_ns - previous_arrival_ns_;
-    const std::int64_t step = packet.timestamp - previous_extended_;
-    if (packet.first == previous_number_ + 1) {
-      timing_->spacing_ns.add(static_cast<double>(gap_ns));
-      timing_->step.add(step);
-      if (gap_ns > 0) {
-        timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
-                                 static_cast<double>(gap_ns));
-      }
-    }
-    // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
-    const double transit_change =
-        static_cast<double>(gap_ns) - static_cast<double>(step) * ns_per_tick_;
-    timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
+    note_timing(packet.first, packet.timestamp, arrival_ns);
   }
   if (packet.first > highest_) {
     highest_ = packet.first;

@@ -140,6 +140,14 @@ class RtpStream {
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
                                                std::int64_t arrival_ns, const StreamClock& clock);
   void store(std::size_t at, const PacketRun& packet);
+  // The packet after the highest, carrying on the last run as it is: the
+  // way nearly every packet comes, taken without the general checks.
+  [[nodiscard]] bool follows_on(const RtpHeader& header, const PacketFrames& frames,
+                                const StreamClock& clock) const noexcept;
+  void add_following(const RtpHeader& header, std::int64_t arrival_ns);
+  // Packet time, timestamp step, media speed and jitter, from the packet
+  // before (previous_*) to this one.
+  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns);
   StreamTiming& more() {
     if (timing_ == nullptr) {
       timing_ = std::make_unique<StreamTiming>();
