@@ -110,7 +110,7 @@ bool fits_layout(const unsigned char* payload, std::size_t captured, std::size_t
 }  // namespace
 
 AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, std::size_t length,
-                           AmrLayout layout, AmrContents& contents) {
+                           AmrLayout layout, AmrContents& contents, bool check_fit) {
   contents.frames = 0;
   contents.damaged.clear();
   contents.fits = false;
@@ -131,7 +131,7 @@ AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, s
     if ((bits & 0x20U) == 0) {  // F = 0: the last entry
       // A payload holds at most 65,535 bytes, so the count fits.
       contents.frames = static_cast<std::uint32_t>(index + 1);
-      contents.fits = fits_layout(payload, captured, length, layout, index + 1);
+      contents.fits = check_fit && fits_layout(payload, captured, length, layout, index + 1);
       return AmrParse::read;
     }
   }

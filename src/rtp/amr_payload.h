@@ -41,9 +41,9 @@ enum class AmrParse : std::uint8_t {
 };
 
 // `captured` bytes at `payload` of `length`. `contents` is refilled (its
-// storage is kept between packets).
+// storage is kept between packets); `fits` is told only with `check_fit`.
 [[nodiscard]] AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured,
                                          std::size_t length, AmrLayout layout,
-                                         AmrContents& contents);
+                                         AmrContents& contents, bool check_fit = true);
 
 }  // namespace quarnel::rtp

@@ -55,13 +55,22 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
 // in the stream's tally.
 void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                            PacketFrames& frames) {
-  const auto parse = [&](AmrLayout layout, AmrContents& contents) {
-    return read_amr_contents(header.payload, header.payload_size, length, layout, contents);
-  };
-  const AmrParse octet = parse(AmrLayout::octet_aligned, amr_);
-  const AmrParse efficient = parse(AmrLayout::bandwidth_efficient, other_);
   StreamTiming* timing = stream.timing();
-  bool use_efficient = settings_.payload == PayloadKind::amr_be;
+  // With a layout named, its first LAYOUT_SAMPLE packets decide whether it
+  // fits; after them only that layout is read.
+  const bool sampling = settings_.payload == PayloadKind::amr_auto || timing == nullptr ||
+                        timing->amr_checked < LAYOUT_SAMPLE;
+  const auto parse = [&](AmrLayout layout, AmrContents& contents) {
+    return read_amr_contents(header.payload, header.payload_size, length, layout, contents,
+                             sampling);
+  };
+  const bool named_efficient = settings_.payload == PayloadKind::amr_be;
+  const AmrParse octet =
+      sampling || !named_efficient ? parse(AmrLayout::octet_aligned, amr_) : AmrParse::malformed;
+  const AmrParse efficient = sampling || named_efficient
+                                 ? parse(AmrLayout::bandwidth_efficient, other_)
+                                 : AmrParse::malformed;
+  bool use_efficient = named_efficient;
   if (settings_.payload == PayloadKind::amr_auto) {
     // The layout that fits; where both or neither do, the one that has
     // fitted this stream's packets more often.
@@ -69,7 +78,7 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
         timing != nullptr && timing->amr_fits_bandwidth_efficient > timing->amr_fits_octet_aligned;
     use_efficient = amr_.fits == other_.fits ? more_efficient : other_.fits;
   }
-  if (timing != nullptr && (octet == AmrParse::read || efficient == AmrParse::read) &&
+  if (sampling && timing != nullptr && (octet == AmrParse::read || efficient == AmrParse::read) &&
       header.whole) {
     ++timing->amr_checked;
     timing->amr_fits_octet_aligned += amr_.fits ? 1U : 0U;

@@ -37,6 +37,10 @@ struct CaptureCounts {
   std::uint64_t cut_short_record = 0;
 };
 
+// The packets of a stream whose AMR layout is checked against the one
+// named.
+inline constexpr std::uint64_t LAYOUT_SAMPLE = 1024;
+
 struct StreamKeyHash {
   std::size_t operator()(const StreamKey& key) const noexcept;
 };
