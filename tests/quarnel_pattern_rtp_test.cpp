@@ -664,6 +664,15 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
     const std::string frames = frames_of(dir.path(layout), {"--payload", layout});
     EXPECT_EQ(frames, "..X.....X.....X...");
     EXPECT_EQ(frames_of(dir.path(layout), {"--payload", "amr-auto"}), frames);
+    // Frames of 20 ms read as 10: they would last half the time between
+    // their packets.
+    const ProcessResult short_frames = pattern_tool(
+        {"rtp", "--payload", layout, "--frame-ms", "10", dir.path(layout), "/dev/null"});
+    EXPECT_NE(short_frames.err.find("warning: SSRC 0x1234abcd: its packets' frames last shorter "
+                                    "than the time between them at --frame-ms 10; its frames "
+                                    "are likely --frame-ms 20\n"),
+              std::string::npos)
+        << short_frames.err;
   }
 
   // Three frames a packet by the timestamps; a lost packet erases three.

@@ -168,6 +168,15 @@ void RtpStream::note_timing(std::int64_t number, std::int64_t timestamp, std::in
     if (gap_ns > 0) {
       timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
                                static_cast<double>(gap_ns));
+      if (previous_frames_ != 0) {
+        const double lasts =
+            static_cast<double>(previous_frames_) * frame_ns_ / static_cast<double>(gap_ns);
+        ++timing_->frames_checked;
+        timing_->frames_sum += previous_frames_;
+        timing_->frames_gap_ns += static_cast<double>(gap_ns);
+        timing_->frames_long += lasts >= CLEAR_FACTOR ? 1U : 0U;
+        timing_->frames_short += lasts <= 1 / CLEAR_FACTOR ? 1U : 0U;
+      }
     }
   }
   // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
@@ -220,6 +229,7 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
     ns_per_tick_ = clock.ns_per_tick();
+    frame_ns_ = static_cast<double>(clock.samples_per_frame) * ns_per_tick_;
   } else {
     // The next number after the highest, as nearly every packet is, needs
     // no search for its cycle.

@@ -177,6 +177,7 @@ class RtpStream {
   // out: the same step again needs no check.
   std::int64_t trusted_step_ = INT64_MIN;
   double ns_per_tick_ = 0;
+  double frame_ns_ = 0;
 };
 
 }  // namespace quarnel::rtp

@@ -17,9 +17,6 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 std::string ssrc_of(const RtpStream& stream) { return "SSRC " + format_ssrc(stream.key().ssrc); }
 
-// A clock "clearly" off: media time runs at least half again as fast as
-// the arrivals, or two thirds as fast or slower.
-constexpr double CLEAR_FACTOR = 1.5;
 // Packets in a row that a clock rate is judged on.
 constexpr std::uint64_t ENOUGH_PACKETS = 10;
 
@@ -106,6 +103,22 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
                    std::to_string(step / per) + " frames (--frames-per-packet " +
                    std::to_string(step / per) + ")");
     }
+  }
+  // Frames from the payload that last a clear factor longer or shorter than
+  // the time between the packets that carry them: the frame duration.
+  if (settings.payload != PayloadKind::generic && timing->frames_checked >= ENOUGH_PACKETS &&
+      (timing->frames_long * 2 > timing->frames_checked ||
+       timing->frames_short * 2 > timing->frames_checked)) {
+    char given[32];
+    char likely[32];
+    std::snprintf(given, sizeof given, "%g", static_cast<double>(per) * 1e3 / clock.clock_rate);
+    std::snprintf(
+        likely, sizeof likely, "%g",
+        std::round(timing->frames_gap_ns / static_cast<double>(timing->frames_sum) / 1e5) / 10);
+    cli::warning(ssrc_of(stream) + ": its packets' frames last " +
+                 (timing->frames_long * 2 > timing->frames_checked ? "longer" : "shorter") +
+                 " than the time between them at --frame-ms " + given +
+                 "; its frames are likely --frame-ms " + likely);
   }
   const double factor = timing->media_speed.value();
   if (timing->media_speed.count() >= ENOUGH_PACKETS &&

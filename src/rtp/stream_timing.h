@@ -16,6 +16,10 @@ namespace quarnel::rtp {
 // a fixed playout delay: a packet due (by its timestamp, counted from the
 // first packet's arrival) more than `delay_ns` before it arrives is late.
 // No delay: every packet counts.
+// A clock or frame duration "clearly" off: media time runs at least half
+// again as fast as the arrivals, or two thirds as fast or slower.
+inline constexpr double CLEAR_FACTOR = 1.5;
+
 struct StreamClock {
   bool fixed_delay = false;
   std::int64_t delay_ns = 0;
@@ -83,6 +87,15 @@ struct StreamTiming {
   std::uint64_t amr_checked = 0;
   std::uint64_t amr_fits_octet_aligned = 0;
   std::uint64_t amr_fits_bandwidth_efficient = 0;
+  // Packets one sequence number apart whose payload said its frames: how
+  // many, and how many of them lasted a clear factor longer or shorter (at
+  // the frame duration given) than the gap to the next, and their frames
+  // and gaps.
+  std::uint64_t frames_checked = 0;
+  std::uint64_t frames_long = 0;
+  std::uint64_t frames_short = 0;
+  std::uint64_t frames_sum = 0;
+  double frames_gap_ns = 0;
   // Timestamp steps the arrival times do not bear out, and the sequence
   // number of the first.
   std::uint64_t disagreements = 0;
