@@ -116,14 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t frames = 0;
     std::uint64_t erased = 0;
     const std::uint32_t per_packet = frames_from_timestamps(*stream, 160);
-    const FrameTally tally =
-        walk_frames(*stream, 160, per_packet, [&](bool is_erased, std::uint64_t count) {
-          require(count > 0, "runs of frames are not empty");
-          frames += count;
-          erased += is_erased ? count : 0;
-        });
-    require(tally.frames == frames && tally.erased == erased, "the tally is what was put");
-    require(tally.silence <= frames - erased, "silence is received");
+    walk_frames(*stream, 160, per_packet, [&](FrameKind kind, std::uint64_t count) {
+      require(count > 0, "runs of frames are not empty");
+      frames += count;
+      erased += kind == FrameKind::erased ? count : 0;
+    });
+    require(erased <= frames, "no more erased than written");
     if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
         stream->damaged_frames() == 0) {
       require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");

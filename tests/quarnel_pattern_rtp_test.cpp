@@ -712,7 +712,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
             "frames, 0 erased, 0 silence, rate 0.000000 %\n");
 }
 
-// The report counts the slots of silence.
+// The report counts the slots of silence among the frames it writes.
 TEST(QuarnelPatternRtp, TheReportCountsSilence) {
   TempDir dir;
   CaptureBuilder capture;
@@ -723,6 +723,14 @@ TEST(QuarnelPatternRtp, TheReportCountsSilence) {
   EXPECT_EQ(r.err,
             "quarnel-pattern: SSRC 0x1234abcd: 4 packets, 1 lost, 0 late, 0 duplicates; 11 "
             "frames, 1 erased, 6 silence, rate 9.090909 %\n");
+  // Of the frames written: cut, or padded with received frames.
+  for (const auto& [frames, counts] : std::vector<std::pair<std::string, std::string>>{
+           {"5", "5 frames, 0 erased, 3 silence, rate 0.000000 %"},
+           {"14", "14 frames, 1 erased, 6 silence, rate 7.142857 %"}}) {
+    const ProcessResult fitted =
+        pattern_tool({"rtp", "--frames", frames, dir.path("quiet"), "/dev/null"});
+    EXPECT_NE(fitted.err.find(counts), std::string::npos) << fitted.err;
+  }
 }
 
 // --list shows what the settings need: packet time, frames a packet,

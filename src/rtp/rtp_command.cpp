@@ -170,24 +170,26 @@ class FrameOutput {
     std::memset(erased_frames_, 1, sizeof erased_frames_);
   }
 
-  void put(bool erased, std::uint64_t count) {
+  void put(FrameKind kind, std::uint64_t count) {
     count = std::min(count, limit_ - written_);
-    const unsigned char* frames = erased ? erased_frames_ : received_frames_;
+    const unsigned char* frames = kind == FrameKind::erased ? erased_frames_ : received_frames_;
     while (count > 0 && writer_.error() == 0) {
       const std::size_t now = count < BLOCK ? static_cast<std::size_t>(count) : BLOCK;
       writer_.put(frames, now);
       written_ += now;
-      erased_ += erased ? now : 0;
+      erased_ += kind == FrameKind::erased ? now : 0;
+      silence_ += kind == FrameKind::silence ? now : 0;
       count -= now;
     }
   }
   void pad() {
     if (limit_ != ALL_SLOTS && written_ < limit_) {
-      put(false, limit_ - written_);
+      put(FrameKind::received, limit_ - written_);
     }
   }
   [[nodiscard]] std::uint64_t written() const noexcept { return written_; }
   [[nodiscard]] std::uint64_t erased() const noexcept { return erased_; }
+  [[nodiscard]] std::uint64_t silence() const noexcept { return silence_; }
 
  private:
   static constexpr std::size_t BLOCK = 4096;
@@ -195,21 +197,22 @@ class FrameOutput {
   std::uint64_t limit_;
   std::uint64_t written_ = 0;
   std::uint64_t erased_ = 0;
+  std::uint64_t silence_ = 0;
   unsigned char received_frames_[BLOCK] = {};
   unsigned char erased_frames_[BLOCK];
 };
 
-void print_report(const RtpStream& stream, const FrameOutput& frames, const FrameTally& tally) {
+void print_report(const RtpStream& stream, const FrameOutput& frames) {
   const double rate = frames.written() == 0 ? 0.0
                                             : 100.0 * static_cast<double>(frames.erased()) /
                                                   static_cast<double>(frames.written());
-  std::fprintf(
-      stderr,
-      "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64 " late, %" PRIu64
-      " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64 " silence, rate %s %%\n",
-      format_ssrc(stream.key().ssrc).c_str(), stream.received(), stream.lost(), stream.late(),
-      stream.duplicates(), frames.written(), frames.erased(),
-      std::min(tally.silence, frames.written() - frames.erased()), format_figure(rate).c_str());
+  std::fprintf(stderr,
+               "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
+               " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
+               " silence, rate %s %%\n",
+               format_ssrc(stream.key().ssrc).c_str(), stream.received(), stream.lost(),
+               stream.late(), stream.duplicates(), frames.written(), frames.erased(),
+               frames.silence(), format_figure(rate).c_str());
 }
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
@@ -230,15 +233,14 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
                                               : frames_from_timestamps(*stream, samples_per_frame);
   PatternWriter writer(output.fd(), settings.format);
   FrameOutput frames(writer, settings.frames);
-  const FrameTally tally =
-      walk_frames(*stream, samples_per_frame, frames_per_packet,
-                  [&](bool erased, std::uint64_t count) { frames.put(erased, count); });
+  walk_frames(*stream, samples_per_frame, frames_per_packet,
+              [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); });
   frames.pad();
   if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;
   }
   if (!settings.quiet) {
-    print_report(*stream, frames, tally);
+    print_report(*stream, frames);
   }
   return 0;
 }

@@ -7,24 +7,16 @@ namespace quarnel::rtp {
 
 namespace {
 
-// Runs of frames to `put`, counted, each slot written once: a packet's
-// frames that a packet before already covered are skipped.
+// Runs of frames to `put`, each slot written once: a packet's frames that
+// a packet before already covered are skipped.
 class FrameRuns {
  public:
-  FrameRuns(const std::function<void(bool, std::uint64_t)>& put, std::int64_t first_slot)
+  FrameRuns(const std::function<void(FrameKind, std::uint64_t)>& put, std::int64_t first_slot)
       : put_(put), next_slot_(first_slot) {}
 
   // Frames from `slot` on; those before next_slot() are already written.
   void add(std::int64_t slot, bool erased, std::uint64_t count) {
-    const std::int64_t end = slot + static_cast<std::int64_t>(count);
-    if (end <= next_slot_) {
-      return;
-    }
-    const auto now = static_cast<std::uint64_t>(end - std::max(slot, next_slot_));
-    put_(erased, now);
-    tally_.frames += now;
-    tally_.erased += erased ? now : 0;
-    next_slot_ = end;
+    put_from(slot, erased ? FrameKind::erased : FrameKind::received, count);
   }
   // Up to `slot`: `lost` frames erased, then silence.
   void fill_to(std::int64_t slot, std::uint64_t lost) {
@@ -33,17 +25,23 @@ class FrameRuns {
     }
     const auto room = static_cast<std::uint64_t>(slot - next_slot_);
     lost = std::min(room, lost);
-    add(next_slot_, true, lost);
-    tally_.silence += room - lost;
-    add(next_slot_, false, room - lost);
+    put_from(next_slot_, FrameKind::erased, lost);
+    put_from(next_slot_, FrameKind::silence, room - lost);
   }
   [[nodiscard]] std::int64_t next_slot() const noexcept { return next_slot_; }
-  [[nodiscard]] FrameTally tally() const noexcept { return tally_; }
 
  private:
-  const std::function<void(bool, std::uint64_t)>& put_;
+  void put_from(std::int64_t slot, FrameKind kind, std::uint64_t count) {
+    const std::int64_t end = slot + static_cast<std::int64_t>(count);
+    if (end <= next_slot_) {
+      return;
+    }
+    put_(kind, static_cast<std::uint64_t>(end - std::max(slot, next_slot_)));
+    next_slot_ = end;
+  }
+
+  const std::function<void(FrameKind, std::uint64_t)>& put_;
   std::int64_t next_slot_;
-  FrameTally tally_;
 };
 
 // Floor division: a timestamp before the first packet's gives a slot
@@ -66,12 +64,12 @@ std::uint32_t frames_from_timestamps(const RtpStream& stream,
   return frames < 1 ? 1 : frames > 1e6 ? 1'000'000 : static_cast<std::uint32_t>(frames);
 }
 
-FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
-                       std::uint32_t frames_per_packet,
-                       const std::function<void(bool erased, std::uint64_t count)>& put) {
+void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
+                 std::uint32_t frames_per_packet,
+                 const std::function<void(FrameKind kind, std::uint64_t count)>& put) {
   const std::vector<PacketRun>& runs = stream.runs();
   if (runs.empty()) {
-    return {};
+    return;
   }
   FrameRuns out(put, slot_of(runs.front().timestamp, samples_per_frame));
   std::int64_t expected = runs.front().first;  // the number after the last received
@@ -114,7 +112,6 @@ FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
       }
     }
   }
-  return out.tally();
 }
 
 }  // namespace quarnel::rtp

@@ -15,22 +15,19 @@
 
 namespace quarnel::rtp {
 
-struct FrameTally {
-  std::uint64_t frames = 0;
-  std::uint64_t erased = 0;
-  std::uint64_t silence = 0;  // received slots that no packet covered
-};
+// Silence is received: a slot no packet covered while none was missing.
+enum class FrameKind : std::uint8_t { received, erased, silence };
 
 // The frames a packet of a payload that does not say: the stream's most
 // common timestamp step over `samples_per_frame`, at least 1.
 [[nodiscard]] std::uint32_t frames_from_timestamps(const RtpStream& stream,
                                                    std::uint64_t samples_per_frame) noexcept;
 
-// Calls `put(erased, count)` for runs of frames in order; returns what it
-// put. `frames_per_packet` stands for packets whose payload does not say;
+// Calls `put(kind, count)` for runs of frames in order, none empty.
+// `frames_per_packet` stands for packets whose payload does not say;
 // `samples_per_frame` is at least 1.
-FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
-                       std::uint32_t frames_per_packet,
-                       const std::function<void(bool erased, std::uint64_t count)>& put);
+void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
+                 std::uint32_t frames_per_packet,
+                 const std::function<void(FrameKind kind, std::uint64_t count)>& put);
 
 }  // namespace quarnel::rtp
