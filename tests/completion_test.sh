@@ -56,4 +56,5 @@ expect "" quarnel-pattern generate --frames ""
 cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
 expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
 expect "patterns pattern.192" quarnel-pattern generate --like pat
+expect "patterns pattern.192" quarnel-pattern stats --json pat  # a flag takes no value
 exit $((failures > 0))

@@ -112,6 +112,14 @@ TEST(QuarnelPatternMessages, AnInvalidTextCharacterIsShownAsItReads) {
   }
 }
 
+// A word is shown with all four of its digits, in the order the form reads it.
+TEST(QuarnelPatternMessages, AnInvalidWordIsShownWhole) {
+  const ProcessResult r =
+      pattern_tool({"stats", "--format", "g192-be", "-"}, fed(std::string("\x6B\x21\x00\x20", 4)));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: standard input: frame 2: invalid g192-be word 0x0020\n");
+}
+
 TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
   const ProcessResult r =
       pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));

@@ -308,6 +308,7 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
   EXPECT_EQ(frames_of(dir.path("late")), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "100"}), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "60"}), "..X..");
+  EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "0"}), "..X..");
   const ProcessResult r =
       pattern_tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
   EXPECT_EQ(r.err,

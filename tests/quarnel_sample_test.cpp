@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -235,6 +236,17 @@ TEST(QuarnelSample, RefusesOneFileTwiceAndKeepsOldFilesOnAFailedWrite) {
     ++files;
   }
   EXPECT_EQ(files, 4U) << "a temporary file was left";
+}
+
+// A signal that ends a run removes every file it was writing, not only
+// the first: the kernel's SIGXFSZ comes while all three are open.
+TEST(QuarnelSample, ASignalRemovesEveryFileInProgress) {
+  TempDir dir;
+  const ProcessResult r =
+      run_process("/usr/bin/prlimit", {"--core=0", "--fsize=100000", SAMPLE, "1000000", "3", "1",
+                                       dir.path("a.bit"), dir.path("a.192"), dir.path("a.pcap")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
 }
 
 }  // namespace
