@@ -29,6 +29,8 @@ constexpr Command COMMANDS[] = {
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
     {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
     {"plot", "draw patterns as an SVG picture: losses, rate and bursts", quarnel::run_plot},
+    {"measure", "how much worse decoded speech sounds, by what the pattern did",
+     quarnel::run_measure},
 };
 
 const Command* find_command(std::string_view name) {

@@ -10,5 +10,6 @@ int run_check(int argc, char** argv);
 int run_convert(int argc, char** argv);
 int run_plot(int argc, char** argv);
 int run_rtp(int argc, char** argv);
+int run_measure(int argc, char** argv);
 
 }  // namespace quarnel

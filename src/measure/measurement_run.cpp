@@ -1,0 +1,257 @@
+#include "measure/measurement_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "measure/audio_file.h"
+#include "measure/frame_class.h"
+#include "measure/frame_figures.h"
+#include "measure/frame_rows.h"
+#include "measure/measure_report.h"
+#include "measure/power_spectrum.h"
+#include "measure/wrapping_pattern.h"
+
+namespace quarnel::measure {
+
+namespace {
+
+// A frame is active when its reference energy is at most 50 dB below the
+// loudest frame's.
+constexpr double ACTIVITY_RATIO = 1e-5;
+// An erased frame is muted when its degraded energy is more than 30 dB
+// below its reference's.
+constexpr double MUTED_RATIO = 1e-3;
+
+std::string count_of(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Lengths a frame or more apart: the decoder dropped or added frames, and
+// the frames after the first such no longer line up with the pattern's.
+int check_lengths(const AudioFile& reference, const AudioFile& degraded, std::uint64_t ref_samples,
+                  std::uint64_t deg_samples, std::uint64_t frame_length) {
+  const std::uint64_t apart =
+      ref_samples > deg_samples ? ref_samples - deg_samples : deg_samples - ref_samples;
+  if (apart < frame_length) {
+    return 0;
+  }
+  const bool shorter = deg_samples < ref_samples;
+  return cli::failure(degraded.name() + " is " + count_of(apart / frame_length, "frame", "frames") +
+                      (shorter ? " shorter" : " longer") + " than " + reference.name() + " (" +
+                      count_of(apart, "sample", "samples") + ", " + std::to_string(frame_length) +
+                      " a frame): the decoder " + (shorter ? "dropped" : "added") +
+                      " frames, so the frames no longer line up with the pattern");
+}
+
+int not_finite(const AudioFile& audio, std::uint64_t frame) {
+  return cli::failure(audio.name() + ": frame " + std::to_string(frame) +
+                      " holds a sample that is not a finite number");
+}
+
+int check_formats(const AudioFile& reference, const AudioFile& degraded) {
+  for (const AudioFile* audio : {&reference, &degraded}) {
+    if (audio->channels() != 1) {
+      return cli::failure(audio->name() + " has " + std::to_string(audio->channels()) +
+                          " channels; measure compares mono audio (sox IN -c 1 OUT makes it)");
+    }
+  }
+  if (reference.sample_rate() != degraded.sample_rate()) {
+    return cli::failure(reference.name() + " is at " + std::to_string(reference.sample_rate()) +
+                        " Hz and " + degraded.name() + " at " +
+                        std::to_string(degraded.sample_rate()) +
+                        " Hz; both must be the decoder's output, at one sample rate");
+  }
+  if (!reference.rereadable()) {
+    return cli::failure(reference.name() +
+                        " is read twice (once for its loudest frame), so it must be a file, not "
+                        "a pipe");
+  }
+  return 0;
+}
+
+// The samples a frame at the file's rate, or 0 after the message.
+std::uint64_t frame_length_at(int sample_rate, Decimal frame_ms, const std::string& frame_text) {
+  const std::uint64_t rate = sample_rate > 0 ? static_cast<std::uint64_t>(sample_rate) : 0;
+  const Uint128 ticks = Uint128{rate} * frame_ms.numerator;
+  const Uint128 per = Uint128{frame_ms.denominator} * 1000;
+  if (ticks % per != 0 || ticks == 0) {
+    cli::failure("a frame of " + frame_text + " ms at " + std::to_string(sample_rate) +
+                 " Hz is not a whole number of samples; choose --frame-ms to fit the rate");
+    return 0;
+  }
+  return static_cast<std::uint64_t>(ticks / per);
+}
+
+// Pass one: the energy of the reference's loudest whole frame, or -1
+// after the message.
+double loudest_frame(AudioFile& reference, std::span<double> frame) {
+  double loudest = 0.0;
+  for (std::uint64_t index = 0;; ++index) {
+    const std::size_t got = reference.read(frame.data(), frame.size());
+    if (!reference.error().empty()) {
+      cli::failure(reference.error());
+      return -1.0;
+    }
+    if (got < frame.size()) {
+      return loudest;
+    }
+    const double energy = frame_energy(frame);
+    if (!std::isfinite(energy)) {
+      not_finite(reference, index);
+      return -1.0;
+    }
+    loudest = std::max(loudest, energy);
+  }
+}
+
+// Reads the rest of `audio` for its length; false after the message.
+bool count_rest(AudioFile& audio, std::span<double> scratch, std::uint64_t& samples) {
+  for (;;) {
+    const std::size_t got = audio.read(scratch.data(), scratch.size());
+    samples += got;
+    if (!audio.error().empty()) {
+      cli::failure(audio.error());
+      return false;
+    }
+    if (got < scratch.size()) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) {
+  io::FileDescriptor pattern_file = cli::open_input(files.pattern);
+  if (!pattern_file.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  WrappingPattern pattern(std::move(pattern_file), files.pattern);
+  AudioFile reference = AudioFile::open(files.reference);
+  if (!reference.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  AudioFile degraded = AudioFile::open(files.degraded);
+  if (!degraded.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  if (const int failed = check_formats(reference, degraded); failed != 0) {
+    return failed;
+  }
+  Measurement m;
+  m.sample_rate = reference.sample_rate();
+  m.frame_ms = format_fraction(settings.frame_ms.numerator, settings.frame_ms.denominator);
+  m.recovery_frames = settings.recovery_frames;
+  m.samples_per_frame = frame_length_at(m.sample_rate, settings.frame_ms, m.frame_ms);
+  if (m.samples_per_frame == 0) {
+    return cli::EXIT_FAILED;
+  }
+  const std::size_t length = m.samples_per_frame;
+  if (reference.length() && degraded.length()) {
+    if (const int failed =
+            check_lengths(reference, degraded, *reference.length(), *degraded.length(), length);
+        failed != 0) {
+      return failed;
+    }
+  }
+  cli::Output rows_output;
+  if (settings.frames_out) {
+    const int input_fds[] = {pattern.fd(), reference.fd(), degraded.fd()};
+    const std::string_view input_paths[] = {files.pattern, files.reference, files.degraded};
+    rows_output = cli::Output::open(*settings.frames_out, input_fds, input_paths);
+    if (!rows_output.is_open()) {
+      return cli::EXIT_FAILED;
+    }
+  }
+
+  std::vector<double> ref(length);
+  std::vector<double> deg(length);
+  const double loudest = loudest_frame(reference, ref);
+  if (loudest < 0.0 || !reference.rewind()) {
+    return cli::EXIT_FAILED;
+  }
+  const double activity_floor = loudest * ACTIVITY_RATIO;
+
+  PowerSpectrum spectrum(length);
+  std::vector<double> ref_power(spectrum.bins());
+  std::vector<double> deg_power(spectrum.bins());
+  FrameClassifier classifier(settings.recovery_frames);
+  std::optional<FrameRows> rows;
+  if (settings.frames_out) {
+    rows.emplace(rows_output.fd());
+  }
+  std::uint64_t ref_samples = 0;
+  std::uint64_t deg_samples = 0;
+  for (;; ++m.frames) {
+    const std::size_t ref_got = reference.read(ref.data(), length);
+    ref_samples += ref_got;
+    if (!reference.error().empty()) {
+      return cli::failure(reference.error());
+    }
+    const std::size_t deg_got = ref_got < length ? 0 : degraded.read(deg.data(), length);
+    deg_samples += deg_got;
+    if (!degraded.error().empty()) {
+      return cli::failure(degraded.error());
+    }
+    if (deg_got < length) {
+      break;
+    }
+    bool erased = false;
+    if (const int failed = pattern.next(erased); failed != 0) {
+      return failed;
+    }
+    const FrameClass frame_class = classifier.next(erased);
+    const double ref_energy = frame_energy(ref);
+    const double deg_energy = frame_energy(deg);
+    if (!std::isfinite(deg_energy)) {
+      return not_finite(degraded, m.frames);
+    }
+    spectrum.compute(ref, ref_power);
+    spectrum.compute(deg, deg_power);
+    const double distance = log_spectral_distance(ref_power, deg_power);
+    const std::optional<double> snr =
+        erased ? std::nullopt : std::optional<double>(segmental_snr(ref, deg));
+    const bool active = ref_energy > 0.0 && ref_energy >= activity_floor;
+    ClassFigures& figures = m.of(frame_class);
+    if (active) {
+      figures.add_active(distance, snr, erased && deg_energy < ref_energy * MUTED_RATIO);
+    } else {
+      figures.add_inactive();
+    }
+    if (rows) {
+      rows->add(m.frames, frame_class, active, distance, snr);
+    }
+  }
+  // The lengths, now that both are known whole (a pipe's only here).
+  if (!count_rest(reference, ref, ref_samples) || !count_rest(degraded, deg, deg_samples)) {
+    return cli::EXIT_FAILED;
+  }
+  if (const int failed = check_lengths(reference, degraded, ref_samples, deg_samples, length);
+      failed != 0) {
+    return failed;
+  }
+  if (m.frames == 0) {
+    return cli::failure(reference.name() + " holds no whole frame (" +
+                        count_of(ref_samples, "sample", "samples") + ", " + std::to_string(length) +
+                        " a frame)");
+  }
+  if (rows) {
+    if (const int failed = rows_output.finish(rows->finish()); failed != 0) {
+      return failed;
+    }
+  }
+  if (settings.json) {
+    print_measurement_json(stdout, m);
+  } else {
+    print_measurement_text(stdout, m);
+  }
+  return cli::finish_stdout();
+}
+
+}  // namespace quarnel::measure
