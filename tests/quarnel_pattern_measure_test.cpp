@@ -179,17 +179,17 @@ TEST(QuarnelPatternMeasure, PrintsTheTableWithMedianAndNinetyFifthPercentile) {
     snr_sum += -20.0 * std::log10(1.0 - gains[i]);
   }
   EXPECT_EQ(m.result.out,
-            "20 frames of 20 ms (160 samples at 8000 Hz); recovery: the 5 received frames after "
-            "an erasure\n"
+            "20 frames of 20 ms (160 samples at 8000 Hz)\n"
+            "recovery: the first 5 received frames after an erasure\n"
             "class        frames    active   LSD mean     median       95th   SNR mean\n"
             "erased            0         0          -          -          -          -\n"
             "recovery          0         0          -          -          -          -\n"
             "clean            20        20     10.500     10.000     19.000      " +
                 db(snr_sum / 20.0) +
                 "\n"
+                "LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n"
                 "muted: 0 of 0 active erased frames\n"
-                "LSD and segmental SNR in dB over the active frames; 0 frames inactive (more "
-                "than 50 dB below the loudest)\n");
+                "inactive: 0 frames, more than 50 dB below the loudest\n");
   EXPECT_EQ(m.result.err, "");
 }
 
@@ -248,7 +248,9 @@ TEST(QuarnelPatternMeasure, CountsMutedAndInactiveFrames) {
   EXPECT_NE(m.result.out.find("muted: 2 of 3 active erased frames (66.666667 %)\n"),
             std::string::npos)
       << m.result.out;
-  EXPECT_NE(m.result.out.find("; 1 frame inactive"), std::string::npos) << m.result.out;
+  EXPECT_NE(m.result.out.find("\ninactive: 1 frame, more than 50 dB below the loudest\n"),
+            std::string::npos)
+      << m.result.out;
 }
 
 // The pattern wraps as quarnel wraps it, and recovery restarts at every

@@ -36,12 +36,13 @@ std::string format_db(double value) {
 }
 
 void print_measurement_text(std::FILE* out, const Measurement& m) {
-  std::fprintf(
-      out, "%llu frames of %s ms (%llu samples at %d Hz); recovery: the %llu %s after an erasure\n",
-      static_cast<unsigned long long>(m.frames), m.frame_ms.c_str(),
-      static_cast<unsigned long long>(m.samples_per_frame), m.sample_rate,
-      static_cast<unsigned long long>(m.recovery_frames),
-      plural(m.recovery_frames, "received frame", "received frames"));
+  std::fprintf(out, "%llu %s of %s ms (%llu samples at %d Hz)\n",
+               static_cast<unsigned long long>(m.frames), plural(m.frames, "frame", "frames"),
+               m.frame_ms.c_str(), static_cast<unsigned long long>(m.samples_per_frame),
+               m.sample_rate);
+  std::fprintf(out, "recovery: the first %llu received %s after an erasure\n",
+               static_cast<unsigned long long>(m.recovery_frames),
+               plural(m.recovery_frames, "frame", "frames"));
   std::fprintf(out, "%-9s %9s %9s %10s %10s %10s %10s\n", "class", "frames", "active", "LSD mean",
                "median", "95th", "SNR mean");
   for (const FrameClass frame_class : CLASSES) {
@@ -54,6 +55,7 @@ void print_measurement_text(std::FILE* out, const Measurement& m) {
                  db_or(figures.distance_percentile(HIGH_PERCENTILE), "-").c_str(),
                  frame_class == FrameClass::erased ? "-" : db_or(figures.mean_snr(), "-").c_str());
   }
+  std::fputs("LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n", out);
   const ClassFigures& erased = m.of(FrameClass::erased);
   const std::optional<double> muted = erased.muted_percent();
   std::fprintf(out, "muted: %llu of %llu active erased %s%s\n",
@@ -62,9 +64,7 @@ void print_measurement_text(std::FILE* out, const Measurement& m) {
                plural(erased.active(), "frame", "frames"),
                muted ? (" (" + format_figure(*muted) + " %)").c_str() : "");
   const std::uint64_t inactive = inactive_frames(m);
-  std::fprintf(out,
-               "LSD and segmental SNR in dB over the active frames; %llu %s inactive (more than "
-               "50 dB below the loudest)\n",
+  std::fprintf(out, "inactive: %llu %s, more than 50 dB below the loudest\n",
                static_cast<unsigned long long>(inactive), plural(inactive, "frame", "frames"));
 }
 
