@@ -1,7 +1,8 @@
-# bash completion for quarnel-pattern. The subcommands and their options
-# are read from the program's own help, so they never drift from it; the
-# values of --format, --from, --to, --model and --payload are completed
-# after a space or an '=' alike, and files everywhere else.
+# bash completion for quarnel-pattern. The subcommands come from the
+# program's help and each subcommand's options and their values from its
+# option table (SUBCOMMAND --completion-helper), so they never drift from
+# the program; values are completed after a space or an '=' alike, and
+# files for operands and options that take a path.
 
 _quarnel_pattern() {
   local cur prev words cword split
@@ -27,41 +28,36 @@ _quarnel_pattern() {
     return
   fi
 
-  local forms="g192 g192-be byte compact text"
-  case $prev in
-    --format)
-      [[ $subcommand == stats ]] && forms+=" auto"
-      COMPREPLY=($(compgen -W "$forms" -- "$cur"))
-      return
-      ;;
-    --from | --to)
-      COMPREPLY=($(compgen -W "$forms" -- "$cur"))
-      return
-      ;;
-    --payload)
-      COMPREPLY=($(compgen -W "generic amr amr-be" -- "$cur"))
-      return
-      ;;
-    --model)
-      COMPREPLY=($(compgen -W "random gilbert exact gilbert-elliott markov4" -- "$cur"))
-      return
-      ;;
-    --frames | --rate | --burst | --lead-in | --lead-out | --seed | --max-burst | \
-      --p | --r | --loss-bad | --loss-good | --p13 | --p31 | --p32 | --p23 | --p14 | \
-      --frames-per-packet | --gmin | --frame-ms | --port | --ssrc | --clock-rate | --playout-delay | \
-      --window | --width | --title)
-      return  # a number, or a title
-      ;;
-  esac
+  # One line an option from the subcommand's own table: "--name", then
+  # "value" and its choices or "file" for an option that takes a value.
+  local table
+  table=$("$program" "$subcommand" --completion-helper 2>/dev/null)
+  local option=$prev
+  if [[ $cur == -* ]]; then
+    option=""
+  fi
+  local row
+  row=$(awk -v option="$option" '$1 == option' <<<"$table")
+  if [[ -n $option && -n $row ]]; then
+    local kind=${row#* }
+    kind=${kind%% *}
+    local choices=${row#* * }
+    [[ $choices == "$row" ]] && choices=""
+    case $kind in
+      value)
+        COMPREPLY=($(compgen -W "$choices" -- "$cur"))
+        return
+        ;;
+      file)
+        _filedir
+        return
+        ;;
+    esac
+  fi
   $split && return
 
   if [[ $cur == -* ]]; then
-    # Every option the help names, in the order it names them: the model
-    # parameters stand in the model lines, where _parse_help misses them.
-    local options
-    options=$("$program" "$subcommand" --help 2>/dev/null |
-      grep -o -- '--[a-z][a-z0-9-]*' | awk '!seen[$0]++')
-    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(awk '{ print $1 }' <<<"$table")" -- "$cur"))
     return
   fi
   _filedir

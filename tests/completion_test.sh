@@ -43,6 +43,8 @@ expect "g192 g192-be" quarnel-pattern convert --from g
 expect "text" quarnel-pattern convert --to = t
 expect "g192 g192-be byte compact text auto" quarnel-pattern stats --format ""
 expect "compact" quarnel-pattern stats --format = c
+expect "g192 g192-be byte compact text auto" quarnel-pattern plot --format ""
+expect "--help" quarnel-pattern check --
 expect "--max-burst" quarnel-pattern stats --m
 expect "--format --frames --frame-ms --fit" quarnel-pattern stats --f
 expect "" quarnel-pattern generate --frames ""

@@ -87,6 +87,9 @@ std::optional<Decimal> parse_decimal(std::string_view text, int max_decimals,
 }
 
 std::optional<ErasureRate> parse_erasure_rate(std::string_view percent) noexcept {
+  if (percent.ends_with('%')) {
+    percent.remove_suffix(1);
+  }
   const std::optional<Decimal> decimal = parse_decimal(percent, RATE_MAX_DECIMALS);
   if (!decimal || decimal->numerator > 100 * decimal->denominator) {
     return std::nullopt;
@@ -95,9 +98,8 @@ std::optional<ErasureRate> parse_erasure_rate(std::string_view percent) noexcept
 }
 
 std::uint64_t erased_frame_count(std::uint64_t frames, ErasureRate rate) noexcept {
-  __extension__ using Wide = unsigned __int128;
-  const Wide twice = Wide{2} * frames * rate.numerator + rate.denominator;
-  return static_cast<std::uint64_t>(twice / (Wide{2} * rate.denominator));
+  const Uint128 twice = Uint128{2} * frames * rate.numerator + rate.denominator;
+  return static_cast<std::uint64_t>(twice / (Uint128{2} * rate.denominator));
 }
 
 std::string format_figure(double value) {
@@ -121,10 +123,9 @@ std::string format_fraction(std::uint64_t numerator, std::uint64_t denominator) 
   if (rest == 0) {
     return text;
   }
-  __extension__ using Wide = unsigned __int128;
   std::string decimals;
   for (int i = 0; i < 15 && rest != 0; ++i) {
-    const Wide scaled = Wide{rest} * 10;
+    const Uint128 scaled = Uint128{rest} * 10;
     decimals += static_cast<char>('0' + static_cast<int>(scaled / denominator));
     rest = static_cast<std::uint64_t>(scaled % denominator);
   }

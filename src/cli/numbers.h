@@ -18,9 +18,10 @@ __extension__ using Uint128 = unsigned __int128;
 // Digits only, no sign or space, up to 2^64 - 1.
 [[nodiscard]] std::optional<std::uint64_t> parse_count(std::string_view text) noexcept;
 
-// A decimal number as the exact fraction numerator / denominator, where the
-// denominator is a power of ten.
-struct Decimal {
+// A number as the exact fraction numerator / denominator: a decimal read
+// from the command line (its denominator a power of ten), a rate or a
+// probability (0 to 1), a bound.
+struct Fraction {
   std::uint64_t numerator = 0;
   std::uint64_t denominator = 1;
 
@@ -29,7 +30,16 @@ struct Decimal {
   [[nodiscard]] double value() const noexcept {
     return static_cast<double>(numerator) / static_cast<double>(denominator);
   }
+  // A probability's: the event always happens.
+  [[nodiscard]] bool is_certain() const noexcept { return numerator >= denominator; }
+  // The same as value(), said of a rate or probability.
+  [[nodiscard]] double probability() const noexcept { return value(); }
 };
+
+// The roles a fraction plays, named where they are read.
+using Decimal = Fraction;
+using ErasureRate = Fraction;  // the share of frames erased, 0 to 1
+using Probability = Fraction;  // every probability of the models is given in percent, like --rate
 
 // DIGITS[.DIGITS] (".5" and "7." too) with at most `max_decimals` decimals,
 // and, when `exponent` is allowed, a power of ten after it ("1e3", "2.5E-1").
@@ -37,25 +47,10 @@ struct Decimal {
 [[nodiscard]] std::optional<Decimal> parse_decimal(std::string_view text, int max_decimals,
                                                    bool exponent = false) noexcept;
 
-// An erasure rate given in percent ("3", "12.5", "0.001"), as the exact
-// fraction of frames it erases: numerator / denominator, 0 to 1.
-struct ErasureRate {
-  std::uint64_t numerator = 0;
-  std::uint64_t denominator = 1;
-
-  [[nodiscard]] double probability() const noexcept {
-    return static_cast<double>(numerator) / static_cast<double>(denominator);
-  }
-  [[nodiscard]] bool is_certain() const noexcept { return numerator >= denominator; }
-};
-
-// Every probability of the models is given in percent, like --rate, and
-// kept as the same exact fraction.
-using Probability = ErasureRate;
-
 inline constexpr int RATE_MAX_DECIMALS = 9;
 
-// PERCENT from 0 to 100 with at most RATE_MAX_DECIMALS decimals.
+// PERCENT from 0 to 100 with at most RATE_MAX_DECIMALS decimals, and a '%'
+// after it if netem's way of writing it is used ("1%").
 [[nodiscard]] std::optional<ErasureRate> parse_erasure_rate(std::string_view percent) noexcept;
 
 // round(frames * rate), halves rounded up, computed exactly.

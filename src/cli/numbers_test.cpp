@@ -1,5 +1,8 @@
 #include "cli/numbers.h"
 
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quarnel {
@@ -23,9 +26,18 @@ TEST(ErasureRate, ParsesPercentagesExactly) {
 }
 
 TEST(ErasureRate, RefusesWhatIsNotAPercentage) {
-  for (const char* text : {"", ".", "101", "100.000001", "-1", "1e2", "3%", "1.2.3", " 3",
-                           "0.0000000001", "99999999999999999999999"}) {
+  for (const char* text : {"", ".", "101", "100.000001", "-1", "1e2", "3%%", "%", "% 3", "1.2.3",
+                           " 3", "0.0000000001", "99999999999999999999999"}) {
     EXPECT_FALSE(parse_erasure_rate(text)) << text;
+  }
+}
+
+// netem writes a percentage with its sign: "1%" is "1".
+TEST(ErasureRate, TakesAPercentSignAfterTheNumber) {
+  for (const char* text : {"1%", "12.5%", "100%", "0%"}) {
+    const std::string bare(text, std::strlen(text) - 1);
+    ASSERT_TRUE(parse_erasure_rate(text)) << text;
+    EXPECT_EQ(parse_erasure_rate(text)->value(), parse_erasure_rate(bare)->value()) << text;
   }
 }
 

@@ -27,6 +27,13 @@ enum class PatternFormat { g192, g192_be, byte, compact, text };
 
 inline constexpr const char* PATTERN_FORMAT_NAMES = "g192, g192-be, byte, compact, text";
 
+// The names of the forms, as options take them; with "auto" where a reader
+// may tell the form itself.
+inline constexpr std::string_view PATTERN_FORMATS[] = {"g192", "g192-be", "byte", "compact",
+                                                       "text"};
+inline constexpr std::string_view PATTERN_FORMATS_OR_AUTO[] = {"g192",    "g192-be", "byte",
+                                                               "compact", "text",    "auto"};
+
 // The byte form: the low bytes of the g192 words.
 inline constexpr unsigned char BYTE_ERASED_FRAME = 0x20;
 inline constexpr unsigned char BYTE_GOOD_FRAME = 0x21;

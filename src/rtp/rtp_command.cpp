@@ -14,7 +14,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "formats/pattern_writer.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
@@ -28,89 +28,87 @@ namespace {
 
 constexpr const char* COMMAND = "rtp";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern rtp --list [--json] [--port N] CAPTURE\n"
-    "       quarnel-pattern rtp [options] CAPTURE OUTPUT\n"
-    "Writes the frame-erasure pattern of an RTP stream in a pcap or pcapng capture\n"
-    "(- for standard input): a frame is erased when its packet was lost, came too\n"
-    "late for the playout, or was marked damaged by its sender. Silence between\n"
-    "packets with no loss (discontinuous transmission) is received.\n"
-    "\n"
-    "  --list              list the RTP streams instead, most packets first\n"
-    "  --json              with --list: a JSON array\n"
-    "  --port N            only streams with N as their source or destination port\n"
-    "  --ssrc X            the stream with SSRC X (hex as 0x..., or decimal);\n"
-    "                      default: the one with most packets\n"
-    "  --payload P         generic (default); amr (octet-aligned) or amr-be\n"
-    "                      (bandwidth-efficient): frames from each packet's table\n"
-    "                      of contents (RFC 4867), erased where Q is 0\n"
-    "  --frames-per-packet N  frames in every packet of a generic payload (default 1)\n"
-    "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
-    "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
-    "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"
-    "                      after it is due is late, and erased (default: none)\n"
-    "  --frames N          pad with received frames, or cut, to N frames\n"
-    "  --format F          g192 (default), g192-be, byte, compact, text\n"
-    "  -q, --quiet         no report line on standard error\n";
-
-enum OptionId : int {
-  LIST = 256,
-  JSON,
-  PORT,
-  SSRC,
-  PAYLOAD,
-  FRAMES_PER_PACKET,
-  CLOCK_RATE,
-  FRAME_MS,
-  PLAYOUT_DELAY,
-  FRAMES,
-  FORMAT,
-  QUIET = 'q',
-  HELP_OPTION = 'h',
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern rtp --list [--json] [--port N] CAPTURE\n"
+        "       quarnel-pattern rtp [options] CAPTURE OUTPUT\n"
+        "Writes the frame-erasure pattern of an RTP stream in a pcap or pcapng capture\n"
+        "(- for standard input): a frame is erased when its packet was lost, came too\n"
+        "late for the playout, or was marked damaged by its sender. Silence between\n"
+        "packets with no loss (discontinuous transmission) is received.\n",
+    .operands = {1, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
 };
 
-constexpr option OPTIONS[] = {
-    {"list", no_argument, nullptr, LIST},
-    {"json", no_argument, nullptr, JSON},
-    {"port", required_argument, nullptr, PORT},
-    {"ssrc", required_argument, nullptr, SSRC},
-    {"payload", required_argument, nullptr, PAYLOAD},
-    {"frames-per-packet", required_argument, nullptr, FRAMES_PER_PACKET},
-    {"clock-rate", required_argument, nullptr, CLOCK_RATE},
-    {"frame-ms", required_argument, nullptr, FRAME_MS},
-    {"playout-delay", required_argument, nullptr, PLAYOUT_DELAY},
-    {"frames", required_argument, nullptr, FRAMES},
-    {"format", required_argument, nullptr, FORMAT},
-    {"quiet", no_argument, nullptr, QUIET},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::Option<RtpOptions> OPTIONS[] = {
+    {{.name = "list", .help = "list the RTP streams instead, most packets first"},
+     &RtpOptions::list},
+    {{.name = "json", .help = "with --list: a JSON array"}, &RtpOptions::json},
+    {{.name = "port",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "only streams with N as their source or destination port",
+      .range = {1, 65535},
+      .takes = "a port number from 1 to 65535"},
+     &RtpOptions::port},
+    {{.name = "ssrc",
+      .kind = cli::OptionKind::text,
+      .value_name = "X",
+      .help = "the stream with SSRC X (hex as 0x..., or decimal); default: the one with most "
+              "packets"},
+     &RtpOptions::ssrc},
+    {{.name = "payload",
+      .kind = cli::OptionKind::choice,
+      .value_name = "P",
+      .help = "generic, or amr (octet-aligned) or amr-be (bandwidth-efficient): frames from "
+              "each packet's table of contents (RFC 4867), erased where Q is 0",
+      .default_value = "generic",
+      .choices = PAYLOAD_NAMES,
+      .noun = "payload"},
+     &RtpOptions::payload},
+    {{.name = "frames-per-packet",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "frames in every packet of a generic payload (default 1)",
+      .range = {1, MAX_FRAMES_PER_PACKET}},
+     &RtpOptions::frames_per_packet},
+    {{.name = "clock-rate",
+      .kind = cli::OptionKind::count,
+      .value_name = "HZ",
+      .help = "the RTP timestamp clock",
+      .default_value = "8000",
+      .range = {1, UINT32_MAX},
+      .unit = "hertz"},
+     &RtpOptions::clock_rate},
+    {{.name = "frame-ms",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "frame duration in milliseconds",
+      .default_value = "20"},
+     &RtpOptions::frame_ms},
+    {{.name = "playout-delay",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "a fixed playout delay: a packet that arrives more than MS after it is due is "
+              "late, and erased (default: none)",
+      .zero_allowed = true},
+     &RtpOptions::playout_delay},
+    {{.name = "frames",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "pad with received frames, or cut, to N frames"},
+     &RtpOptions::frames},
+    {{.name = "format",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the form of OUTPUT",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
+      .noun = "format"},
+     &RtpOptions::format},
+    {{.name = "quiet", .short_name = 'q', .help = "no report line on standard error"},
+     &RtpOptions::quiet},
 };
-
-// The field of RtpArgs an option with a value fills, or nullptr.
-const char* RtpArgs::*field_of(int id) {
-  switch (id) {
-    case PORT:
-      return &RtpArgs::port;
-    case SSRC:
-      return &RtpArgs::ssrc;
-    case PAYLOAD:
-      return &RtpArgs::payload;
-    case FRAMES_PER_PACKET:
-      return &RtpArgs::frames_per_packet;
-    case CLOCK_RATE:
-      return &RtpArgs::clock_rate;
-    case FRAME_MS:
-      return &RtpArgs::frame_ms;
-    case PLAYOUT_DELAY:
-      return &RtpArgs::playout_delay;
-    case FRAMES:
-      return &RtpArgs::frames;
-    case FORMAT:
-      return &RtpArgs::format;
-    default:
-      return nullptr;
-  }
-}
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -253,26 +251,16 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 }  // namespace
 
 int run_rtp(int argc, char** argv) {
-  RtpArgs args;
-  cli::OptionParser parser(COMMAND, HELP, "hq", OPTIONS);
-  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    if (id == LIST) {
-      args.list = true;
-    } else if (id == JSON) {
-      args.json = true;
-    } else if (id == QUIET) {
-      args.quiet = true;
-    } else if (const char* RtpArgs::*field = field_of(id)) {
-      args.*field = parser.value();
-    } else {
-      return parser.status();
-    }
+  RtpOptions options;
+  const cli::Parsed parsed = cli::parse_options<RtpOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
   }
   RtpSettings settings;
-  if (const std::string mistake = read_rtp_settings(args, settings); !mistake.empty()) {
+  if (const std::string mistake = read_rtp_settings(options, settings); !mistake.empty()) {
     return cli::usage_error(COMMAND, mistake);
   }
-  const auto operands = cli::OptionParser::operands(argc, argv);
+  const auto operands = parsed.operands;
   if (settings.list && operands.size() != 1) {
     return cli::usage_error(COMMAND, "--list takes one CAPTURE (a path, or - for standard input)");
   }

@@ -3,28 +3,35 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "cli/numbers.h"
 
 #include "formats/pattern_format.h"
 #include "rtp/stream_table.h"
 
 namespace quarnel::rtp {
 
-// The options as given; nullptr where one was not.
-struct RtpArgs {
+// The options as given: a std::optional is empty where one was not.
+struct RtpOptions {
   bool list = false;
   bool json = false;
   bool quiet = false;
-  const char* port = nullptr;
-  const char* ssrc = nullptr;
-  const char* payload = nullptr;
-  const char* frames_per_packet = nullptr;
-  const char* clock_rate = nullptr;
-  const char* frame_ms = nullptr;
-  const char* playout_delay = nullptr;
-  const char* frames = nullptr;
-  const char* format = nullptr;
+  std::optional<std::uint64_t> port;
+  std::optional<std::string_view> ssrc;
+  std::string_view payload;
+  std::optional<std::uint64_t> frames_per_packet;
+  std::uint64_t clock_rate = 0;
+  Fraction frame_ms;
+  std::optional<Fraction> playout_delay;
+  std::optional<std::uint64_t> frames;
+  std::string_view format;
 };
+
+inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be"};
+inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 inline constexpr std::uint64_t ALL_SLOTS = UINT64_MAX;
 
@@ -39,6 +46,6 @@ struct RtpSettings {
 };
 
 // The mistake's message, or "" with `settings` filled in.
-[[nodiscard]] std::string read_rtp_settings(const RtpArgs& args, RtpSettings& settings);
+[[nodiscard]] std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings);
 
 }  // namespace quarnel::rtp

@@ -5,7 +5,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
 #include "pattern/g192_report.h"
@@ -17,30 +17,26 @@ namespace {
 
 constexpr const char* COMMAND = "check";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern check PATTERN\n"
-    "Exits 0 when quarnel accepts the g192 pattern PATTERN (- for standard input) and\n"
-    "prints its frames, erased frames and rate. Otherwise exits 1 and tells the frame\n"
-    "and value of the first invalid word, the likely cause and the command that fixes it.\n"
-    "A pattern without a whole word is refused: quarnel stops on it.\n";
-
-constexpr option OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern check PATTERN\n"
+        "Exits 0 when quarnel accepts the g192 pattern PATTERN (- for standard input) and\n"
+        "prints its frames, erased frames and rate. Otherwise exits 1 and tells the frame\n"
+        "and value of the first invalid word, the likely cause and the command that fixes it.\n"
+        "A pattern without a whole word is refused: quarnel stops on it.\n",
+    .operands = {1, 1, "expected one PATTERN (a path, or - for standard input)"},
 };
 
 }  // namespace
 
 int run_check(int argc, char** argv) {
-  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
-  if (parser.next(argc, argv) != cli::OptionParser::DONE) {
-    return parser.status();
+  cli::NoOptions none;
+  const cli::Parsed parsed = cli::parse_options<cli::NoOptions>(argc, argv, HELP, {}, none);
+  if (parsed.done()) {
+    return parsed.status;
   }
-  const auto operands = parser.operands(argc, argv);
-  if (operands.size() != 1) {
-    return cli::usage_error(COMMAND, "expected one PATTERN (a path, or - for standard input)");
-  }
-  const std::string_view path = operands[0];
+  const std::string_view path = parsed.operands[0];
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;

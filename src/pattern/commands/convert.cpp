@@ -6,7 +6,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "formats/pattern_writer.h"
 #include "pattern/commands/commands.h"
 #include "pattern/commands/compact_padding.h"
@@ -18,100 +18,59 @@ namespace {
 
 constexpr const char* COMMAND = "convert";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern convert --from F --to F [--frames N] INPUT OUTPUT\n"
-    "Converts a frame-erasure pattern between forms; INPUT and OUTPUT may be - for\n"
-    "standard input and output. Forms: g192 (what quarnel reads), g192-be, byte,\n"
-    "compact, text. compact stores whole bytes: its last byte is padded with\n"
-    "received frames. A file OUTPUT is replaced only once the whole pattern is\n"
-    "converted.\n"
-    "\n"
-    "  --frames N     convert only the first N frames\n";
-
-enum OptionId : int { FROM = 256, TO, FRAMES, HELP_OPTION = 'h' };
-
-constexpr option OPTIONS[] = {
-    {"from", required_argument, nullptr, FROM},
-    {"to", required_argument, nullptr, TO},
-    {"frames", required_argument, nullptr, FRAMES},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern convert --from F --to F [--frames N] INPUT OUTPUT\n"
+        "Converts a frame-erasure pattern between forms; INPUT and OUTPUT may be - for\n"
+        "standard input and output. Forms: g192 (what quarnel reads), g192-be, byte,\n"
+        "compact, text. compact stores whole bytes: its last byte is padded with\n"
+        "received frames. A file OUTPUT is replaced only once the whole pattern is\n"
+        "converted.\n",
+    .operands = {2, 2, "expected INPUT and OUTPUT (paths, or - for standard input and output)"},
 };
 
-struct ConvertArgs {
-  const char* from = nullptr;
-  const char* to = nullptr;
-  const char* frames = nullptr;
+struct ConvertOptions {
+  std::string_view from;
+  std::string_view to;
+  std::optional<std::uint64_t> frames;
 };
 
-struct ConvertSettings {
-  PatternFormat from = PatternFormat::g192;
-  PatternFormat to = PatternFormat::g192;
-  std::uint64_t frames = ALL_FRAMES;
+constexpr cli::Option<ConvertOptions> OPTIONS[] = {
+    {{.name = "from",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the form of INPUT",
+      .choices = PATTERN_FORMATS,
+      .noun = "format",
+      .required = true},
+     &ConvertOptions::from},
+    {{.name = "to",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the form of OUTPUT",
+      .choices = PATTERN_FORMATS,
+      .noun = "format",
+      .required = true},
+     &ConvertOptions::to},
+    {{.name = "frames",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "convert only the first N frames"},
+     &ConvertOptions::frames},
 };
-
-std::string read_format(const char* text, PatternFormat& format) {
-  const std::optional<PatternFormat> parsed = parse_pattern_format(text);
-  if (!parsed) {
-    return "unknown format '" + std::string(text) + "'; formats are " + PATTERN_FORMAT_NAMES;
-  }
-  format = *parsed;
-  return "";
-}
-
-std::string read_settings(const ConvertArgs& args, ConvertSettings& settings) {
-  if (args.from == nullptr) {
-    return "--from is required";
-  }
-  if (args.to == nullptr) {
-    return "--to is required";
-  }
-  if (std::string mistake = read_format(args.from, settings.from); !mistake.empty()) {
-    return mistake;
-  }
-  if (std::string mistake = read_format(args.to, settings.to); !mistake.empty()) {
-    return mistake;
-  }
-  if (args.frames != nullptr) {
-    const std::optional<std::uint64_t> frames = parse_count(args.frames);
-    if (!frames) {
-      return "--frames takes a whole number, not '" + std::string(args.frames) + "'";
-    }
-    settings.frames = *frames;
-  }
-  return "";
-}
 
 }  // namespace
 
 int run_convert(int argc, char** argv) {
-  ConvertArgs args;
-  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
-  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    switch (id) {
-      case FROM:
-        args.from = parser.value();
-        break;
-      case TO:
-        args.to = parser.value();
-        break;
-      case FRAMES:
-        args.frames = parser.value();
-        break;
-      default:
-        return parser.status();
-    }
+  ConvertOptions options;
+  const cli::Parsed parsed = cli::parse_options<ConvertOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
   }
-  ConvertSettings settings;
-  if (const std::string mistake = read_settings(args, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
-  const auto operands = parser.operands(argc, argv);
-  if (operands.size() != 2) {
-    return cli::usage_error(COMMAND,
-                            "expected INPUT and OUTPUT (paths, or - for standard input "
-                            "and output)");
-  }
+  const auto operands = parsed.operands;
+  const PatternFormat from = *parse_pattern_format(options.from);
+  const PatternFormat to = *parse_pattern_format(options.to);
   const std::string_view input_path = operands[0];
   io::FileDescriptor input = cli::open_input(input_path);
   if (!input.is_open()) {
@@ -121,12 +80,13 @@ int run_convert(int argc, char** argv) {
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
-  PatternWriter writer(output.fd(), settings.to);
-  const int status = read_pattern_file(input.get(), settings.from, input_path, settings.frames,
-                                       [&](const unsigned char* erased, std::size_t count) {
-                                         writer.put(erased, count);
-                                         return writer.error() == 0;
-                                       });
+  PatternWriter writer(output.fd(), to);
+  const int status =
+      read_pattern_file(input.get(), from, input_path, options.frames.value_or(ALL_FRAMES),
+                        [&](const unsigned char* erased, std::size_t count) {
+                          writer.put(erased, count);
+                          return writer.error() == 0;
+                        });
   if (status != 0) {
     return status;  // the output is discarded with `output`
   }

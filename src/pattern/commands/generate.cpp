@@ -6,7 +6,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
@@ -21,157 +21,168 @@ namespace {
 
 constexpr const char* COMMAND = "generate";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern generate --frames N MODEL [options] OUTPUT\n"
-    "Writes a frame-erasure pattern of N frames to OUTPUT (- for standard output).\n"
-    "Every probability is a percentage, 0 to 100, with at most 9 decimals.\n"
-    "\n"
-    "Models (--model M):\n"
-    "  random (default) --rate PERCENT\n"
-    "                      each frame erased independently\n"
-    "  gilbert --rate PERCENT --burst MEAN\n"
-    "                      bursts of mean length MEAN, long-run rate PERCENT\n"
-    "  exact --rate PERCENT\n"
-    "                      exactly round((N - K - L) x PERCENT / 100) erased frames,\n"
-    "                      K the --lead-in and L the --lead-out\n"
-    "  gilbert-elliott --p P [--r R] [--loss-bad H] [--loss-good K]\n"
-    "                      good to bad with P, bad to good with R (default 100 - P);\n"
-    "                      erased with H in bad (default 100), K in good (default 0)\n"
-    "  markov4 --p13 A --p31 B [--p32 C] [--p23 D] [--p14 E]\n"
-    "                      states 1 received in a gap, 2 received in a burst, 3 erased\n"
-    "                      in a burst, 4 an isolated erasure; pIJ from state I to J\n"
-    "  --like PATTERN      with --model gilbert or markov4: fit the model to the g192\n"
-    "                      PATTERN and generate from the fit (--frames: its length)\n"
-    "\n"
-    "  --frames N          frames in the pattern (0 allowed)\n"
-    "  --frames-per-packet N  the model decides per packet of N frames (default 1)\n"
-    "  --lead-in K         the first K frames are always received (default 0)\n"
-    "  --lead-out L        the last L frames are always received (default 0)\n"
-    "  --seed S            unsigned 64-bit seed (default 1); same seed, same bytes\n"
-    "  --format F          g192 (default), g192-be, byte, compact, text\n"
-    "  -q, --quiet         no report line on standard error\n";
-
-enum OptionId : int {
-  FRAMES = 256,
-  RATE,
-  MODEL,
-  BURST,
-  P,
-  R,
-  LOSS_BAD,
-  LOSS_GOOD,
-  P13,
-  P31,
-  P32,
-  P23,
-  P14,
-  FRAMES_PER_PACKET,
-  LEAD_IN,
-  LEAD_OUT,
-  LIKE,
-  SEED,
-  FORMAT,
-  QUIET = 'q',
-  HELP_OPTION = 'h',
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern generate --frames N MODEL [options] OUTPUT\n"
+        "Writes a frame-erasure pattern of N frames to OUTPUT (- for standard output).\n"
+        "Every probability is a percentage, 0 to 100, with at most 9 decimals, and may\n"
+        "end in %.\n"
+        "\n"
+        "Models (--model M):\n"
+        "  random (default) --rate PERCENT\n"
+        "                      each frame erased independently\n"
+        "  gilbert --rate PERCENT --burst MEAN\n"
+        "                      bursts of mean length MEAN, long-run rate PERCENT\n"
+        "  exact --rate PERCENT\n"
+        "                      exactly round((N - K - L) x PERCENT / 100) erased frames,\n"
+        "                      K the --lead-in and L the --lead-out\n"
+        "  gilbert-elliott --p P [--r R] [--loss-bad H] [--loss-good K]\n"
+        "                      good to bad with P, bad to good with R (default 100 - P);\n"
+        "                      erased with H in bad (default 100), K in good (default 0)\n"
+        "  markov4 --p13 A --p31 B [--p32 C] [--p23 D] [--p14 E]\n"
+        "                      states 1 received in a gap, 2 received in a burst, 3 erased\n"
+        "                      in a burst, 4 an isolated erasure; pIJ from state I to J\n"
+        "  --like PATTERN      with --model gilbert or markov4: fit the model to the g192\n"
+        "                      PATTERN and generate from the fit (--frames: its length)\n",
+    .operands = {1, 1, "expected one OUTPUT (a path, or - for standard output)"},
 };
 
-constexpr option OPTIONS[] = {
-    {"frames", required_argument, nullptr, FRAMES},
-    {"rate", required_argument, nullptr, RATE},
-    {"model", required_argument, nullptr, MODEL},
-    {"burst", required_argument, nullptr, BURST},
-    {"p", required_argument, nullptr, P},
-    {"r", required_argument, nullptr, R},
-    {"loss-bad", required_argument, nullptr, LOSS_BAD},
-    {"loss-good", required_argument, nullptr, LOSS_GOOD},
-    {"p13", required_argument, nullptr, P13},
-    {"p31", required_argument, nullptr, P31},
-    {"p32", required_argument, nullptr, P32},
-    {"p23", required_argument, nullptr, P23},
-    {"p14", required_argument, nullptr, P14},
-    {"frames-per-packet", required_argument, nullptr, FRAMES_PER_PACKET},
-    {"lead-in", required_argument, nullptr, LEAD_IN},
-    {"lead-out", required_argument, nullptr, LEAD_OUT},
-    {"like", required_argument, nullptr, LIKE},
-    {"seed", required_argument, nullptr, SEED},
-    {"format", required_argument, nullptr, FORMAT},
-    {"quiet", no_argument, nullptr, QUIET},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::Option<GenerateOptions> OPTIONS[] = {
+    {{.name = "frames",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "frames in the pattern (0 allowed)"},
+     &GenerateOptions::frames},
+    {{.name = "model",
+      .kind = cli::OptionKind::choice,
+      .value_name = "M",
+      .help = "the loss model, as above",
+      .default_value = "random",
+      .choices = MODEL_NAMES,
+      .noun = "model"},
+     &GenerateOptions::model},
+    {{.name = "rate",
+      .kind = cli::OptionKind::percent,
+      .value_name = "PERCENT",
+      .help = "the long-run erasure rate (random, gilbert, exact)"},
+     &GenerateOptions::rate},
+    {{.name = "burst",
+      .kind = cli::OptionKind::decimal,
+      .value_name = "MEAN",
+      .help = "the mean burst length (gilbert)",
+      .range = {1, UINT64_MAX},
+      .takes = "a mean burst length of at least 1",
+      .max_decimals = 18,
+      .exponent = true},
+     &GenerateOptions::burst},
+    {{.name = "p",
+      .kind = cli::OptionKind::percent,
+      .value_name = "P",
+      .help = "gilbert-elliott: good to bad"},
+     &GenerateOptions::p},
+    {{.name = "r",
+      .kind = cli::OptionKind::percent,
+      .value_name = "R",
+      .help = "gilbert-elliott: bad to good"},
+     &GenerateOptions::r},
+    {{.name = "loss-bad",
+      .kind = cli::OptionKind::percent,
+      .value_name = "H",
+      .help = "gilbert-elliott: erased in the bad state"},
+     &GenerateOptions::loss_bad},
+    {{.name = "loss-good",
+      .kind = cli::OptionKind::percent,
+      .value_name = "K",
+      .help = "gilbert-elliott: erased in the good state"},
+     &GenerateOptions::loss_good},
+    {{.name = "p13",
+      .kind = cli::OptionKind::percent,
+      .value_name = "A",
+      .help = "markov4: from state 1 to 3"},
+     &GenerateOptions::p13},
+    {{.name = "p31",
+      .kind = cli::OptionKind::percent,
+      .value_name = "B",
+      .help = "markov4: from state 3 to 1"},
+     &GenerateOptions::p31},
+    {{.name = "p32",
+      .kind = cli::OptionKind::percent,
+      .value_name = "C",
+      .help = "markov4: from state 3 to 2"},
+     &GenerateOptions::p32},
+    {{.name = "p23",
+      .kind = cli::OptionKind::percent,
+      .value_name = "D",
+      .help = "markov4: from state 2 to 3"},
+     &GenerateOptions::p23},
+    {{.name = "p14",
+      .kind = cli::OptionKind::percent,
+      .value_name = "E",
+      .help = "markov4: from state 1 to 4"},
+     &GenerateOptions::p14},
+    {{.name = "like",
+      .kind = cli::OptionKind::text,
+      .value_name = "PATTERN",
+      .help = "fit the model to the g192 PATTERN and generate from the fit",
+      .file = true},
+     &GenerateOptions::like},
+    {{.name = "frames-per-packet",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "the model decides per packet of N frames",
+      .default_value = "1",
+      .range = {1, MAX_FRAMES_PER_PACKET}},
+     &GenerateOptions::frames_per_packet},
+    {{.name = "lead-in",
+      .kind = cli::OptionKind::count,
+      .value_name = "K",
+      .help = "the first K frames are always received",
+      .default_value = "0"},
+     &GenerateOptions::lead_in},
+    {{.name = "lead-out",
+      .kind = cli::OptionKind::count,
+      .value_name = "L",
+      .help = "the last L frames are always received",
+      .default_value = "0"},
+     &GenerateOptions::lead_out},
+    {{.name = "seed",
+      .kind = cli::OptionKind::count,
+      .value_name = "S",
+      .help = "the seed; the same seed gives the same bytes",
+      .default_value = "1",
+      .takes = "an unsigned 64-bit number"},
+     &GenerateOptions::seed},
+    {{.name = "format",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the form of OUTPUT",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
+      .noun = "format"},
+     &GenerateOptions::format},
+    {{.name = "quiet", .short_name = 'q', .help = "no report line on standard error"},
+     &GenerateOptions::quiet},
 };
-
-// The value of each option with a value; nullptr for the others.
-const char* GenerateArgs::*field_of(int id) {
-  switch (id) {
-    case FRAMES:
-      return &GenerateArgs::frames;
-    case RATE:
-      return &GenerateArgs::rate;
-    case MODEL:
-      return &GenerateArgs::model;
-    case BURST:
-      return &GenerateArgs::burst;
-    case P:
-      return &GenerateArgs::p;
-    case R:
-      return &GenerateArgs::r;
-    case LOSS_BAD:
-      return &GenerateArgs::loss_bad;
-    case LOSS_GOOD:
-      return &GenerateArgs::loss_good;
-    case P13:
-      return &GenerateArgs::p13;
-    case P31:
-      return &GenerateArgs::p31;
-    case P32:
-      return &GenerateArgs::p32;
-    case P23:
-      return &GenerateArgs::p23;
-    case P14:
-      return &GenerateArgs::p14;
-    case FRAMES_PER_PACKET:
-      return &GenerateArgs::frames_per_packet;
-    case LEAD_IN:
-      return &GenerateArgs::lead_in;
-    case LEAD_OUT:
-      return &GenerateArgs::lead_out;
-    case LIKE:
-      return &GenerateArgs::like;
-    case SEED:
-      return &GenerateArgs::seed;
-    case FORMAT:
-      return &GenerateArgs::format;
-    default:
-      return nullptr;
-  }
-}
 
 }  // namespace
 
 int run_generate(int argc, char** argv) {
-  GenerateArgs args;
-  cli::OptionParser parser(COMMAND, HELP, "hq", OPTIONS);
-  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    if (id == QUIET) {
-      args.quiet = true;
-    } else if (const char* GenerateArgs::*field = field_of(id)) {
-      args.*field = parser.value();
-    } else {
-      return parser.status();
-    }
-  }
-  const auto operands = cli::OptionParser::operands(argc, argv);
-  if (operands.size() != 1) {
-    return cli::usage_error(COMMAND, "expected one OUTPUT (a path, or - for standard output)");
+  GenerateOptions options;
+  const cli::Parsed parsed =
+      cli::parse_options<GenerateOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
   }
   GenerateSettings settings;
-  const SettingsCheck check = read_settings(args, settings);
+  const SettingsCheck check = read_settings(options, settings);
   if (check.failed) {
     return cli::EXIT_FAILED;
   }
   if (!check.mistake.empty()) {
     return cli::usage_error(COMMAND, check.mistake);
   }
+  const auto operands = parsed.operands;
   cli::Output output = cli::Output::open(operands[0]);
   if (!output.is_open()) {
     return cli::EXIT_FAILED;

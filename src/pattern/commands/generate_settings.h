@@ -3,35 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/pattern_format.h"
 #include "pattern/models/model_settings.h"
 
 namespace quarnel {
 
-struct GenerateArgs {
-  const char* frames = nullptr;
-  const char* rate = nullptr;
-  const char* model = nullptr;
-  const char* burst = nullptr;
-  const char* p = nullptr;  // gilbert-elliott
-  const char* r = nullptr;
-  const char* loss_bad = nullptr;
-  const char* loss_good = nullptr;
-  const char* p13 = nullptr;  // markov4
-  const char* p31 = nullptr;
-  const char* p32 = nullptr;
-  const char* p23 = nullptr;
-  const char* p14 = nullptr;
-  const char* frames_per_packet = "1";
-  const char* lead_in = "0";
-  const char* lead_out = "0";
-  const char* like = nullptr;
-  const char* seed = "1";
-  const char* format = "g192";
+// The options as given: a std::optional is empty where one was not.
+struct GenerateOptions {
+  std::optional<std::uint64_t> frames;
+  std::optional<ErasureRate> rate;
+  std::string_view model;
+  std::optional<Fraction> burst;
+  std::optional<Probability> p;  // gilbert-elliott
+  std::optional<Probability> r;
+  std::optional<Probability> loss_bad;
+  std::optional<Probability> loss_good;
+  std::optional<Probability> p13;  // markov4
+  std::optional<Probability> p31;
+  std::optional<Probability> p32;
+  std::optional<Probability> p23;
+  std::optional<Probability> p14;
+  std::uint64_t frames_per_packet = 1;
+  std::uint64_t lead_in = 0;
+  std::uint64_t lead_out = 0;
+  std::optional<std::string_view> like;
+  std::uint64_t seed = 1;
+  std::string_view format;
   bool quiet = false;
 };
+
+inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact", "gilbert-elliott",
+                                                   "markov4"};
+inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 struct GenerateSettings {
   ModelSettings model;
@@ -48,7 +55,7 @@ struct SettingsCheck {
   bool failed = false;  // --like's pattern could not be read (reported)
 };
 
-// Fills `settings` from `args`, reading and fitting --like's pattern.
-SettingsCheck read_settings(const GenerateArgs& args, GenerateSettings& settings);
+// Fills `settings` from `options`, reading and fitting --like's pattern.
+SettingsCheck read_settings(const GenerateOptions& options, GenerateSettings& settings);
 
 }  // namespace quarnel

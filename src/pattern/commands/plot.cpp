@@ -7,7 +7,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "io/transfer.h"
 #include "pattern/commands/commands.h"
 #include "pattern/plot/plot_series.h"
@@ -21,52 +21,74 @@ namespace {
 
 constexpr const char* COMMAND = "plot";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern plot [options] PATTERN... OUTPUT.svg\n"
-    "Draws the patterns as an SVG picture, one panel each over one time axis: a\n"
-    "strip with the erased frames, the erasure rate over a sliding window, and the\n"
-    "burst lengths beside what independent loss at the same rate would give.\n"
-    "A PATTERN may be - for standard input (once); OUTPUT may be - for standard\n"
-    "output.\n"
-    "\n"
-    "  --format F       g192, g192-be, byte, compact, text, or auto (default): read\n"
-    "                   g192 and, when a file is not valid g192, say what it looks like\n"
-    "  --frame-ms MS    frame duration for the time axis (default 20)\n"
-    "  --window FRAMES  frames of the sliding window of the rate (default 50)\n"
-    "  --max-burst N    longest burst length with its own bar (default 10)\n"
-    "  --title TEXT     a title above the panels\n"
-    "  --width PX       the picture's width in pixels (default 1000)\n";
-
-enum OptionId : int {
-  FORMAT = 256,
-  FRAME_MS,
-  WINDOW,
-  MAX_BURST,
-  TITLE,
-  WIDTH,
-  HELP_OPTION = 'h',
-};
-
-constexpr option OPTIONS[] = {
-    {"format", required_argument, nullptr, FORMAT},
-    {"frame-ms", required_argument, nullptr, FRAME_MS},
-    {"window", required_argument, nullptr, WINDOW},
-    {"max-burst", required_argument, nullptr, MAX_BURST},
-    {"title", required_argument, nullptr, TITLE},
-    {"width", required_argument, nullptr, WIDTH},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern plot [options] PATTERN... OUTPUT.svg\n"
+        "Draws the patterns as an SVG picture, one panel each over one time axis: a\n"
+        "strip with the erased frames, the erasure rate over a sliding window, and the\n"
+        "burst lengths beside what independent loss at the same rate would give.\n"
+        "A PATTERN may be - for standard input (once); OUTPUT may be - for standard\n"
+        "output.\n",
+    .operands = {2, SIZE_MAX,
+                 "expected PATTERN... and OUTPUT (paths, or - for standard input and output)"},
 };
 
 constexpr std::uint64_t MAX_WINDOW = 1'000'000;
 
-struct PlotArgs {
-  const char* format = "auto";
-  const char* frame_ms = "20";
-  const char* window = "50";
-  const char* max_burst = "10";
-  const char* title = "";
-  const char* width = "1000";
+struct PlotOptions {
+  std::string_view format;
+  Fraction frame_ms;
+  std::uint64_t window = 0;
+  std::uint64_t max_burst = 0;
+  std::string_view title;
+  std::uint64_t width = 0;
+};
+
+constexpr cli::Option<PlotOptions> OPTIONS[] = {
+    {{.name = "format",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the patterns' form; auto reads g192 and, when a file is not valid g192, says "
+              "what it looks like",
+      .default_value = "auto",
+      .choices = PATTERN_FORMATS_OR_AUTO,
+      .noun = "format"},
+     &PlotOptions::format},
+    {{.name = "frame-ms",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "frame duration for the time axis",
+      .default_value = "20"},
+     &PlotOptions::frame_ms},
+    {{.name = "window",
+      .kind = cli::OptionKind::count,
+      .value_name = "FRAMES",
+      .help = "frames of the sliding window of the rate",
+      .default_value = "50",
+      .range = {1, MAX_WINDOW},
+      .unit = "frames"},
+     &PlotOptions::window},
+    {{.name = "max-burst",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "longest burst length with its own bar",
+      .default_value = "10",
+      .range = {1, PLOT_MAX_BURST}},
+     &PlotOptions::max_burst},
+    {{.name = "title",
+      .kind = cli::OptionKind::text,
+      .value_name = "TEXT",
+      .help = "a title above the panels"},
+     &PlotOptions::title},
+    {{.name = "width",
+      .kind = cli::OptionKind::count,
+      .value_name = "PX",
+      .help = "the picture's width in pixels",
+      .default_value = "1000",
+      .range = {PLOT_MIN_WIDTH, PLOT_MAX_WIDTH},
+      .unit = "pixels"},
+     &PlotOptions::width},
 };
 
 struct Settings {
@@ -74,77 +96,27 @@ struct Settings {
   PlotSettings plot;
 };
 
-std::string read_settings(const PlotArgs& args, Settings& settings) {
-  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
-    return mistake;
-  }
-  const std::optional<Decimal> frame_ms = parse_decimal(args.frame_ms, 9);
-  if (!frame_ms || frame_ms->numerator == 0) {
-    return "--frame-ms takes a duration in milliseconds above 0, not '" +
-           std::string(args.frame_ms) + "'";
-  }
-  settings.plot.frame_ms = frame_ms->value();
-  const std::optional<std::uint64_t> window = parse_count(args.window);
-  if (!window || *window == 0 || *window > MAX_WINDOW) {
-    return "--window takes a whole number of frames from 1 to " + std::to_string(MAX_WINDOW) +
-           ", not '" + std::string(args.window) + "'";
-  }
-  settings.plot.window = *window;
-  const std::optional<std::uint64_t> max_burst = parse_count(args.max_burst);
-  if (!max_burst || *max_burst == 0 || *max_burst > PLOT_MAX_BURST) {
-    return "--max-burst takes a whole number from 1 to " + std::to_string(PLOT_MAX_BURST) +
-           ", not '" + std::string(args.max_burst) + "'";
-  }
-  settings.plot.max_burst = *max_burst;
-  const std::optional<std::uint64_t> width = parse_count(args.width);
-  if (!width || *width < PLOT_MIN_WIDTH || *width > PLOT_MAX_WIDTH) {
-    return "--width takes a whole number of pixels from " + std::to_string(PLOT_MIN_WIDTH) +
-           " to " + std::to_string(PLOT_MAX_WIDTH) + ", not '" + std::string(args.width) + "'";
-  }
-  settings.plot.width = static_cast<unsigned>(*width);
-  settings.plot.title = args.title;
-  return "";
+Settings settings_of(const PlotOptions& options) {
+  Settings settings;
+  settings.format = parse_pattern_format(options.format);
+  settings.plot.frame_ms = options.frame_ms.value();
+  settings.plot.window = options.window;
+  settings.plot.max_burst = options.max_burst;
+  settings.plot.width = static_cast<unsigned>(options.width);
+  settings.plot.title = options.title;
+  return settings;
 }
 
 }  // namespace
 
 int run_plot(int argc, char** argv) {
-  PlotArgs args;
-  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
-  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    switch (id) {
-      case FORMAT:
-        args.format = parser.value();
-        break;
-      case FRAME_MS:
-        args.frame_ms = parser.value();
-        break;
-      case WINDOW:
-        args.window = parser.value();
-        break;
-      case MAX_BURST:
-        args.max_burst = parser.value();
-        break;
-      case TITLE:
-        args.title = parser.value();
-        break;
-      case WIDTH:
-        args.width = parser.value();
-        break;
-      default:
-        return parser.status();
-    }
+  PlotOptions options;
+  const cli::Parsed parsed = cli::parse_options<PlotOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
   }
-  Settings settings;
-  if (const std::string mistake = read_settings(args, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
-  const auto operands = cli::OptionParser::operands(argc, argv);
-  if (operands.size() < 2) {
-    return cli::usage_error(COMMAND,
-                            "expected PATTERN... and OUTPUT (paths, or - for standard input and "
-                            "output)");
-  }
+  const Settings settings = settings_of(options);
+  const auto operands = parsed.operands;
   const auto patterns = operands.first(operands.size() - 1);
   if (std::count(patterns.begin(), patterns.end(), std::string_view("-")) > 1) {
     return cli::usage_error(COMMAND, "standard input (-) can be read only once");

@@ -7,7 +7,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
-#include "cli/options.h"
+#include "cli/option_table.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
 #include "pattern/read_pattern_as.h"
@@ -20,158 +20,101 @@ namespace {
 
 constexpr const char* COMMAND = "stats";
 
-constexpr const char* HELP =
-    "Usage: quarnel-pattern stats [options] PATTERN\n"
-    "Prints frames, erased frames, rate, bursts (count, mean, longest, a histogram of\n"
-    "lengths 1 to N with one row for longer ones), gaps between bursts (mean, shortest),\n"
-    "P(erased | previous erased), P(erased | previous received), the E-model's BurstR,\n"
-    "and the burst and gap metrics of RTCP XR VoIP reports (RFC 3611).\n"
-    "\n"
-    "  --format F     g192, g192-be, byte, compact, text, or auto (default): read g192\n"
-    "                 and, when the file is not valid g192, say what it looks like\n"
-    "  --frames N     read only the first N frames\n"
-    "  --max-burst N  longest burst length with its own histogram row (default 10)\n"
-    "  --gmin G       the VoIP metrics' minimum gap: G received frames end a burst\n"
-    "                 (default 16)\n"
-    "  --frame-ms MS  frame duration for the durations in milliseconds (default 20)\n"
-    "  --fit          fit the gilbert and markov4 models and print the generate\n"
-    "                 commands that make patterns like this one\n"
-    "  --json         one JSON object instead of the table\n";
-
-enum OptionId : int {
-  FORMAT = 256,
-  FRAMES,
-  MAX_BURST,
-  GMIN,
-  FRAME_MS,
-  FIT,
-  JSON,
-  HELP_OPTION = 'h',
-};
-
-constexpr option OPTIONS[] = {
-    {"format", required_argument, nullptr, FORMAT},
-    {"frames", required_argument, nullptr, FRAMES},
-    {"max-burst", required_argument, nullptr, MAX_BURST},
-    {"gmin", required_argument, nullptr, GMIN},
-    {"frame-ms", required_argument, nullptr, FRAME_MS},
-    {"fit", no_argument, nullptr, FIT},
-    {"json", no_argument, nullptr, JSON},
-    {"help", no_argument, nullptr, HELP_OPTION},
-    {nullptr, 0, nullptr, 0},
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern stats [options] PATTERN\n"
+        "Prints frames, erased frames, rate, bursts (count, mean, longest, a histogram of\n"
+        "lengths 1 to N with one row for longer ones), gaps between bursts (mean, shortest),\n"
+        "P(erased | previous erased), P(erased | previous received), the E-model's BurstR,\n"
+        "and the burst and gap metrics of RTCP XR VoIP reports (RFC 3611).\n",
+    .operands = {1, 1, "expected one PATTERN (a path, or - for standard input)"},
 };
 
 constexpr std::uint64_t MAX_BURST_ROWS = 100000;
 
-struct StatsArgs {
-  const char* format = "auto";
-  const char* frames = nullptr;
-  const char* max_burst = "10";
-  const char* gmin = "16";
-  const char* frame_ms = "20";
+struct StatsOptions {
+  std::string_view format;
+  std::optional<std::uint64_t> frames;
+  std::uint64_t max_burst = 0;
+  std::uint64_t gmin = 0;
+  Fraction frame_ms;
   bool fit = false;
   bool json = false;
 };
 
-struct StatsSettings {
-  std::optional<PatternFormat> format;  // none: auto
-  std::uint64_t frames = ALL_FRAMES;
-  std::uint64_t gmin = DEFAULT_GMIN;
-  StatsReport report;
-  bool json = false;
+constexpr cli::Option<StatsOptions> OPTIONS[] = {
+    {{.name = "format",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the pattern's form; auto reads g192 and, when the file is not valid g192, "
+              "says what it looks like",
+      .default_value = "auto",
+      .choices = PATTERN_FORMATS_OR_AUTO,
+      .noun = "format"},
+     &StatsOptions::format},
+    {{.name = "frames",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "read only the first N frames"},
+     &StatsOptions::frames},
+    {{.name = "max-burst",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "longest burst length with its own histogram row",
+      .default_value = "10",
+      .range = {1, MAX_BURST_ROWS}},
+     &StatsOptions::max_burst},
+    {{.name = "gmin",
+      .kind = cli::OptionKind::count,
+      .value_name = "G",
+      .help = "the VoIP metrics' minimum gap: G received frames end a burst",
+      .default_value = "16",
+      .range = {1, UINT64_MAX},
+      .unit = "frames"},
+     &StatsOptions::gmin},
+    {{.name = "frame-ms",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "frame duration for the durations in milliseconds",
+      .default_value = "20"},
+     &StatsOptions::frame_ms},
+    {{.name = "fit",
+      .help = "fit the gilbert and markov4 models and print the generate commands that "
+              "make patterns like this one"},
+     &StatsOptions::fit},
+    {{.name = "json", .help = "one JSON object instead of the table"}, &StatsOptions::json},
 };
-
-std::string read_settings(const StatsArgs& args, StatsSettings& settings) {
-  if (std::string mistake = read_format_or_auto(args.format, settings.format); !mistake.empty()) {
-    return mistake;
-  }
-  if (args.frames != nullptr) {
-    const std::optional<std::uint64_t> frames = parse_count(args.frames);
-    if (!frames) {
-      return "--frames takes a whole number, not '" + std::string(args.frames) + "'";
-    }
-    settings.frames = *frames;
-  }
-  const std::optional<std::uint64_t> max_burst = parse_count(args.max_burst);
-  if (!max_burst || *max_burst == 0 || *max_burst > MAX_BURST_ROWS) {
-    return "--max-burst takes a whole number from 1 to " + std::to_string(MAX_BURST_ROWS) +
-           ", not '" + std::string(args.max_burst) + "'";
-  }
-  settings.report.max_burst = *max_burst;
-  const std::optional<std::uint64_t> gmin = parse_count(args.gmin);
-  if (!gmin || *gmin == 0) {
-    return "--gmin takes a whole number of frames, at least 1, not '" + std::string(args.gmin) +
-           "'";
-  }
-  settings.gmin = *gmin;
-  const std::optional<Decimal> frame_ms = parse_decimal(args.frame_ms, 9);
-  if (!frame_ms || frame_ms->numerator == 0) {
-    return "--frame-ms takes a duration in milliseconds above 0, not '" +
-           std::string(args.frame_ms) + "'";
-  }
-  settings.report.frame_ms = frame_ms->value();
-  settings.report.fit = args.fit;
-  settings.json = args.json;
-  return "";
-}
 
 }  // namespace
 
 int run_stats(int argc, char** argv) {
-  StatsArgs args;
-  cli::OptionParser parser(COMMAND, HELP, "h", OPTIONS);
-  for (int id = 0; (id = parser.next(argc, argv)) != cli::OptionParser::DONE;) {
-    switch (id) {
-      case FORMAT:
-        args.format = parser.value();
-        break;
-      case FRAMES:
-        args.frames = parser.value();
-        break;
-      case MAX_BURST:
-        args.max_burst = parser.value();
-        break;
-      case GMIN:
-        args.gmin = parser.value();
-        break;
-      case FRAME_MS:
-        args.frame_ms = parser.value();
-        break;
-      case FIT:
-        args.fit = true;
-        break;
-      case JSON:
-        args.json = true;
-        break;
-      default:
-        return parser.status();
-    }
+  StatsOptions options;
+  const cli::Parsed parsed = cli::parse_options<StatsOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
   }
-  StatsSettings settings;
-  if (const std::string mistake = read_settings(args, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
-  const auto operands = parser.operands(argc, argv);
-  if (operands.size() != 1) {
-    return cli::usage_error(COMMAND, "expected one PATTERN (a path, or - for standard input)");
-  }
-  const std::string_view path = operands[0];
+  StatsReport report;
+  report.max_burst = options.max_burst;
+  report.frame_ms = options.frame_ms.value();
+  report.fit = options.fit;
+  const std::string_view path = parsed.operands[0];
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  BurstStats stats(settings.gmin);
+  BurstStats stats(options.gmin);
   const int status = read_pattern_as(
-      input.get(), settings.format, path, settings.frames,
+      input.get(), parse_pattern_format(options.format), path, options.frames.value_or(ALL_FRAMES),
       [&](const unsigned char* erased, std::size_t count) { stats.add(erased, count); });
   if (status != 0) {
     return status;
   }
   stats.finish();
-  if (settings.json) {
-    print_stats_json(stdout, stats, settings.report);
+  if (options.json) {
+    print_stats_json(stdout, stats, report);
   } else {
-    print_stats_text(stdout, stats, settings.report);
+    print_stats_text(stdout, stats, report);
   }
   return cli::finish_stdout();
 }

@@ -1,0 +1,142 @@
+// Options declared once. Each subcommand describes its options as one table
+// of rows: the name, the kind of value with its range, the member of the
+// subcommand's settings it sets, its default and its help line. Parsing
+// (getopt_long underneath: --name VALUE, --name=VALUE, unique abbreviations,
+// options after operands, -- to end them), the range checks, every message,
+// --help and the values the bash completion offers all come from that
+// table, so they cannot disagree.
+//
+//   struct Settings { std::uint64_t frames = 0; bool json = false; };
+//   constexpr cli::Option<Settings> OPTIONS[] = {
+//       {.name = "frames", .kind = cli::OptionKind::count, .target = &Settings::frames,
+//        .value_name = "N", .help = "frames to read", .default_value = "10"},
+//       {.name = "json", .target = &Settings::json, .help = "one JSON object"},
+//   };
+//   const cli::Parsed parsed = cli::parse_options(argc, argv, COMMAND, OPTIONS, settings);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/numbers.h"
+
+namespace quarnel::cli {
+
+enum class OptionKind : unsigned char {
+  flag,          // no value: sets a bool
+  count,         // a whole number from range.min to range.max
+  percent,       // 0 to 100 with at most 9 decimals, an optional '%' after it;
+                 // kept as the fraction of 1 it is
+  decimal,       // a decimal number of at least range.min (exponent if allowed)
+  milliseconds,  // a decimal number of milliseconds: above 0, or from 0 with
+                 // range.min = 0 and zero_allowed
+  choice,        // one of `choices`
+  text,          // any text, a path or a title
+};
+
+struct OptionRange {
+  std::uint64_t min = 0;
+  std::uint64_t max = UINT64_MAX;
+};
+
+// Where a row's value goes. A member that is a std::optional tells whether
+// the option was given; a plain member holds the default when it was not.
+template <typename Settings>
+using OptionTarget = std::variant<std::monostate, bool Settings::*, std::uint64_t Settings::*,
+                                  std::optional<std::uint64_t> Settings::*, Fraction Settings::*,
+                                  std::optional<Fraction> Settings::*, std::string_view Settings::*,
+                                  std::optional<std::string_view> Settings::*>;
+
+// What a row says about itself, whatever its settings.
+struct OptionInfo {
+  const char* name = nullptr;  // the long name, without "--"
+  char short_name = 0;         // 0: none
+  OptionKind kind = OptionKind::flag;
+  const char* value_name = nullptr;     // in --help: "--frames N"
+  const char* help = "";                // one line of help, wrapped to fit
+  const char* default_value = nullptr;  // read as if given first; shown in --help
+  OptionRange range = {};
+  std::span<const std::string_view> choices = {};
+  const char* noun = nullptr;   // a choice's: "unknown format 'x'; formats are ..."
+  const char* unit = nullptr;   // a count's: "a whole number of frames"
+  const char* takes = nullptr;  // what the value must be, in place of the kind's words
+  int max_decimals = 9;         // decimal and milliseconds
+  bool exponent = false;        // decimal: "1e3" allowed
+  bool zero_allowed = false;    // milliseconds: 0 allowed
+  bool file = false;            // text: the completion offers files
+  bool required = false;        // "--NAME is required" when it is not given
+};
+
+template <typename Settings>
+struct Option : OptionInfo {
+  OptionTarget<Settings> target = {};
+};
+
+// The value a row read, before it is stored.
+using OptionValue = std::variant<bool, std::uint64_t, Fraction, std::string_view>;
+
+// How many operands a subcommand takes, and what it says when they are not
+// there: "expected one PATTERN (a path, or - for standard input)".
+struct Operands {
+  std::size_t min = 0;
+  std::size_t max = SIZE_MAX;
+  const char* expected = "";
+};
+
+// A subcommand: its name, its --help around the option lines, its operands.
+struct CommandHelp {
+  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."
+  const char* usage;         // the "Usage: ..." line and the description
+  Operands operands = {};
+  const char* footer = "";  // after the option lines
+};
+
+// The settings of a subcommand without options.
+struct NoOptions {};
+
+// What parse_options found.
+struct Parsed {
+  // -1: go on with the operands; else the exit status to return (0 after
+  // --help, EXIT_USAGE after a mistake, which has been reported).
+  int status = -1;
+  std::span<char* const> operands;
+
+  [[nodiscard]] bool done() const noexcept { return status >= 0; }
+};
+
+// The parts that do not depend on the settings' type: the scan of argv,
+// reading a value and its message, --help and the completion's lines.
+namespace detail {
+
+// A value for `row` from `text`, or the mistake's message.
+std::variant<OptionValue, std::string> read_value(const OptionInfo& row, std::string_view text);
+
+// An option found in argv: its row and its text ("" for a flag).
+struct Given {
+  std::size_t row;
+  const char* text;
+};
+
+// Runs getopt_long over argv with `rows`. --help prints the help; a
+// malformed command line (an unknown or ambiguous option, a missing value)
+// is reported. `given` gets the options in the order they stand.
+Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const OptionInfo* const> rows,
+            std::vector<Given>& given);
+
+// Prints the usage error and returns its exit status.
+int mistake(const CommandHelp& help, std::string_view message);
+
+}  // namespace detail
+
+template <typename Settings>
+Parsed parse_options(int argc, char** argv, const CommandHelp& help,
+                     std::span<const Option<Settings>> table, Settings& settings);
+
+}  // namespace quarnel::cli
+
+#include "cli/option_table_impl.h"

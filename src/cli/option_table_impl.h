@@ -1,0 +1,91 @@
+// The part of option_table.h that knows the settings' type: storing a value
+// read through a row into the member the row names.
+#pragma once
+
+#include <algorithm>
+#include <type_traits>
+
+namespace quarnel::cli {
+
+namespace detail {
+
+// Stores `value` through `target`; false when the member cannot hold that
+// kind of value (a table that names the wrong member, found by the tests
+// of every subcommand's defaults).
+template <typename Settings>
+bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value) {
+  return std::visit(
+      [&](auto member) {
+        using Member = decltype(member);
+        if constexpr (std::is_same_v<Member, std::monostate>) {
+          return false;
+        } else {
+          using Field = std::remove_reference_t<decltype(settings.*member)>;
+          return std::visit(
+              [&](const auto& v) {
+                using Value = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<Field, Value> ||
+                              std::is_same_v<Field, std::optional<Value>>) {
+                  settings.*member = v;
+                  return true;
+                } else {
+                  return false;
+                }
+              },
+              value);
+        }
+      },
+      target);
+}
+
+}  // namespace detail
+
+template <typename Settings>
+Parsed parse_options(int argc, char** argv, const CommandHelp& help,
+                     std::span<const Option<Settings>> table, Settings& settings) {
+  std::vector<const OptionInfo*> rows;
+  rows.reserve(table.size());
+  for (const Option<Settings>& option : table) {
+    rows.push_back(&option);
+  }
+  std::vector<detail::Given> given;
+  Parsed parsed = detail::scan(argc, argv, help, rows, given);
+  if (parsed.done()) {
+    return parsed;
+  }
+  // The defaults first, then each option as it stands: the last one given
+  // wins, and the first mistake on the line is the one reported.
+  std::vector<detail::Given> values;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].default_value != nullptr) {
+      values.push_back({i, table[i].default_value});
+    }
+  }
+  values.insert(values.end(), given.begin(), given.end());
+  for (const detail::Given& g : values) {
+    const Option<Settings>& row = table[g.row];
+    auto value = detail::read_value(row, g.text);
+    if (const std::string* message = std::get_if<std::string>(&value)) {
+      parsed.status = detail::mistake(help, *message);
+      return parsed;
+    }
+    if (!detail::store(settings, row.target, std::get<OptionValue>(value))) {
+      parsed.status = detail::mistake(help, std::string("--") + row.name + " has no setting");
+      return parsed;
+    }
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto is_row = [i](const detail::Given& g) { return g.row == i; };
+    if (table[i].required && std::none_of(given.begin(), given.end(), is_row)) {
+      parsed.status = detail::mistake(help, std::string("--") + table[i].name + " is required");
+      return parsed;
+    }
+  }
+  // The operands' mistake comes after the options' own.
+  if (parsed.operands.size() < help.operands.min || parsed.operands.size() > help.operands.max) {
+    parsed.status = detail::mistake(help, help.operands.expected);
+  }
+  return parsed;
+}
+
+}  // namespace quarnel::cli
