@@ -378,6 +378,8 @@ TEST(QuarnelPatternMeasure, SaysWhatIsWrongWithItsInputs) {
       {{invalid, ref, ref}, invalid + ": frame 3: invalid g192 word 0x1234"},
       {{empty, ref, ref}, empty + ": the pattern holds no frame"},
       {{good, tiny, tiny}, tiny + " holds no whole frame (100 samples, 160 a frame)"},
+      {{"--frame-ms", "1000", good, ref, ref},
+       ref + " holds no whole frame (640 samples, 8000 a frame)"},
       {{"--frame-ms", "0.1", good, ref, ref},
        "a frame of 0.1 ms at 8000 Hz is not a whole number of samples; choose --frame-ms to fit "
        "the rate"},
@@ -407,19 +409,16 @@ TEST(QuarnelPatternMeasure, SaysWhatIsWrongWithItsInputs) {
 }
 
 TEST(QuarnelPatternMeasure, UsageErrors) {
-  expect_usage_errors(
-      "measure",
-      {
-          {{}, "expected PATTERN, REFERENCE and DEGRADED"},
-          {{"p.192", "ref.wav"}, "expected PATTERN, REFERENCE and DEGRADED"},
-          {{"--frame-ms", "0", "p", "r", "d"},
-           "--frame-ms takes a duration in milliseconds above 0 and at most 1000, not '0'"},
-          {{"--frame-ms", "1000.5", "p", "r", "d"},
-           "--frame-ms takes a duration in milliseconds above 0 and at most 1000, not '1000.5'"},
-          {{"--recovery", "-1", "p", "r", "d"},
-           "--recovery takes a whole number of frames, not '-1'"},
-          {{"--frames-out"}, "--frames-out needs a value"},
-      });
+  expect_usage_errors("measure",
+                      {
+                          {{}, "expected PATTERN, REFERENCE and DEGRADED"},
+                          {{"p.192", "ref.wav"}, "expected PATTERN, REFERENCE and DEGRADED"},
+                          {{"--frame-ms", "0", "p", "r", "d"},
+                           "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+                          {{"--recovery", "-1", "p", "r", "d"},
+                           "--recovery takes a whole number of frames, not '-1'"},
+                          {{"--frames-out"}, "--frames-out needs a value"},
+                      });
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ int check_lengths(const AudioFile& reference, const AudioFile& degraded, std::ui
                       " frames, so the frames no longer line up with the pattern");
 }
 
+int no_whole_frame(const AudioFile& audio, std::uint64_t samples, std::uint64_t frame_length) {
+  return cli::failure(audio.name() + " holds no whole frame (" +
+                      count_of(samples, "sample", "samples") + ", " + std::to_string(frame_length) +
+                      " a frame)");
+}
+
 int not_finite(const AudioFile& audio, std::uint64_t frame) {
   return cli::failure(audio.name() + ": frame " + std::to_string(frame) +
                       " holds a sample that is not a finite number");
@@ -76,7 +82,7 @@ int check_formats(const AudioFile& reference, const AudioFile& degraded) {
 }
 
 // The samples a frame at the file's rate, or 0 after the message.
-std::uint64_t frame_length_at(int sample_rate, Decimal frame_ms, const std::string& frame_text) {
+std::uint64_t frame_length_at(int sample_rate, Fraction frame_ms, const std::string& frame_text) {
   const std::uint64_t rate = sample_rate > 0 ? static_cast<std::uint64_t>(sample_rate) : 0;
   const Uint128 ticks = Uint128{rate} * frame_ms.numerator;
   const Uint128 per = Uint128{frame_ms.denominator} * 1000;
@@ -153,6 +159,11 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
     return cli::EXIT_FAILED;
   }
   const std::size_t length = m.samples_per_frame;
+  // The reference is a file, its length known: a frame longer than it
+  // is refused before its buffers are made.
+  if (reference.length() && *reference.length() < length) {
+    return no_whole_frame(reference, *reference.length(), length);
+  }
   if (reference.length() && degraded.length()) {
     if (const int failed =
             check_lengths(reference, degraded, *reference.length(), *degraded.length(), length);

@@ -1,6 +1,6 @@
 // quarnel-pattern: makes the frame-erasure patterns that quarnel applies,
 // from loss models or captured calls, and inspects, checks, converts and
-// draws them.
+// draws them, and measures what they do to decoded speech.
 
 #include <csignal>
 #include <cstdio>
@@ -46,7 +46,7 @@ int print_help() {
   std::fputs(
       "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
       "Makes frame-erasure patterns for quarnel, from loss models or captured calls,\n"
-      "and inspects, checks, converts and draws them.\n"
+      "and inspects, checks, converts and draws them; measures what they do to speech.\n"
       "\n",
       stdout);
   for (const Command& command : COMMANDS) {
