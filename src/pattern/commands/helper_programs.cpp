@@ -57,8 +57,8 @@ int run_measure(int argc, char** argv) {
 #else
   (void)argv;
   return cli::failure(
-      "measure is not built in: libsndfile and FFTW (libsndfile1-dev, libfftw3-dev) were not "
-      "found when quarnel was configured");
+      "measure is not built in: quarnel was configured without it (it needs libsndfile and FFTW: "
+      "libsndfile1-dev, libfftw3-dev)");
 #endif
 }
 
