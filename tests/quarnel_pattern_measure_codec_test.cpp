@@ -164,8 +164,9 @@ TEST(QuarnelPatternMeasureCodecs, ErasedAboveRecoveryAboveCleanAndRisingWithTheR
   TempDir dir;
   dir.write("text.txt", speech_text());
   run({"espeak-ng", "-f", dir.path("text.txt"), "-w", dir.path("speech.wav")});
-  run({"sox", dir.path("speech.wav"), "-r", "8000", "-c", "1", dir.path("speech-8k.wav"), "gain",
-       "-n", "-3"});
+  // -D: no dither, so that every run encodes the same bytes.
+  run({"sox", "-D", dir.path("speech.wav"), "-r", "8000", "-c", "1", dir.path("speech-8k.wav"),
+       "gain", "-n", "-3"});
   run({"sox", dir.path("speech-8k.wav"), "-t", "amr-nb", dir.path("clean.amr")});
   const std::string clean = dir.read("clean.amr");
   ASSERT_EQ(clean.substr(0, 6), "#!AMR\n");
