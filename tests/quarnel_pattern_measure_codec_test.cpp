@@ -43,9 +43,12 @@ std::string missing_tools() {
   return "";
 }
 
+// A tool that runs for a minute on a few minutes of speech is stuck: a
+// decoder given a damaged stream may never end.
 void run(const std::vector<std::string>& command) {
-  const ProcessResult r =
-      run_process("/usr/bin/env", std::vector<std::string>(command.begin(), command.end()));
+  ProcessOptions options;
+  options.deadline_seconds = 60;
+  const ProcessResult r = run_process("/usr/bin/env", command, options);
   ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err;
 }
 

@@ -161,9 +161,9 @@ TEST(QuarnelPatternMeasure, PrintsTheTableWithMedianAndNinetyFifthPercentile) {
   // Frame i of 20, all received, i + 1 dB quieter than its reference: LSD
   // i + 1. The median is the 10th of 20 (nearest rank), the 95th
   // percentile the 19th.
-  std::vector<double> gains;
-  for (int i = 0; i < 20; ++i) {
-    gains.push_back(std::pow(10.0, -(i + 1) / 20.0));
+  std::vector<double> gains(20);
+  for (std::size_t i = 0; i < gains.size(); ++i) {
+    gains[i] = std::pow(10.0, -static_cast<double>(i + 1) / 20.0);
   }
   const std::vector<double> ref = as_float(scaled_frames(std::vector<double>(20, 1.0)));
   std::vector<double> deg = ref;

@@ -9,7 +9,7 @@ namespace quarnel::measure {
 
 namespace {
 
-constexpr std::size_t FLUSH_AT = 64 * 1024;
+constexpr std::size_t FLUSH_AT = std::size_t{64} * 1024;
 
 }  // namespace
 
