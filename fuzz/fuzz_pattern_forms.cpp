@@ -1,6 +1,6 @@
 // Every pattern reader on arbitrary bytes, with the statistics and the g192
-// check, and round trips: what a form reads, every form writes and reads
-// back unchanged (compact adds received frames up to a whole byte), and a
+// diagnosis (against every form checked on every byte), and round trips: what a form reads, every
+// form writes and reads back unchanged (compact adds received frames up to a whole byte), and a
 // file already in a form's own layout comes back byte for byte.
 //
 // Input layout: byte 0 picks the form (mod 5); the rest is the file.
@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/g192_diagnosis.h"
 #include "formats/pattern_reader.h"
+#include "formats/pattern_word.h"
 #include "formats/pattern_writer.h"
+#include "formats/text_form.h"
+#include "formats/word.h"
 #include "memory_file.h"
 #include "pattern/burst_count.h"
 #include "pattern/burst_stats.h"
 #include "pattern/g192_report.h"
-#include "pattern/g192_scan.h"
 #include "pattern/stats_report.h"
 
 namespace {
@@ -126,6 +129,56 @@ void check_stats(const std::vector<bool>& frames) {
   quarnel::print_stats_json(sink, stats, report);
 }
 
+// What a file that is not g192 looks like, every form checked on every
+// byte: what the diagnosis must find while checking only what can change it.
+quarnel::G192Cause cause_checking_everything(const std::string& text) {
+  using quarnel::PatternWord;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t words = text.size() / 2;
+  bool big_endian = true;
+  bool pattern_bytes = true;
+  bool text_valid = true;
+  bool text_frames = false;
+  quarnel::TextForm text_form;
+  const auto add_text = [&](unsigned char c) {
+    const quarnel::TextForm::Kind kind = text_form.next(c);
+    text_valid = text_valid && kind != quarnel::TextForm::Kind::invalid;
+    text_frames = text_frames || kind == quarnel::TextForm::Kind::good ||
+                  kind == quarnel::TextForm::Kind::erased;
+  };
+  std::uint64_t soft_bits = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    const unsigned char* at = bytes + 2 * i;
+    const std::uint16_t word = quarnel::load_word(at);
+    big_endian = big_endian && quarnel::classify_pattern_word(quarnel::load_word_msb_first(at)) !=
+                                   PatternWord::invalid;
+    pattern_bytes =
+        pattern_bytes && quarnel::is_pattern_byte(at[0]) && quarnel::is_pattern_byte(at[1]);
+    add_text(at[0]);
+    add_text(at[1]);
+    soft_bits += word == 0x007F || word == 0x0081 ? 1 : 0;
+  }
+  if (text.size() % 2 == 1) {
+    pattern_bytes = pattern_bytes && quarnel::is_pattern_byte(bytes[text.size() - 1]);
+    add_text(bytes[text.size() - 1]);
+  }
+  const bool headed = words > 0 && quarnel::classify_pattern_word(quarnel::load_word(bytes)) !=
+                                       PatternWord::invalid;
+  if (big_endian) {
+    return quarnel::G192Cause::big_endian;
+  }
+  if (pattern_bytes) {
+    return quarnel::G192Cause::byte_oriented;
+  }
+  if (text_valid && text_frames) {
+    return quarnel::G192Cause::text;
+  }
+  if ((headed && 2 * soft_bits >= words) || 10 * soft_bits >= 9 * words) {
+    return quarnel::G192Cause::bit_error_pattern;
+  }
+  return quarnel::G192Cause::unknown;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,14 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_block_reads(file, bytes, form, first);
   check_stats(first.frames);
 
-  quarnel::BurstStats scanned;
-  const quarnel::G192Scan scan = quarnel::scan_g192(file.reset(bytes), scanned);
-  scanned.finish();
-  (void)quarnel::explain_g192_cause(scan.cause, "p.192");
-  if (form == PatternFormat::g192) {
-    require((scan.cause == quarnel::G192Cause::none) == (first.end == PatternReader::Status::end),
-            "check agrees with the g192 reader");
-    require(scanned.frames() == first.frames.size(), "check counts the frames read");
+  if (form == PatternFormat::g192 && first.end == PatternReader::Status::invalid) {
+    PatternReader reader(file.reset(bytes), form);
+    bool erased = false;
+    while (reader.next(erased) == PatternReader::Status::frame) {
+    }
+    const quarnel::G192Cause cause = reader.diagnose_g192(UINT64_MAX);
+    (void)quarnel::explain_g192_cause(cause, "p.192");
+    require(cause == cause_checking_everything(bytes), "the diagnosis checks what it needs to");
   }
 
   for (const PatternFormat other : FORMS) {

@@ -41,9 +41,9 @@ expect "" quarnel-pattern generate --p31 ""
 expect "--rate" quarnel-pattern generate --ra
 expect "g192 g192-be" quarnel-pattern convert --from g
 expect "text" quarnel-pattern convert --to = t
-expect "g192 g192-be byte compact text auto" quarnel-pattern stats --format ""
+expect "g192 g192-be byte compact text" quarnel-pattern stats --format ""
 expect "compact" quarnel-pattern stats --format = c
-expect "g192 g192-be byte compact text auto" quarnel-pattern plot --format ""
+expect "g192 g192-be byte compact text" quarnel-pattern plot --format ""
 expect "--help" quarnel-pattern check --
 expect "--max-burst" quarnel-pattern stats --m
 expect "--format --frames --frame-ms --fit" quarnel-pattern stats --f

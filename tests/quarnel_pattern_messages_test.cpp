@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture_builder.h"
 #include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -94,6 +95,21 @@ TEST(QuarnelPatternMessages, StatsOfBurstsAtTheEndAndLongerThanTheTable) {
   EXPECT_NE(table.out.find("  >256                          1\n"), std::string::npos);
 }
 
+// Printable characters are shown as they are, up to '~'; the rest by code.
+TEST(QuarnelPatternMessages, AnInvalidTextCharacterIsShownAsItReads) {
+  TempDir dir;
+  for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"..~", "'~' (0x7E)"}, {"..\x7f", "0x7F"}, {"..!", "'!' (0x21)"}, {"..\x1f", "0x1F"}}) {
+    SCOPED_TRACE(shown);
+    const std::string path = dir.write("p.txt", text);
+    const ProcessResult r = pattern_tool({"stats", "--format", "text", path});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = "quarnel-pattern: " + path;
+    expected += ": frame 3: invalid text character " + shown + "\n";
+    EXPECT_EQ(r.err, expected);
+  }
+}
+
 TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
   const ProcessResult r =
       pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));
@@ -109,12 +125,27 @@ TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
 TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
   TempDir dir;
   const std::string bits = dir.path("p.bits");
-  const ProcessResult r = pattern_tool(
-      {"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "quarnel-pattern: warning: " + bits +
-                       ": compact holds whole bytes, so a reader sees 3 received frames added "
-                       "after frame 13; read it back with --frames 13\n");
+  // 13 frames from each subcommand that writes a pattern.
+  const std::string text = dir.write("p.txt", ".X.X.X.X.X.X.\n");
+  CaptureBuilder capture;
+  for (std::uint16_t sequence = 1; sequence <= 13; ++sequence) {
+    Rtp rtp;
+    rtp.sequence = sequence;
+    rtp.timestamp = 160U * sequence;
+    capture.add_rtp(Flow{}, rtp, 20.0 * sequence);
+  }
+  capture.write(dir.path("call.pcap"));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits},
+           {"convert", "--from", "text", "--to", "compact", text, bits},
+           {"rtp", "--format", "compact", "-q", dir.path("call.pcap"), bits}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quarnel-pattern: warning: " + bits +
+                         ": compact holds whole bytes, so a reader sees 3 received frames added "
+                         "after frame 13; read it back with --frames 13\n");
+  }
   EXPECT_EQ(
       json_value(pattern_tool({"stats", "--format", "compact", "--json", bits}).out, "frames"),
       "16");
@@ -132,6 +163,51 @@ TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
                           "/dev/null"})
                 .err,
             "");
+}
+
+// Every subcommand that reads g192 reads it one way: a file quarnel refuses
+// gets the same diagnosis and fix, an empty one the same warning.
+TEST(QuarnelPatternMessages, EveryG192ReaderDiagnosesAlike) {
+  TempDir dir;
+  const std::string be = dir.write("be.192", Bytes("\x6B\x21\x6B\x20\x6B\x21", 6));
+  const std::string out = dir.path("out");
+  const std::string diagnosis =
+      "quarnel-pattern: " + be +
+      ": frame 1: invalid g192 word 0x216B; quarnel stops there with \"invalid pattern file\"\n"
+      "likely cause: the words are stored most-significant byte first (g192-be); fix: "
+      "quarnel-pattern convert --from g192-be --to g192 " +
+      be + " " + dir.path("be-g192.192") + "\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"check", be},
+           {"stats", be},
+           {"stats", "--format", "g192", be},
+           {"plot", be, out},
+           {"convert", "--from", "g192", "--to", "text", be, out},
+           {"generate", "--model", "gilbert", "--like", be, out},
+           {"generate", "--model", "markov4", "--like", be, out}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, diagnosis);
+    EXPECT_FALSE(dir.exists("out"));
+  }
+  const std::string empty = dir.write("empty.192", "");
+  const std::string no_frames =
+      "quarnel-pattern: warning: " + empty +
+      ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
+      "bitstream that has a frame\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"stats", empty},
+           {"stats", "--format", "g192", empty},
+           {"convert", "--from", "g192", "--to", "text", empty, out}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, no_frames);
+  }
+  // Only g192 is what quarnel reads: an empty pattern of another form is
+  // just empty.
+  EXPECT_EQ(pattern_tool({"stats", "--format", "text", empty}).err, "");
 }
 
 TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {

@@ -59,5 +59,33 @@ TEST(QuarnelPatternStats, PrintsTheTable) {
   EXPECT_NE(none.out.find("\"mean_burst_length\": null"), std::string::npos);
 }
 
+// Each option sets its own figure and no other.
+TEST(QuarnelPatternStats, GminAndFrameDurationAreSeparateSettings) {
+  TempDir dir;
+  const std::string pattern = dir.write("p.txt", "..XX....X.");
+  const auto voip = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"stats", "--format", "text", "--json"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(pattern);
+    const std::string out = pattern_tool(args).out;
+    return out.substr(out.find("\"voip\""));
+  };
+  EXPECT_EQ(voip({}),
+            "\"voip\": {\"gmin\": 16, \"bursts\": 1, \"isolated_losses\": 0, "
+            "\"burst_density_percent\": 42.857143, \"gap_density_percent\": 0.000000, "
+            "\"mean_burst_frames\": 7.000000, \"mean_burst_ms\": 140.000000, "
+            "\"mean_gap_frames\": 1.500000, \"mean_gap_ms\": 30.000000}}\n");
+  EXPECT_EQ(voip({"--gmin", "2"}),
+            "\"voip\": {\"gmin\": 2, \"bursts\": 1, \"isolated_losses\": 1, "
+            "\"burst_density_percent\": 100.000000, \"gap_density_percent\": 12.500000, "
+            "\"mean_burst_frames\": 2.000000, \"mean_burst_ms\": 40.000000, "
+            "\"mean_gap_frames\": 4.000000, \"mean_gap_ms\": 80.000000}}\n");
+  EXPECT_EQ(voip({"--frame-ms", "10"}),
+            "\"voip\": {\"gmin\": 16, \"bursts\": 1, \"isolated_losses\": 0, "
+            "\"burst_density_percent\": 42.857143, \"gap_density_percent\": 0.000000, "
+            "\"mean_burst_frames\": 7.000000, \"mean_burst_ms\": 70.000000, "
+            "\"mean_gap_frames\": 1.500000, \"mean_gap_ms\": 15.000000}}\n");
+}
+
 }  // namespace
 }  // namespace quarnel::test

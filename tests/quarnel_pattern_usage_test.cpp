@@ -21,6 +21,7 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
                               {{}, "missing subcommand"},
                               {{"frobnicate"}, "unknown subcommand 'frobnicate'"},
                               {{"--bogus"}, "unknown option '--bogus'"},
+                              {{"help", "nosuch"}, "unknown subcommand 'nosuch'"},
                           });
   expect_usage_errors(
       "generate",
@@ -89,9 +90,16 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
       "stats",
       {
           {{"--format", "wav", "p"},
-           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text, auto"},
+           "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
+          // g192 is read as quarnel reads it and diagnosed: there is no
+          // other automatic form.
+          {{"--format", "auto", "p"},
+           "unknown format 'auto'; formats are g192, g192-be, byte, compact, text"},
           {{"--max-burst", "0", "p"}, "--max-burst takes a whole number from 1 to 100000, not '0'"},
           {{"--frames=-1", "p"}, "--frames takes a whole number, not '-1'"},
+          {{"--frame-ms", "0", "p"},
+           "--frame-ms takes a duration in milliseconds above 0, not '0'"},
+          {{"--gmin", "0", "p"}, "--gmin takes a whole number of frames, at least 1, not '0'"},
           {{}, "expected one PATTERN (a path, or - for standard input)"},
       });
   expect_usage_errors("check",
@@ -110,6 +118,22 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
 
 // getopt_long's forms: --name=value, unique abbreviations, options after
 // the operand, bundled short options.
+// The first mistake on the line is the one reported, whichever it is.
+TEST(QuarnelPatternUsage, TheFirstOfTwoMistakesIsReported) {
+  expect_usage_errors(
+      "generate",
+      {
+          {{"--frames", "ten", "--rate", "101", "out"}, "--frames takes a whole number, not 'ten'"},
+          {{"--rate", "101", "--frames", "ten", "out"},
+           "--rate takes a percentage from 0 to 100 with at most 9 decimals, "
+           "not '101'"},
+          {{"--frames", "ten", "--bogus", "out"}, "--frames takes a whole number, not 'ten'"},
+          {{"--bogus", "--frames", "ten", "out"}, "unknown option '--bogus'"},
+          {{"--frames", "10", "out", "extra"},
+           "expected one OUTPUT (a path, or - for standard output)"},
+      });
+}
+
 TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
   const std::string expected =
       "X......................X......X.......X...X.........X.X........X.......XX....X..\n";
@@ -192,7 +216,10 @@ TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {
        folder + ": Is a directory"},
       {{"stats", "--format", "byte", folder}, folder + ": Is a directory"},
       {{"check", folder}, folder + ": Is a directory"},
+      {{"generate", "--frames", "9", "--rate", "3", dir.path("loop")},
+       dir.path("loop") + ": Too many levels of symbolic links"},
   };
+  ASSERT_EQ(::symlink("loop", dir.path("loop").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const ProcessResult r = pattern_tool(c.args);
@@ -209,7 +236,6 @@ TEST(QuarnelPatternFaults, AClosedOutputPipeIsAFailure) {
   ProcessOptions closed;
   closed.stdout_reader_closed = true;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"generate", "--frames", "100000", "--rate", "3", "-q", "-"},
            {"convert", "--from", "g192", "--to", "text", pattern, "-"},
            {"stats", pattern},
            {"check", pattern},

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -9,23 +10,26 @@
 #include <unistd.h>
 
 #include "cli/messages.h"
+#include "io/same_file.h"
 
 namespace quarnel::cli {
 
 namespace {
-
-bool same_regular_file(int a, int b) {
-  struct stat first {};
-  struct stat second {};
-  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && S_ISREG(first.st_mode) &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 void report_clash(const std::string& output, std::string_view input) {
   failure(output + " is the same file as " + input_name(input) + "; refusing to overwrite it");
 }
 
 }  // namespace
+
+void hold_standard_streams() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // The lowest free number is taken, and every lower one is open by now.
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      (void)::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    }
+  }
+}
 
 io::FileDescriptor open_input(std::string_view path) {
   const std::string name(path);
@@ -52,7 +56,7 @@ Output Output::open(std::string_view path, std::span<const int> input_fds,
   if (path == "-") {
     // `convert f.192 - >> f.192` would read its own output without end.
     for (std::size_t i = 0; i < input_fds.size(); ++i) {
-      if (same_regular_file(1, input_fds[i])) {
+      if (io::is_same_regular_file(1, input_fds[i])) {
         report_clash(output.name_, input_paths[i]);
         return output;
       }
@@ -69,8 +73,23 @@ Output Output::open(std::string_view path, std::span<const int> input_fds,
   io::ReplacementFile::Opened opened = io::ReplacementFile::open(name.c_str(), input_fds);
   if (opened.clash >= 0) {
     report_clash(output.name_, input_paths[static_cast<std::size_t>(opened.clash)]);
+  } else if (opened.error != 0 && !opened.folder.empty()) {
+    // The file may be writable, its folder not: the new file is made there.
+    failure(output.name_ + ": cannot create its replacement in " + opened.folder + ": " +
+            std::strerror(opened.error));
   } else if (opened.error != 0) {
     file_failure(output.name_, opened.error);
+  }
+  for (const std::string& leftover : opened.leftovers) {
+    warning(leftover +
+            " looks left over from an earlier run that was stopped before it could "
+            "clean up; remove it unless a run is writing " +
+            output.name_ + " now");
+  }
+  if (opened.file.is_open() && opened.other_links > 0) {
+    warning(output.name_ + " has " + std::to_string(opened.other_links) + " other hard " +
+            (opened.other_links == 1 ? "link" : "links") + "; " +
+            (opened.other_links == 1 ? "it keeps" : "they keep") + " the old contents");
   }
   output.file_ = std::move(opened.file);
   return output;
@@ -85,6 +104,14 @@ int Output::finish(int write_error) {
     return file_failure(name_, error);
   }
   return 0;
+}
+
+bool Output::reader_stopped(int write_error) noexcept {
+  if (write_error != EPIPE || file_.is_replacement()) {
+    return false;
+  }
+  file_.discard();
+  return true;
 }
 
 int finish_stdout() {

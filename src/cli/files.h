@@ -17,6 +17,13 @@
 
 namespace quarnel::cli {
 
+// Makes sure descriptors 0, 1 and 2 are open, so that a file the program
+// opens never takes the number of a closed standard stream: with standard
+// output closed, an input opened as descriptor 1 would be written to as
+// "-". A closed one is held by /dev/null opened the other way round, so
+// that using it fails (EBADF) as using the closed stream would.
+void hold_standard_streams() noexcept;
+
 // "-" is standard input; anything else a path. On failure the message is
 // printed and the descriptor returned is closed.
 io::FileDescriptor open_input(std::string_view path);
@@ -40,6 +47,11 @@ class Output {
   // failure of the writes, the close or the rename and returns EXIT_FAILED,
   // leaving a file that was there as it was.
   int finish(int write_error);
+
+  // A pipe or terminal whose reader stopped early (EPIPE): for a program
+  // that makes a pattern of its own (generate), that is the reader's
+  // choice, as for `yes | head`, not a failure. The output is discarded.
+  [[nodiscard]] bool reader_stopped(int write_error) noexcept;
 
  private:
   io::ReplacementFile file_;

@@ -56,6 +56,14 @@ inline constexpr int RATE_MAX_DECIMALS = 9;
 // round(frames * rate), halves rounded up, computed exactly.
 [[nodiscard]] std::uint64_t erased_frame_count(std::uint64_t frames, ErasureRate rate) noexcept;
 
+// part / whole, or none when there is no whole ("no bursts": no mean burst).
+[[nodiscard]] inline std::optional<double> ratio(std::uint64_t part, std::uint64_t whole) noexcept {
+  if (whole == 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(part) / static_cast<double>(whole);
+}
+
 // A figure for people and scripts: six decimals ("3.000000"), and more
 // when a value that is not 0 would otherwise show fewer than three
 // significant digits (1e-7 is "0.000000100", never "0.000000").

@@ -178,7 +178,8 @@ int print_completion(std::span<const OptionInfo* const> rows) {
 }
 
 // The message for what getopt_long could not take.
-std::string malformed(int argc, char** argv, int result, std::span<const OptionInfo* const> rows) {
+std::string malformed_message(int argc, char** argv, int result,
+                              std::span<const OptionInfo* const> rows) {
   const std::string_view arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
   const auto spelling = [&](int id) {
     if (id >= FIRST_ROW_ID && static_cast<std::size_t>(id - FIRST_ROW_ID) < rows.size()) {
@@ -261,7 +262,7 @@ std::variant<OptionValue, std::string> read_value(const OptionInfo& row, std::st
 }
 
 Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const OptionInfo* const> rows,
-            std::vector<Given>& given) {
+            std::vector<Given>& given, std::string& malformed) {
   Parsed parsed;
   if (argc == 2 && argv[1] == COMPLETION_HELPER) {
     parsed.status = print_completion(rows);
@@ -290,7 +291,7 @@ Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const Opti
       return parsed;
     }
     if (id == '?' || id == ':') {
-      parsed.status = mistake(help, malformed(argc, argv, id, rows));
+      malformed = malformed_message(argc, argv, id, rows);
       return parsed;
     }
     std::size_t row = 0;

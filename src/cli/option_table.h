@@ -122,11 +122,12 @@ struct Given {
   const char* text;
 };
 
-// Runs getopt_long over argv with `rows`. --help prints the help; a
-// malformed command line (an unknown or ambiguous option, a missing value)
-// is reported. `given` gets the options in the order they stand.
+// Runs getopt_long over argv with `rows`. --help prints the help. `given`
+// gets the options in the order they stand, up to the first that is
+// malformed (unknown, ambiguous, a value missing or not wanted), whose
+// message goes to `malformed`.
 Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const OptionInfo* const> rows,
-            std::vector<Given>& given);
+            std::vector<Given>& given, std::string& malformed);
 
 // Prints the usage error and returns its exit status.
 int mistake(const CommandHelp& help, std::string_view message);

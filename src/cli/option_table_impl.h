@@ -49,7 +49,8 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
     rows.push_back(&option);
   }
   std::vector<detail::Given> given;
-  Parsed parsed = detail::scan(argc, argv, help, rows, given);
+  std::string malformed;
+  Parsed parsed = detail::scan(argc, argv, help, rows, given, malformed);
   if (parsed.done()) {
     return parsed;
   }
@@ -73,6 +74,10 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
       parsed.status = detail::mistake(help, std::string("--") + row.name + " has no setting");
       return parsed;
     }
+  }
+  if (!malformed.empty()) {
+    parsed.status = detail::mistake(help, malformed);
+    return parsed;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto is_row = [i](const detail::Given& g) { return g.row == i; };

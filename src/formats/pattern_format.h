@@ -25,14 +25,10 @@ enum class PatternFormat { g192, g192_be, byte, compact, text };
 // "invalid byte value", "invalid text character").
 [[nodiscard]] const char* pattern_item_name(PatternFormat format) noexcept;
 
-inline constexpr const char* PATTERN_FORMAT_NAMES = "g192, g192-be, byte, compact, text";
-
-// The names of the forms, as options take them; with "auto" where a reader
-// may tell the form itself.
+// The names of the forms, as options take them. No form is guessed from a
+// file's bytes: compact cannot be told from any others.
 inline constexpr std::string_view PATTERN_FORMATS[] = {"g192", "g192-be", "byte", "compact",
                                                        "text"};
-inline constexpr std::string_view PATTERN_FORMATS_OR_AUTO[] = {"g192",    "g192-be", "byte",
-                                                               "compact", "text",    "auto"};
 
 // The byte form: the low bytes of the g192 words.
 inline constexpr unsigned char BYTE_ERASED_FRAME = 0x20;

@@ -5,118 +5,205 @@
 
 namespace quarnel {
 
+namespace {
+
+constexpr bool is_word_form(PatternFormat format) noexcept {
+  return format == PatternFormat::g192 || format == PatternFormat::g192_be;
+}
+
+// Both words, in either byte order, are 0x6B20 but for their lowest bit,
+// which is 1 for a good frame. Words are checked a chunk at a time, with
+// no branch per word, so that the loop runs on whole vectors; only a chunk
+// with an invalid word is gone through again to find it. Returns the valid
+// words at the start of in[].
+template <bool MSB_FIRST>
+std::size_t decode_word_run(const unsigned char* in, std::size_t words,
+                            unsigned char* out) noexcept {
+  constexpr std::size_t CHUNK = 64;
+  constexpr std::size_t LOW = MSB_FIRST ? 1 : 0;  // the byte with the word's low bits
+  constexpr unsigned LOW_BYTE = PATTERN_ERASED_FRAME & 0xFFU;
+  constexpr unsigned HIGH_BYTE = PATTERN_ERASED_FRAME >> 8U;
+  static_assert(PATTERN_GOOD_FRAME == (PATTERN_ERASED_FRAME | 1U));
+  for (std::size_t start = 0; start < words; start += CHUNK) {
+    const std::size_t n = words - start < CHUNK ? words - start : CHUNK;
+    const unsigned char* chunk = in + start * WORD_BYTES;
+    unsigned invalid = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned low = chunk[i * WORD_BYTES + LOW];
+      const unsigned high = chunk[i * WORD_BYTES + 1 - LOW];
+      invalid |= ((low & 0xFEU) ^ LOW_BYTE) | (high ^ HIGH_BYTE);
+      out[start + i] = static_cast<unsigned char>((low & 1U) ^ 1U);
+    }
+    if (invalid != 0) [[unlikely]] {
+      for (std::size_t i = 0;; ++i) {
+        const unsigned low = chunk[i * WORD_BYTES + LOW];
+        const unsigned high = chunk[i * WORD_BYTES + 1 - LOW];
+        if ((low & 0xFEU) != LOW_BYTE || high != HIGH_BYTE) {
+          return start + i;
+        }
+      }
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+std::size_t PatternReader::read(unsigned char* erased, std::size_t count, Status& status) noexcept {
+  status = Status::frame;
+  if (invalid_) {
+    status = Status::invalid;
+    return 0;
+  }
+  const std::size_t unit = is_word_form(format_) ? WORD_BYTES : 1;
+  std::size_t done = 0;
+  while (done < count) {
+    // A compact byte read earlier may still hold frames.
+    if (bits_left_ == 0 && !reader_.fill(unit)) {
+      odd_trailing_byte_ = unit == WORD_BYTES && reader_.available() == 1;
+      status = reader_.error() != 0 ? Status::read_failed : Status::end;
+      break;
+    }
+    const unsigned char* in = reader_.data();
+    const std::size_t bytes = reader_.available();
+    std::size_t used = 0;
+    switch (format_) {
+      case PatternFormat::g192:
+      case PatternFormat::g192_be:
+        done += decode_words(in, bytes, erased + done, count - done, used);
+        break;
+      case PatternFormat::byte:
+        done += decode_bytes(in, bytes, erased + done, count - done, used);
+        break;
+      case PatternFormat::compact:
+        done += decode_bits(in, bytes, erased + done, count - done, used);
+        break;
+      case PatternFormat::text:
+        done += decode_text(in, bytes, erased + done, count - done, used);
+        break;
+    }
+    reader_.consume(used);
+    if (invalid_) {
+      status = Status::invalid;
+      break;
+    }
+  }
+  frames_ += done;
+  return done;
+}
+
 PatternReader::Status PatternReader::next(bool& erased) noexcept {
-  const Status status = decode(erased);
-  if (status == Status::frame) {
-    ++frames_;
+  unsigned char frame = 0;
+  Status status = Status::frame;
+  if (read(&frame, 1, status) == 1) {
+    erased = frame != 0;
   }
   return status;
 }
 
-std::size_t PatternReader::read(unsigned char* erased, std::size_t count, Status& status) noexcept {
-  status = Status::frame;
-  std::size_t i = 0;
-  bool frame_erased = false;
-  for (; i < count; ++i) {
-    status = decode(frame_erased);
-    if (status != Status::frame) {
-      break;
-    }
-    erased[i] = frame_erased ? 1 : 0;
+std::size_t PatternReader::decode_words(const unsigned char* in, std::size_t bytes,
+                                        unsigned char* out, std::size_t wanted,
+                                        std::size_t& used) noexcept {
+  const std::size_t words = bytes / WORD_BYTES < wanted ? bytes / WORD_BYTES : wanted;
+  const bool msb_first = format_ == PatternFormat::g192_be;
+  const std::size_t valid =
+      msb_first ? decode_word_run<true>(in, words, out) : decode_word_run<false>(in, words, out);
+  used = valid * WORD_BYTES;
+  if (valid < words) {
+    const unsigned char* word = in + used;
+    invalid_value_ = msb_first ? load_word_msb_first(word) : load_word(word);
+    invalid_ = true;
   }
-  frames_ += i;
-  return i;
+  return valid;
 }
 
-PatternReader::Status PatternReader::decode(bool& erased) noexcept {
-  switch (format_) {
-    case PatternFormat::g192:
-      return next_word(erased, false);
-    case PatternFormat::g192_be:
-      return next_word(erased, true);
-    case PatternFormat::byte:
-      return next_byte(erased);
-    case PatternFormat::compact:
-      return next_bit(erased);
-    case PatternFormat::text:
-      return next_character(erased);
+std::size_t PatternReader::decode_bytes(const unsigned char* in, std::size_t bytes,
+                                        unsigned char* out, std::size_t wanted,
+                                        std::size_t& used) noexcept {
+  const std::size_t n = bytes < wanted ? bytes : wanted;
+  // Like the words: 0x20 but for the lowest bit.
+  unsigned invalid = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    invalid |= (in[i] & 0xFEU) ^ BYTE_ERASED_FRAME;
+    out[i] = static_cast<unsigned char>((in[i] & 1U) ^ 1U);
   }
-  return Status::end;
-}
-
-PatternReader::Status PatternReader::next_word(bool& erased, bool big_endian) noexcept {
-  if (!reader_.fill(WORD_BYTES)) {
-    odd_trailing_byte_ = reader_.available() == 1;
-    return end_or_failure();
-  }
-  const unsigned char* bytes = reader_.data();
-  const std::uint16_t word = big_endian ? load_word_msb_first(bytes) : load_word(bytes);
-  reader_.consume(WORD_BYTES);
-  switch (classify_pattern_word(word)) {
-    case PatternWord::erased:
-      erased = true;
-      return Status::frame;
-    case PatternWord::good:
-      erased = false;
-      return Status::frame;
-    case PatternWord::invalid:
-      break;
-  }
-  invalid_value_ = word;
-  return Status::invalid;
-}
-
-PatternReader::Status PatternReader::next_byte(bool& erased) noexcept {
-  if (!reader_.fill(1)) {
-    return end_or_failure();
-  }
-  const unsigned char byte = *reader_.data();
-  reader_.consume(1);
-  if (!is_pattern_byte(byte)) {
-    invalid_value_ = byte;
-    return Status::invalid;
-  }
-  erased = byte == BYTE_ERASED_FRAME;
-  return Status::frame;
-}
-
-PatternReader::Status PatternReader::next_bit(bool& erased) noexcept {
-  if (bits_left_ == 0) {
-    if (!reader_.fill(1)) {
-      return end_or_failure();
-    }
-    bits_ = *reader_.data();
-    bits_left_ = COMPACT_FRAMES_PER_BYTE;
-    reader_.consume(1);
-  }
-  erased = (bits_ & 1U) != 0;
-  bits_ >>= 1U;
-  --bits_left_;
-  return Status::frame;
-}
-
-PatternReader::Status PatternReader::next_character(bool& erased) noexcept {
-  for (;;) {
-    if (!reader_.fill(1)) {
-      return end_or_failure();
-    }
-    const unsigned char c = *reader_.data();
-    reader_.consume(1);
-    switch (text_.next(c)) {
-      case TextForm::Kind::ignored:
-        continue;
-      case TextForm::Kind::good:
-        erased = false;
-        return Status::frame;
-      case TextForm::Kind::erased:
-        erased = true;
-        return Status::frame;
-      case TextForm::Kind::invalid:
+  used = n;
+  if (invalid != 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!is_pattern_byte(in[i])) {
+        invalid_value_ = in[i];
+        invalid_ = true;
+        used = i;
         break;
+      }
     }
-    invalid_value_ = c;
-    return Status::invalid;
   }
+  return used;
+}
+
+std::size_t PatternReader::decode_bits(const unsigned char* in, std::size_t bytes,
+                                       unsigned char* out, std::size_t wanted,
+                                       std::size_t& used) noexcept {
+  std::size_t done = 0;
+  for (; bits_left_ > 0 && done < wanted; --bits_left_, bits_ >>= 1U) {
+    out[done++] = static_cast<unsigned char>(bits_ & 1U);
+  }
+  used = 0;
+  for (; used < bytes && wanted - done >= COMPACT_FRAMES_PER_BYTE; ++used) {
+    const unsigned byte = in[used];
+    for (unsigned bit = 0; bit < COMPACT_FRAMES_PER_BYTE; ++bit) {
+      out[done + bit] = static_cast<unsigned char>((byte >> bit) & 1U);
+    }
+    done += COMPACT_FRAMES_PER_BYTE;
+  }
+  if (used < bytes && done < wanted) {
+    bits_ = in[used++];
+    bits_left_ = COMPACT_FRAMES_PER_BYTE;
+    for (; done < wanted; --bits_left_, bits_ >>= 1U) {
+      out[done++] = static_cast<unsigned char>(bits_ & 1U);
+    }
+  }
+  return done;
+}
+
+std::size_t PatternReader::decode_text(const unsigned char* in, std::size_t bytes,
+                                       unsigned char* out, std::size_t wanted,
+                                       std::size_t& used) noexcept {
+  std::size_t done = 0;
+  for (used = 0; used < bytes && done < wanted; ++used) {
+    switch (text_.next(in[used])) {
+      case TextForm::Kind::ignored:
+        break;
+      case TextForm::Kind::good:
+        out[done++] = 0;
+        break;
+      case TextForm::Kind::erased:
+        out[done++] = 1;
+        break;
+      case TextForm::Kind::invalid:
+        invalid_value_ = in[used];
+        invalid_ = true;
+        return done;
+    }
+  }
+  return done;
+}
+
+G192Cause PatternReader::diagnose_g192(std::uint64_t limit) noexcept {
+  G192Diagnosis diagnosis(frames_);
+  std::uint64_t words = frames_;
+  while (words < limit && reader_.fill(WORD_BYTES)) {
+    const std::uint64_t left = limit - words;
+    const std::size_t whole = reader_.available() / WORD_BYTES;
+    const std::size_t now = left < whole ? static_cast<std::size_t>(left) : whole;
+    diagnosis.add_words(reader_.data(), now);
+    reader_.consume(now * WORD_BYTES);
+    words += now;
+  }
+  if (words < limit && reader_.error() == 0 && reader_.available() == 1) {
+    diagnosis.add_odd_byte(*reader_.data());
+  }
+  return diagnosis.cause();
 }
 
 }  // namespace quarnel

@@ -6,17 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/same_file.h"
+
 namespace quarnel::io {
-
-namespace {
-
-bool is_same_regular_file(const struct stat& target, int fd) {
-  struct stat other {};
-  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && target.st_dev == other.st_dev &&
-         target.st_ino == other.st_ino;
-}
-
-}  // namespace
 
 OpenedOutput open_output(const char* path, std::span<const int> input_fds) {
   OpenedOutput opened;

@@ -1,16 +1,20 @@
 #include "io/replacement_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/output_file.h"
+#include "io/same_file.h"
 
 namespace quarnel::io {
 
@@ -50,33 +54,79 @@ std::string follow_links(std::string path) {
   return "";
 }
 
-// A temporary file left by a Ctrl-C would be litter beside the user's
-// file: the one in progress is removed when the program is told to stop.
+// A temporary file left by a signal would be hidden litter beside the
+// user's file, as large as the output: the one in progress is removed when
+// the program is told to stop or crashes, then the signal takes its course.
 char pending_path[4096];
 volatile std::sig_atomic_t pending = 0;
 
+// Every signal whose default ends the process and that can be caught.
+constexpr int TERMINATING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
+    SIGXFSZ, SIGSYS,  SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT,
+};
+
+// Runs with every terminating signal held back, so a second one cannot end
+// the run before the file is gone. The default action is put back here,
+// not by SA_RESETHAND: that resets it before the signal is held, and a
+// second signal in between (timeout(1) sends one to the process and one to
+// its group) would end the run at once. The signal raised again is
+// delivered once the handler returns.
 extern "C" void remove_pending_and_stop(int signal_number) {
   if (pending != 0) {
     ::unlink(pending_path);
+    pending = 0;
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
-void set_pending(const std::string& path) {
-  static bool handlers_installed = false;
-  pending = 0;
-  if (path.size() >= sizeof pending_path) {
-    return;
+sigset_t terminating_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : TERMINATING_SIGNALS) {
+    sigaddset(&set, signal_number);
   }
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
-  if (!handlers_installed) {
-    handlers_installed = true;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-      std::signal(signal_number, remove_pending_and_stop);
+  return set;
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = remove_pending_and_stop;
+  action.sa_flags = 0;
+  action.sa_mask = terminating_set();
+  for (const int signal_number : TERMINATING_SIGNALS) {
+    struct sigaction before {};
+    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      ::sigaction(signal_number, &action, nullptr);
     }
   }
+}
+
+// Creates the temporary file from `pattern` (mkostemp's XXXXXX) with the
+// terminating signals held back until its name is pending, so that no
+// signal can end the run between the two and leave the file behind.
+int create_pending(std::string& pattern) {
+  static bool handlers_installed = false;
+  if (!handlers_installed) {
+    handlers_installed = true;
+    install_handlers();
+  }
+  const sigset_t held = terminating_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &held, &before);
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  pending = 0;
+  if (fd >= 0 && pattern.size() < sizeof pending_path) {
+    std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
+    pending = 1;
+  }
+  const int error = errno;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return fd;
 }
 
 void clear_pending() { pending = 0; }
@@ -87,10 +137,43 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-bool is_same_regular_file(const struct stat& target, int fd) {
-  struct stat other {};
-  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && target.st_dev == other.st_dev &&
-         target.st_ino == other.st_ino;
+// The owner, group and mode of the file it replaces, where allowed: a
+// user's 0600 file stays private. A group or owner that cannot be given
+// (someone else's file in a shared folder) is left as created; the mode is
+// set after them, since changing the owner clears set-user-ID bits.
+int take_over(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// The characters mkstemp puts in place of XXXXXX.
+bool is_temporary_suffix(std::string_view suffix) {
+  return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+// Temporary files of `name` in `folder` that no run is writing now, as
+// far as can be told: left by a run that was killed with SIGKILL or lost
+// its machine.
+std::vector<std::string> leftovers_of(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return found;
+  }
+  const std::string prefix = "." + name + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name.size() == prefix.size() + 6 && entry_name.starts_with(prefix) &&
+        is_temporary_suffix(entry_name.substr(prefix.size()))) {
+      found.push_back((folder == "/" ? "/" : folder + "/") + std::string(entry_name));
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace
@@ -145,18 +228,25 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
         return opened;
       }
     }
+    opened.other_links = info.st_nlink > 1 ? static_cast<std::uint64_t>(info.st_nlink - 1) : 0;
   }
   const std::size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temporary = folder_of(target) + "/." + name + ".XXXXXX";
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  const std::string folder = folder_of(target);
+  opened.leftovers = leftovers_of(folder, name);
+  std::string temporary = folder + "/." + name + ".XXXXXX";
+  FileDescriptor file(create_pending(temporary));
   if (!file.is_open()) {
     opened.error = errno;
+    if (exists) {  // the file is there, but nothing new can be made beside it
+      opened.folder = folder;
+    }
     return opened;
   }
-  set_pending(temporary);
-  if (::fchmod(file.get(), new_file_mode()) != 0) {
-    opened.error = errno;
+  const int error = exists ? take_over(file.get(), info)
+                           : (::fchmod(file.get(), new_file_mode()) == 0 ? 0 : errno);
+  if (error != 0) {
+    opened.error = error;
     ::unlink(temporary.c_str());
     clear_pending();
     return opened;

@@ -6,15 +6,23 @@
 // temporary file in the target's folder; commit() renames it over the
 // target once the last byte is written and the file closed, and anything
 // else removes it. A symbolic link is followed, so the temporary lies
-// beside the file the link names and the link itself stays. The new file
-// gets the mode a newly created file would (0666 less the umask).
+// beside the file the link names and the link itself stays. A file that
+// replaces another takes its mode and, where allowed, its owner and group;
+// a new one gets the mode a newly created file would (0666 less the umask).
+// Other hard links to the old file keep the old bytes: the caller is told
+// how many there are, and says so. The temporary file is removed when a
+// signal ends the program, whichever signal that can be caught; temporary
+// files of the same target found in its folder, left by a run that could
+// not clean up (SIGKILL, a lost machine), are named to the caller.
 //
 // Anything else (a device such as /dev/null, a pipe) cannot be replaced
 // and is written directly, as a stream.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "io/file_descriptor.h"
 
@@ -58,9 +66,12 @@ class ReplacementFile {
 };
 
 struct ReplacementFile::Opened {
-  ReplacementFile file;  // open when it is ready to be written
-  int error = 0;         // errno when it could not be opened
-  int clash = -1;        // index into the inputs of the file it names
+  ReplacementFile file;           // open when it is ready to be written
+  int error = 0;                  // errno when it could not be opened
+  int clash = -1;                 // index into the inputs of the file it names
+  std::string folder;             // where the replacement of a file that exists could not be made
+  std::uint64_t other_links = 0;  // hard links to the file replaced, besides its name
+  std::vector<std::string> leftovers;  // earlier runs' temporary files beside it
 };
 
 }  // namespace quarnel::io

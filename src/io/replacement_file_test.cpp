@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,22 @@ TEST(ReplacementFile, TheOldFileStaysUntilCommitThenTheNewOneIsWhole) {
   EXPECT_EQ(opened.file.commit(), 0);
   EXPECT_EQ(dir.read("out"), "new");
   EXPECT_EQ(entries(dir.path("")), 1U);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);  // the mode of the file it replaced
+}
+
+TEST(ReplacementFile, OtherHardLinksAndLeftoversAreTold) {
+  test::TempDir dir;
+  const std::string path = dir.write("out", "old");
+  ASSERT_EQ(::link(path.c_str(), dir.path("twin").c_str()), 0);
+  dir.write(".out.Zz9Yy8", "left by a run killed with SIGKILL");
+  dir.write(".out.short", "not a temporary name");
+  ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+  EXPECT_EQ(opened.other_links, 1U);
+  EXPECT_EQ(opened.leftovers, std::vector<std::string>{dir.path(".out.Zz9Yy8")});
+  ASSERT_EQ(opened.file.commit(), 0);
+  EXPECT_EQ(dir.read("twin"), "old");
 }
 
 TEST(ReplacementFile, DiscardingLeavesTheTargetAsItWasAndNoTemporary) {

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <bit>
 
+#include "cli/numbers.h"
 #include "formats/erasure_percent.h"
 #include "pattern/eight_frames.h"
 
 namespace quarnel {
-
-namespace {
-
-std::optional<double> ratio(std::uint64_t part, std::uint64_t whole) noexcept {
-  if (whole == 0) {
-    return std::nullopt;
-  }
-  return static_cast<double>(part) / static_cast<double>(whole);
-}
-
-}  // namespace
 
 void BurstStats::change_state(bool erased) {
   previous_erased_ = erased;

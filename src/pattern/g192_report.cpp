@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cli/messages.h"
-#include "pattern/read_pattern_file.h"
 
 namespace quarnel {
 
@@ -50,41 +49,30 @@ std::string fix_command(const char* from, std::string_view path) {
 
 }  // namespace
 
-int report_g192_scan(const G192Scan& scan, std::string_view path, bool need_frames) {
-  const std::string name = cli::input_name(path);
-  if (scan.error != 0) {
-    return cli::file_failure(name, scan.error);
-  }
-  if (scan.cause == G192Cause::none) {
-    // The warnings are about a pattern quarnel reads; a file that is not
-    // one gets its diagnosis instead.
-    if (scan.odd_trailing_byte) {
-      cli::warning(odd_byte_warning(path, scan.words));
-    }
-    if (scan.words == 0) {
-      const std::string message =
-          name +
-          ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
-          "bitstream that has a frame";
-      if (need_frames) {
-        return cli::failure(message);
-      }
-      cli::warning(message);
-    }
-    return 0;
-  }
-  char word[16];
-  std::snprintf(word, sizeof word, "0x%04X", scan.invalid_word);
-  cli::failure(name + ": frame " + std::to_string(scan.invalid_frame) + ": invalid g192 word " +
-               word + "; quarnel stops there with \"invalid pattern file\"");
-  std::fprintf(stderr, "%s\n", explain_g192_cause(scan.cause, path).c_str());
+int report_invalid_g192(std::string_view path, std::uint64_t frame, std::uint16_t word,
+                        G192Cause cause) {
+  char value[16];
+  std::snprintf(value, sizeof value, "0x%04X", word);
+  cli::failure(cli::input_name(path) + ": frame " + std::to_string(frame) + ": invalid g192 word " +
+               value + "; quarnel stops there with \"invalid pattern file\"");
+  std::fprintf(stderr, "%s\n", explain_g192_cause(cause, path).c_str());
   return cli::EXIT_FAILED;
+}
+
+int report_no_frames(std::string_view path, bool refuse) {
+  const std::string message =
+      cli::input_name(path) +
+      ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on any "
+      "bitstream that has a frame";
+  if (refuse) {
+    return cli::failure(message);
+  }
+  cli::warning(message);
+  return 0;
 }
 
 std::string explain_g192_cause(G192Cause cause, std::string_view path) {
   switch (cause) {
-    case G192Cause::none:
-      return "";
     case G192Cause::big_endian:
       return "likely cause: the words are stored most-significant byte first (g192-be); fix: " +
              fix_command("g192-be", path);

@@ -1,21 +1,26 @@
-// What `check` and `stats --format auto` tell the user about a file read
-// as g192: the warnings, the first invalid word and its likely cause, and a
-// command that fixes the file, ready to run as printed.
+// What quarnel-pattern tells the user about a file read as g192 that
+// quarnel would refuse or stop on: the first invalid word and its likely
+// cause, with a command that fixes the file, ready to run as printed; and a
+// file without a frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "pattern/g192_scan.h"
+#include "formats/g192_diagnosis.h"
 
 namespace quarnel {
 
-// Prints the warnings (odd trailing byte, no frames) and, for a file that
-// quarnel refuses, the first invalid word with its likely cause. Returns 0
-// when quarnel accepts the file, else EXIT_FAILED. With `need_frames`, a
-// file without a whole word is refused too: quarnel stops on it with
-// "Error pattern file read failure" on any bitstream that has a frame.
-int report_g192_scan(const G192Scan& scan, std::string_view path, bool need_frames);
+// The first invalid word, at `frame` (from 1), and the line that explains
+// `cause`. Returns EXIT_FAILED.
+int report_invalid_g192(std::string_view path, std::uint64_t frame, std::uint16_t word,
+                        G192Cause cause);
+
+// A g192 file without a whole word: quarnel stops on it with "Error pattern
+// file read failure" on any bitstream that has a frame. A failure when
+// `refuse` (EXIT_FAILED), else a warning (0).
+int report_no_frames(std::string_view path, bool refuse);
 
 // One line that explains the cause, with the command that fixes it when
 // there is one. `path` is the file as given, "-" for standard input.

@@ -85,6 +85,7 @@ int run_help(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A reader that goes away is a failed write to report, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  quarnel::cli::hold_standard_streams();
   static constexpr option OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},

@@ -10,13 +10,6 @@ namespace quarnel {
 
 namespace {
 
-std::optional<double> ratio(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) {
-    return std::nullopt;
-  }
-  return static_cast<double>(part) / static_cast<double>(whole);
-}
-
 std::optional<double> times(std::optional<double> value, double factor) {
   return value ? std::optional<double>(*value * factor) : std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/numbers.h"
 #include "cli/option_table.h"
+#include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
@@ -239,7 +240,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
   walk_frames(*stream, settings.samples_per_frame,
               [&](bool erased, std::uint64_t count) { frames.put(erased, count); });
   frames.pad();
-  if (const int status = output.finish(writer.finish()); status != 0) {
+  if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;
   }
   if (!settings.quiet) {

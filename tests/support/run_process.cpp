@@ -76,7 +76,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (options.stdout_reader_closed) {
+  if (options.stdout_closed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (options.stdout_reader_closed) {
     if (::pipe2(stdout_pipe, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }

@@ -20,6 +20,8 @@ struct ProcessOptions {
   std::optional<std::string> stdin_data;
   // Standard input is closed: the child's first open() takes descriptor 0.
   bool stdin_closed = false;
+  // Standard output is closed.
+  bool stdout_closed = false;
   // Standard output is a pipe whose reader has already gone.
   bool stdout_reader_closed = false;
   // Standard output appends to this file instead of being captured.

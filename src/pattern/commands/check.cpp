@@ -6,10 +6,10 @@
 #include "cli/messages.h"
 #include "cli/numbers.h"
 #include "cli/option_table.h"
-#include "pattern/burst_stats.h"
+#include "formats/erasure_percent.h"
+#include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
-#include "pattern/g192_report.h"
-#include "pattern/g192_scan.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -41,16 +41,21 @@ int run_check(int argc, char** argv) {
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  BurstStats stats;
-  const G192Scan scan = scan_g192(input.get(), stats);
-  stats.finish();
-  if (const int status = report_g192_scan(scan, path, true); status != 0) {
+  BurstCount count;
+  PatternSource source{input.get(), path};
+  source.need_frames = true;
+  if (const int status = read_pattern(source,
+                                      [&](const unsigned char* erased, std::size_t frames) {
+                                        count.add(erased, frames);
+                                        return true;
+                                      });
+      status != 0) {
     return status;
   }
   std::printf("%s: valid g192 pattern: %llu frames, %llu erased, rate %s %%\n",
-              cli::input_name(path).c_str(), static_cast<unsigned long long>(stats.frames()),
-              static_cast<unsigned long long>(stats.erased()),
-              format_figure(stats.erasure_rate_percent()).c_str());
+              cli::input_name(path).c_str(), static_cast<unsigned long long>(count.frames()),
+              static_cast<unsigned long long>(count.erased()),
+              format_figure(erasure_percent(count.erased(), count.frames())).c_str());
   return cli::finish_stdout();
 }
 

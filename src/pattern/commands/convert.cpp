@@ -7,10 +7,10 @@
 #include "cli/messages.h"
 #include "cli/numbers.h"
 #include "cli/option_table.h"
+#include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "pattern/commands/commands.h"
-#include "pattern/commands/compact_padding.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -81,20 +81,15 @@ int run_convert(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   PatternWriter writer(output.fd(), to);
-  const int status =
-      read_pattern_file(input.get(), from, input_path, options.frames.value_or(ALL_FRAMES),
-                        [&](const unsigned char* erased, std::size_t count) {
-                          writer.put(erased, count);
-                          return writer.error() == 0;
-                        });
+  const PatternSource source{input.get(), input_path, from, options.frames.value_or(ALL_FRAMES)};
+  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
+    writer.put(erased, count);
+    return writer.error() == 0;
+  });
   if (status != 0) {
     return status;  // the output is discarded with `output`
   }
-  if (const int write_status = output.finish(writer.finish()); write_status != 0) {
-    return write_status;
-  }
-  warn_compact_padding(output.name(), writer);
-  return 0;
+  return cli::finish_pattern(output, writer);
 }
 
 }  // namespace quarnel

@@ -7,10 +7,10 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
-#include "pattern/commands/compact_padding.h"
 #include "pattern/commands/generate_report.h"
 #include "pattern/commands/generate_settings.h"
 #include "pattern/models/erasure_model.h"
@@ -183,7 +183,9 @@ int run_generate(int argc, char** argv) {
     return cli::usage_error(COMMAND, check.mistake);
   }
   const auto operands = parsed.operands;
-  cli::Output output = cli::Output::open(operands[0]);
+  // --like's pattern is open: an OUTPUT that names it is refused.
+  cli::Output output =
+      cli::Output::open(operands[0], settings.like_input.get(), options.like.value_or(""));
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
@@ -207,10 +209,12 @@ int run_generate(int argc, char** argv) {
     drawn.add(erased, count);
     done = end;
   }
-  if (const int status = output.finish(writer.finish()); status != 0) {
+  if (output.reader_stopped(writer.error())) {
+    return 0;  // `generate ... - | head`: the reader has what it wanted
+  }
+  if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;
   }
-  warn_compact_padding(output.name(), writer);
   if (!settings.quiet) {
     print_generate_report(drawn, settings.model);
   }

@@ -2,7 +2,7 @@
 
 #include <optional>
 #include <string_view>
-#include <tuple>
+#include <utility>
 
 #include "cli/files.h"
 #include "pattern/burst_stats.h"
@@ -10,7 +10,7 @@
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -147,14 +147,14 @@ bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mi
     return false;
   }
   BurstStats stats;
-  if (read_pattern_file(input.get(), PatternFormat::g192, path, ALL_FRAMES,
-                        [&](const unsigned char* erased, std::size_t count) {
-                          stats.add(erased, count);
-                          return true;
-                        }) != 0) {
+  if (read_pattern({input.get(), path}, [&](const unsigned char* erased, std::size_t count) {
+        stats.add(erased, count);
+        return true;
+      }) != 0) {
     return false;
   }
   stats.finish();
+  settings.like_input = std::move(input);
   if (!frames_given) {
     settings.frames = stats.frames();
   }

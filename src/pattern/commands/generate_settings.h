@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/pattern_format.h"
+#include "io/file_descriptor.h"
 #include "pattern/models/model_settings.h"
 
 namespace quarnel {
@@ -47,6 +48,7 @@ struct GenerateSettings {
   std::uint64_t lead_out = 0;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
+  io::FileDescriptor like_input;  // --like's pattern, kept open so OUTPUT cannot be it
 };
 
 // What read_settings found.
@@ -55,7 +57,7 @@ struct SettingsCheck {
   bool failed = false;  // --like's pattern could not be read (reported)
 };
 
-// Fills `settings` from `options`, reading and fitting --like's pattern.
-SettingsCheck read_settings(const GenerateOptions& options, GenerateSettings& settings);
+// Fills `settings` from `args`, reading and fitting --like's pattern.
+SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings);
 
 }  // namespace quarnel

@@ -12,8 +12,7 @@
 #include "pattern/commands/commands.h"
 #include "pattern/plot/plot_series.h"
 #include "pattern/plot/plot_svg.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel {
 
@@ -49,10 +48,10 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
     {{.name = "format",
       .kind = cli::OptionKind::choice,
       .value_name = "F",
-      .help = "the patterns' form; auto reads g192 and, when a file is not valid g192, says "
-              "what it looks like",
-      .default_value = "auto",
-      .choices = PATTERN_FORMATS_OR_AUTO,
+      .help = "the patterns' form; g192 is read as quarnel reads it, and a file quarnel "
+              "refuses is diagnosed",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
       .noun = "format"},
      &PlotOptions::format},
     {{.name = "frame-ms",
@@ -92,13 +91,13 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
 };
 
 struct Settings {
-  std::optional<PatternFormat> format;  // none: auto
+  PatternFormat format = PatternFormat::g192;
   PlotSettings plot;
 };
 
 Settings settings_of(const PlotOptions& options) {
   Settings settings;
-  settings.format = parse_pattern_format(options.format);
+  settings.format = *parse_pattern_format(options.format);
   settings.plot.frame_ms = options.frame_ms.value();
   settings.plot.window = options.window;
   settings.plot.max_burst = options.max_burst;
@@ -145,9 +144,11 @@ int run_plot(int argc, char** argv) {
     series.emplace_back(cli::input_name(patterns[i]), plot_bin_capacity(settings.plot.width),
                         settings.plot.window);
     PlotSeries& adding = series.back();
-    const int status = read_pattern_as(
-        inputs[i].get(), settings.format, patterns[i], ALL_FRAMES,
-        [&](const unsigned char* erased, std::size_t count) { adding.add(erased, count); });
+    const int status = read_pattern({inputs[i].get(), patterns[i], settings.format},
+                                    [&](const unsigned char* erased, std::size_t count) {
+                                      adding.add(erased, count);
+                                      return true;
+                                    });
     adding.finish();
     if (status != 0) {
       return status;

@@ -10,8 +10,7 @@
 #include "cli/option_table.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/read_pattern_as.h"
-#include "pattern/read_pattern_file.h"
+#include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 
 namespace quarnel {
@@ -47,10 +46,10 @@ constexpr cli::Option<StatsOptions> OPTIONS[] = {
     {{.name = "format",
       .kind = cli::OptionKind::choice,
       .value_name = "F",
-      .help = "the pattern's form; auto reads g192 and, when the file is not valid g192, "
-              "says what it looks like",
-      .default_value = "auto",
-      .choices = PATTERN_FORMATS_OR_AUTO,
+      .help = "the pattern's form; g192 is read as quarnel reads it, and a file quarnel "
+              "refuses is diagnosed: what it looks like, and the command that converts it",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
       .noun = "format"},
      &StatsOptions::format},
     {{.name = "frames",
@@ -104,9 +103,12 @@ int run_stats(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   BurstStats stats(options.gmin);
-  const int status = read_pattern_as(
-      input.get(), parse_pattern_format(options.format), path, options.frames.value_or(ALL_FRAMES),
-      [&](const unsigned char* erased, std::size_t count) { stats.add(erased, count); });
+  const PatternSource source{input.get(), path, *parse_pattern_format(options.format),
+                             options.frames.value_or(ALL_FRAMES)};
+  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
+    stats.add(erased, count);
+    return true;
+  });
   if (status != 0) {
     return status;
   }

@@ -1,0 +1,81 @@
+#include "formats/g192_diagnosis.h"
+
+#include "formats/pattern_format.h"
+#include "formats/pattern_word.h"
+#include "formats/word.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::uint16_t SOFT_BIT_ZERO = 0x007F;
+constexpr std::uint16_t SOFT_BIT_ONE = 0x0081;
+
+constexpr unsigned soft_bit(std::uint16_t word) noexcept {
+  return word == SOFT_BIT_ZERO || word == SOFT_BIT_ONE ? 1 : 0;
+}
+
+}  // namespace
+
+G192Diagnosis::G192Diagnosis(std::uint64_t valid_words) noexcept
+    : words_(valid_words),
+      headed_(valid_words > 0),
+      big_endian_(valid_words == 0),
+      bytes_(valid_words == 0),
+      text_(valid_words == 0) {}
+
+void G192Diagnosis::add_text(unsigned char c) noexcept {
+  const TextForm::Kind kind = text_form_.next(c);
+  text_ = kind != TextForm::Kind::invalid;
+  text_frames_ = text_frames_ || kind == TextForm::Kind::good || kind == TextForm::Kind::erased;
+}
+
+void G192Diagnosis::add_words(const unsigned char* bytes, std::size_t words) noexcept {
+  words_ += words;
+  std::size_t i = 0;
+  for (; i < words && (big_endian_ || bytes_ || text_); ++i) {
+    const unsigned char* word = bytes + i * WORD_BYTES;
+    big_endian_ =
+        big_endian_ && classify_pattern_word(load_word_msb_first(word)) != PatternWord::invalid;
+    bytes_ = bytes_ && is_pattern_byte(word[0]) && is_pattern_byte(word[1]);
+    if (text_) {
+      add_text(word[0]);
+    }
+    if (text_) {
+      add_text(word[1]);
+    }
+    soft_bits_ += soft_bit(load_word(word));
+  }
+  std::uint64_t soft_bits = 0;
+  for (; i < words; ++i) {
+    soft_bits += soft_bit(load_word(bytes + i * WORD_BYTES));
+  }
+  soft_bits_ += soft_bits;
+}
+
+void G192Diagnosis::add_odd_byte(unsigned char byte) noexcept {
+  bytes_ = bytes_ && is_pattern_byte(byte);
+  if (text_) {
+    add_text(byte);
+  }
+}
+
+G192Cause G192Diagnosis::cause() const noexcept {
+  if (big_endian_) {
+    return G192Cause::big_endian;
+  }
+  if (bytes_) {
+    return G192Cause::byte_oriented;
+  }
+  if (text_ && text_frames_) {
+    return G192Cause::text;
+  }
+  // With frame headers, half the words or more are soft bits; the common
+  // generators write soft bits alone.
+  if ((headed_ && 2 * soft_bits_ >= words_) || 10 * soft_bits_ >= 9 * words_) {
+    return G192Cause::bit_error_pattern;
+  }
+  return G192Cause::unknown;
+}
+
+}  // namespace quarnel

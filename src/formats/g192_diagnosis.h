@@ -1,0 +1,51 @@
+// What a file that is not a valid g192 pattern looks like, worked out from
+// its bytes as they stream by, so that a pipe can be diagnosed too.
+//
+// Each form is checked only while it can still be the answer: one valid
+// g192 word at the start rules out g192-be, byte and text, and the first
+// byte that does not fit a form rules that form out. What is left after
+// that is a count of soft bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/text_form.h"
+
+namespace quarnel {
+
+enum class G192Cause {
+  big_endian,         // every word valid once its bytes are swapped
+  byte_oriented,      // every byte is 0x20 or 0x21
+  text,               // the text form: '.', 'X', spaces, '#' lines
+  bit_error_pattern,  // soft bits 0x007F/0x0081, with 0x6B21 frame headers or without
+  unknown,
+};
+
+class G192Diagnosis {
+ public:
+  // After the `valid_words` valid g192 words the file starts with; the
+  // bytes given to add_words() follow them, from the first invalid word on.
+  explicit G192Diagnosis(std::uint64_t valid_words) noexcept;
+
+  // The next `words` whole words of the file.
+  void add_words(const unsigned char* bytes, std::size_t words) noexcept;
+  // The half word a file of odd length ends in.
+  void add_odd_byte(unsigned char byte) noexcept;
+
+  [[nodiscard]] G192Cause cause() const noexcept;
+
+ private:
+  void add_text(unsigned char c) noexcept;
+
+  std::uint64_t words_;
+  std::uint64_t soft_bits_ = 0;
+  bool headed_;  // the first word is a valid frame header
+  bool big_endian_;
+  bool bytes_;
+  bool text_;
+  bool text_frames_ = false;
+  TextForm text_form_;
+};
+
+}  // namespace quarnel

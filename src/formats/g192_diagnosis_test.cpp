@@ -1,0 +1,126 @@
+// Reading g192 as quarnel does, and what a file it refuses looks like.
+
+#include "formats/g192_diagnosis.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/pattern_reader.h"
+#include "support/test_files.h"
+
+namespace quarnel {
+namespace {
+
+using test::Bytes;
+using test::pattern_bytes;
+
+struct G192Read {
+  std::uint64_t frames = 0;  // read before the end or the first invalid word
+  std::uint64_t erased = 0;
+  PatternReader::Status end = PatternReader::Status::frame;
+  std::optional<G192Cause> cause;  // none: valid
+};
+
+// Reads as the subcommands do: in blocks of `block` frames, at most `limit`.
+G192Read read_g192(const Bytes& bytes, std::size_t block = 4096, std::uint64_t limit = UINT64_MAX) {
+  test::TempDir dir;
+  const int fd = ::open(dir.write("p", bytes).c_str(), O_RDONLY);
+  PatternReader reader(fd, PatternFormat::g192);
+  G192Read result;
+  std::vector<unsigned char> erased(block);
+  while (result.end == PatternReader::Status::frame && reader.frames() < limit) {
+    const std::size_t count = reader.read(
+        erased.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(block, limit - reader.frames())),
+        result.end);
+    for (std::size_t i = 0; i < count; ++i) {
+      result.erased += erased[i];
+    }
+  }
+  result.frames = reader.frames();
+  if (result.end == PatternReader::Status::invalid) {
+    result.cause = reader.diagnose_g192(limit);
+  }
+  ::close(fd);
+  return result;
+}
+
+TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<G192Cause> cause;
+    std::uint64_t frames;  // valid frames before the end or the first invalid word
+  };
+  const std::vector<Case> cases = {
+      {"valid", pattern_bytes({0x6B21, 0x6B20}), std::nullopt, 2},
+      {"valid with odd byte", pattern_bytes({0x6B21}) + "\x07", std::nullopt, 1},
+      {"big-endian", Bytes("\x6B\x21\x6B\x20\x6B\x21", 6), G192Cause::big_endian, 0},
+      {"bytes", Bytes("\x21\x21\x20\x21\x21", 5), G192Cause::byte_oriented, 0},
+      // The odd last byte is looked at too: 0x7F is no pattern byte.
+      {"bytes but the last", Bytes("\x21\x20\x21\x21\x7f", 5), G192Cause::unknown, 0},
+      {"text", Bytes("# c\r\n..X.\n"), G192Cause::text, 0},
+      {"text ending in a bad character", Bytes("..X.\n?"), G192Cause::unknown, 0},
+      {"spaces only, no text frame", Bytes("  \n "), G192Cause::unknown, 0},
+      {"comment only", Bytes("# c\n"), G192Cause::unknown, 0},
+      {"soft bits alone", pattern_bytes({0x007F, 0x0081, 0x007F}), G192Cause::bit_error_pattern, 0},
+      {"bit errors", pattern_bytes({0x6B21, 0x0004, 0x007F, 0x0081, 0x007F, 0x0081}),
+       G192Cause::bit_error_pattern, 1},
+      {"valid start, garbage later", pattern_bytes({0x6B21, 0x6B20, 0x1234, 0x6B21}),
+       G192Cause::unknown, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const G192Read result = read_g192(c.bytes);
+    EXPECT_EQ(result.cause, c.cause);
+    EXPECT_EQ(result.frames, c.frames);
+  }
+}
+
+// The words are decoded a chunk and a read buffer at a time: an invalid
+// word is found wherever it falls, and so are the frames before it.
+TEST(G192Diagnosis, FindsTheFirstInvalidWordWhereverItFalls) {
+  constexpr std::size_t WORDS = 3 * io::BufferedReader::CAPACITY / 2 + 77;
+  const auto erased_at = [](std::size_t i) { return (i * 2654435761U) % 13 < 2; };
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+        io::BufferedReader::CAPACITY / 2 - 1, io::BufferedReader::CAPACITY / 2, WORDS - 1}) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(::testing::Message() << "invalid word " << at << ", blocks of " << block);
+      std::vector<std::uint16_t> words(WORDS);
+      std::uint64_t erased_before = 0;
+      for (std::size_t i = 0; i < WORDS; ++i) {
+        words[i] = erased_at(i) ? test::ERASED : test::GOOD;
+        erased_before += i < at && erased_at(i) ? 1U : 0U;
+      }
+      words[at] = 0x6A21;  // one bit away from a good frame
+      const G192Read result = read_g192(pattern_bytes(words), block);
+      EXPECT_EQ(result.end, PatternReader::Status::invalid);
+      EXPECT_EQ(result.frames, at);
+      EXPECT_EQ(result.erased, erased_before);
+      EXPECT_EQ(result.cause, G192Cause::unknown);
+    }
+  }
+}
+
+// With a limit, the read and the diagnosis both stop at it.
+TEST(G192Diagnosis, StopsAtTheLimit) {
+  const Bytes soft_then_garbage =
+      pattern_bytes({0x007F, 0x0081, 0x007F, 0x0081, 0x1234, 0x1234, 0x1234, 0x1234});
+  EXPECT_EQ(read_g192(soft_then_garbage).cause, G192Cause::unknown);
+  EXPECT_EQ(read_g192(soft_then_garbage, 4096, 4).cause, G192Cause::bit_error_pattern);
+  const Bytes valid_then_garbage = pattern_bytes({0x6B21, 0x6B20, 0x6B21, 0x1234});
+  const G192Read cut = read_g192(valid_then_garbage, 4096, 3);
+  EXPECT_EQ(cut.end, PatternReader::Status::frame);
+  EXPECT_EQ(cut.frames, 3U);
+  EXPECT_EQ(cut.erased, 1U);
+}
+
+}  // namespace
+}  // namespace quarnel
