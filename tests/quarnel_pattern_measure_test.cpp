@@ -375,8 +375,13 @@ TEST(QuarnelPatternMeasure, SaysWhatIsWrongWithItsInputs) {
       {{good, ref, missing}, missing + ": No such file or directory"},
       {{dir.path("missing.192"), ref, ref},
        dir.path("missing.192") + ": No such file or directory"},
-      {{invalid, ref, ref}, invalid + ": frame 3: invalid g192 word 0x1234"},
-      {{empty, ref, ref}, empty + ": the pattern holds no frame"},
+      {{invalid, ref, ref},
+       invalid + ": frame 3: invalid g192 word 0x1234; quarnel stops there with \"invalid pattern "
+                 "file\"\nlikely cause: unknown; not a form quarnel-pattern knows (g192, g192-be, "
+                 "byte, text); for a compact pattern use 'quarnel-pattern convert --from compact'"},
+      {{empty, ref, ref},
+       empty + ": no frames; quarnel stops with \"Error: Error pattern file read failure\" on "
+               "any bitstream that has a frame"},
       {{good, tiny, tiny}, tiny + " holds no whole frame (100 samples, 160 a frame)"},
       {{"--frame-ms", "1000", good, ref, ref},
        ref + " holds no whole frame (640 samples, 8000 a frame)"},
@@ -385,6 +390,11 @@ TEST(QuarnelPatternMeasure, SaysWhatIsWrongWithItsInputs) {
        "the rate"},
       {{"--frames-out", ref, good, ref, ref},
        ref + " is the same file as " + ref + "; refusing to overwrite it"},
+      {{"--frames-out", "/dev/full", good, ref, ref}, "/dev/full: No space left on device"},
+      {{"-", ref, ref},
+       "standard input: the pattern ends after 2 frames and cannot start again (it is not a "
+       "file)",
+       pattern_of("..")},
       {{good, "-", ref},
        "standard input is read twice (once for its loudest frame), so it must be a file, not a "
        "pipe",

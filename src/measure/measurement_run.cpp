@@ -1,5 +1,7 @@
 #include "measure/measurement_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,12 +12,11 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "measure/audio_file.h"
-#include "measure/frame_class.h"
+#include "measure/frame_comparison.h"
 #include "measure/frame_figures.h"
 #include "measure/frame_rows.h"
 #include "measure/measure_report.h"
-#include "measure/power_spectrum.h"
-#include "measure/wrapping_pattern.h"
+#include "pattern/read_pattern.h"
 
 namespace quarnel::measure {
 
@@ -24,9 +25,6 @@ namespace {
 // A frame is active when its reference energy is at most 50 dB below the
 // loudest frame's.
 constexpr double ACTIVITY_RATIO = 1e-5;
-// An erased frame is muted when its degraded energy is more than 30 dB
-// below its reference's.
-constexpr double MUTED_RATIO = 1e-3;
 
 std::string count_of(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -131,14 +129,67 @@ bool count_rest(AudioFile& audio, std::span<double> scratch, std::uint64_t& samp
   }
 }
 
+// Pass two, frame by frame along the pattern, which starts again from its
+// first word while the audio goes on, as quarnel wraps it: 0, or
+// EXIT_FAILED after the message.
+int compare_along_pattern(FrameComparison& comparison, int pattern_fd,
+                          std::string_view pattern_path) {
+  PatternSource source;
+  source.fd = pattern_fd;
+  source.path = pattern_path;
+  // quarnel stops on a pattern without a word.
+  source.need_frames = true;
+  const std::string name = cli::input_name(pattern_path);
+  bool audio_left = true;
+  bool wrapped = false;  // and not yet told
+  std::uint64_t pattern_frames = 0;
+  const auto on_block = [&](const unsigned char* erased, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!comparison.next(erased[i] != 0)) {
+        audio_left = false;
+        return false;
+      }
+      if (wrapped) {
+        cli::warning(name + ": the pattern ends after " + std::to_string(pattern_frames) +
+                     " frames, shorter than the audio; it starts again, as quarnel wraps it");
+        wrapped = false;
+      }
+    }
+    if (source.limit == ALL_FRAMES) {
+      pattern_frames += count;
+    }
+    return true;
+  };
+  for (bool first = true;; first = false) {
+    if (const int status = read_pattern(source, on_block); status != 0) {
+      return status;
+    }
+    if (comparison.failed()) {
+      return cli::EXIT_FAILED;
+    }
+    if (!audio_left) {
+      return 0;
+    }
+    if (::lseek(pattern_fd, 0, SEEK_SET) != 0) {
+      return cli::failure(name + ": the pattern ends after " + std::to_string(pattern_frames) +
+                          " frames and cannot start again (it is not a file)");
+    }
+    if (first) {
+      // Told of once, when the audio goes on past it; read to its known
+      // end from now on, so that what its end holds is not told again.
+      wrapped = true;
+      source.limit = pattern_frames;
+    }
+  }
+}
+
 }  // namespace
 
 int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) {
-  io::FileDescriptor pattern_file = cli::open_input(files.pattern);
-  if (!pattern_file.is_open()) {
+  io::FileDescriptor pattern = cli::open_input(files.pattern);
+  if (!pattern.is_open()) {
     return cli::EXIT_FAILED;
   }
-  WrappingPattern pattern(std::move(pattern_file), files.pattern);
   AudioFile reference = AudioFile::open(files.reference);
   if (!reference.is_open()) {
     return cli::EXIT_FAILED;
@@ -173,7 +224,7 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
   }
   cli::Output rows_output;
   if (settings.frames_out) {
-    const int input_fds[] = {pattern.fd(), reference.fd(), degraded.fd()};
+    const int input_fds[] = {pattern.get(), reference.fd(), degraded.fd()};
     const std::string_view input_paths[] = {files.pattern, files.reference, files.degraded};
     rows_output = cli::Output::open(*settings.frames_out, input_fds, input_paths);
     if (!rows_output.is_open()) {
@@ -181,66 +232,25 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
     }
   }
 
-  std::vector<double> ref(length);
-  std::vector<double> deg(length);
-  const double loudest = loudest_frame(reference, ref);
+  std::vector<double> scratch(length);
+  const double loudest = loudest_frame(reference, scratch);
   if (loudest < 0.0 || !reference.rewind()) {
     return cli::EXIT_FAILED;
   }
-  const double activity_floor = loudest * ACTIVITY_RATIO;
-
-  PowerSpectrum spectrum(length);
-  std::vector<double> ref_power(spectrum.bins());
-  std::vector<double> deg_power(spectrum.bins());
-  FrameClassifier classifier(settings.recovery_frames);
   std::optional<FrameRows> rows;
   if (settings.frames_out) {
     rows.emplace(rows_output.fd());
   }
-  std::uint64_t ref_samples = 0;
-  std::uint64_t deg_samples = 0;
-  for (;; ++m.frames) {
-    const std::size_t ref_got = reference.read(ref.data(), length);
-    ref_samples += ref_got;
-    if (!reference.error().empty()) {
-      return cli::failure(reference.error());
-    }
-    const std::size_t deg_got = ref_got < length ? 0 : degraded.read(deg.data(), length);
-    deg_samples += deg_got;
-    if (!degraded.error().empty()) {
-      return cli::failure(degraded.error());
-    }
-    if (deg_got < length) {
-      break;
-    }
-    bool erased = false;
-    if (const int failed = pattern.next(erased); failed != 0) {
-      return failed;
-    }
-    const FrameClass frame_class = classifier.next(erased);
-    const double ref_energy = frame_energy(ref);
-    const double deg_energy = frame_energy(deg);
-    if (!std::isfinite(deg_energy)) {
-      return not_finite(degraded, m.frames);
-    }
-    spectrum.compute(ref, ref_power);
-    spectrum.compute(deg, deg_power);
-    const double distance = log_spectral_distance(ref_power, deg_power);
-    const std::optional<double> snr =
-        erased ? std::nullopt : std::optional<double>(segmental_snr(ref, deg));
-    const bool active = ref_energy > 0.0 && ref_energy >= activity_floor;
-    ClassFigures& figures = m.of(frame_class);
-    if (active) {
-      figures.add_active(distance, snr, erased && deg_energy < ref_energy * MUTED_RATIO);
-    } else {
-      figures.add_inactive();
-    }
-    if (rows) {
-      rows->add(m.frames, frame_class, active, distance, snr);
-    }
+  FrameComparison comparison(reference, degraded, m, loudest * ACTIVITY_RATIO,
+                             rows ? &*rows : nullptr);
+  if (const int failed = compare_along_pattern(comparison, pattern.get(), files.pattern);
+      failed != 0) {
+    return failed;
   }
   // The lengths, now that both are known whole (a pipe's only here).
-  if (!count_rest(reference, ref, ref_samples) || !count_rest(degraded, deg, deg_samples)) {
+  std::uint64_t ref_samples = comparison.reference_samples();
+  std::uint64_t deg_samples = comparison.degraded_samples();
+  if (!count_rest(reference, scratch, ref_samples) || !count_rest(degraded, scratch, deg_samples)) {
     return cli::EXIT_FAILED;
   }
   if (const int failed = check_lengths(reference, degraded, ref_samples, deg_samples, length);
@@ -248,9 +258,7 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
     return failed;
   }
   if (m.frames == 0) {
-    return cli::failure(reference.name() + " holds no whole frame (" +
-                        count_of(ref_samples, "sample", "samples") + ", " + std::to_string(length) +
-                        " a frame)");
+    return no_whole_frame(reference, ref_samples, length);
   }
   if (rows) {
     if (const int failed = rows_output.finish(rows->finish()); failed != 0) {
