@@ -89,7 +89,9 @@ std::uint64_t frame_length_at(int sample_rate, Fraction frame_ms, const std::str
                  " Hz is not a whole number of samples; choose --frame-ms to fit the rate");
     return 0;
   }
-  return static_cast<std::uint64_t>(ticks / per);
+  // Longer than any file can be: the length check refuses it.
+  const Uint128 samples = ticks / per;
+  return samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(samples);
 }
 
 // Pass one: the energy of the reference's loudest whole frame, or -1
