@@ -339,7 +339,7 @@ TEST(QuarnelPatternMeasure, RefusesAudioThatCannotBeCompared) {
       {"text.wav", "these are not samples\n",
        dir.path("text.wav") + ": not audio that libsndfile reads: Format not recognised"},
       {"nan.wav", wav_bytes(with_nan, RATE),
-       dir.path("nan.wav") + ": frame 1 holds a sample that is not a finite number"},
+       dir.path("nan.wav") + ": sample 167 is not a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,17 @@ constexpr double MUTED_RATIO = 1e-3;
 
 }  // namespace
 
+void report_not_finite(const AudioFile& audio, std::uint64_t first, std::span<const double> frame) {
+  std::uint64_t sample = first;
+  for (const double value : frame) {
+    if (!std::isfinite(value)) {
+      break;
+    }
+    ++sample;
+  }
+  cli::failure(audio.name() + ": sample " + std::to_string(sample) + " is not a finite number");
+}
+
 FrameComparison::FrameComparison(AudioFile& reference, AudioFile& degraded,
                                  Measurement& measurement, double activity_floor, FrameRows* rows)
     : reference_(reference),
@@ -49,8 +60,7 @@ bool FrameComparison::next(bool erased) {
   const double ref_energy = frame_energy(ref_);
   const double deg_energy = frame_energy(deg_);
   if (!std::isfinite(deg_energy)) {
-    cli::failure(degraded_.name() + ": frame " + std::to_string(m_.frames) +
-                 " holds a sample that is not a finite number");
+    report_not_finite(degraded_, m_.frames * deg_.size(), deg_);
     failed_ = true;
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "measure/audio_file.h"
@@ -14,6 +15,10 @@
 #include "measure/power_spectrum.h"
 
 namespace quarnel::measure {
+
+// "FILE: sample N is not a finite number", for the first such sample of
+// `frame`, which starts at sample `first`.
+void report_not_finite(const AudioFile& audio, std::uint64_t first, std::span<const double> frame);
 
 class FrameComparison {
  public:

@@ -53,11 +53,6 @@ int no_whole_frame(const AudioFile& audio, std::uint64_t samples, std::uint64_t 
                       " a frame)");
 }
 
-int not_finite(const AudioFile& audio, std::uint64_t frame) {
-  return cli::failure(audio.name() + ": frame " + std::to_string(frame) +
-                      " holds a sample that is not a finite number");
-}
-
 int check_formats(const AudioFile& reference, const AudioFile& degraded) {
   for (const AudioFile* audio : {&reference, &degraded}) {
     if (audio->channels() != 1) {
@@ -109,7 +104,7 @@ double loudest_frame(AudioFile& reference, std::span<double> frame) {
     }
     const double energy = frame_energy(frame);
     if (!std::isfinite(energy)) {
-      not_finite(reference, index);
+      report_not_finite(reference, index * frame.size(), frame);
       return -1.0;
     }
     loudest = std::max(loudest, energy);
