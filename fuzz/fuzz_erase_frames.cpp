@@ -11,9 +11,9 @@
 #include <string>
 
 #include "memory_file.h"
+#include "quarnel/erase_frames.h"
+#include "quarnel/error_pattern_stream.h"
 #include "support/text_capture.h"
-#include "tool/erase_frames.h"
-#include "tool/error_pattern_stream.h"
 
 namespace {
 
@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < input.size(); ++i) {
     const std::size_t base = seed.empty() ? 0 : static_cast<unsigned char>(seed[i % seed.size()]);
     input[i] = static_cast<char>(base + i / 500);
+  }
+
+  // A storage file's magic makes another kind of input, fuzzed on its own.
+  if (input.starts_with("#!AMR\n") || input.starts_with("#!AMR-WB\n")) {
+    return 0;
   }
 
   static quarnel::fuzzing::MemoryFile in_file;

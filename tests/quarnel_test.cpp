@@ -69,11 +69,12 @@ TEST_F(QuarnelTest, ErasesTheFramesThePatternMarksAndReports) {
 }
 
 TEST_F(QuarnelTest, GoodFramesAreCopiedByteForByte) {
-  const Bytes input = make_bitstream(700);  // more than one block of frames
-  const ProcessResult r = run(input, pattern_where(700, [](std::size_t) { return false; }));
+  // More than one of the loop's blocks of 4,096 frames.
+  const Bytes input = make_bitstream(4200);
+  const ProcessResult r = run(input, pattern_where(4200, [](std::size_t) { return false; }));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.read("out.bit"), input);
-  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 700, 0, "0.000000"));
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 4200, 0, "0.000000"));
 }
 
 TEST_F(QuarnelTest, RateIsPrintedWithSixDecimals) {

@@ -55,10 +55,13 @@ std::string follow_links(std::string path) {
 }
 
 // A temporary file left by a signal would be hidden litter beside the
-// user's file, as large as the output: the one in progress is removed when
+// user's file, as large as the output: the ones in progress are removed when
 // the program is told to stop or crashes, then the signal takes its course.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
+// A program may write a few files at once (quarnel-sample: a bitstream, a
+// pattern and a capture), each in a slot of its own.
+constexpr std::size_t PENDING_SLOTS = 4;
+char pending_paths[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t pending[PENDING_SLOTS] = {};
 
 // Every signal whose default ends the process and that can be caught.
 constexpr int TERMINATING_SIGNALS[] = {
@@ -74,9 +77,11 @@ constexpr int TERMINATING_SIGNALS[] = {
 // its group) would end the run at once. The signal raised again is
 // delivered once the handler returns.
 extern "C" void remove_pending_and_stop(int signal_number) {
-  if (pending != 0) {
-    ::unlink(pending_path);
-    pending = 0;
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0) {
+      ::unlink(pending_paths[slot]);
+      pending[slot] = 0;
+    }
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -118,10 +123,12 @@ int create_pending(std::string& pattern) {
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &held, &before);
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  pending = 0;
-  if (fd >= 0 && pattern.size() < sizeof pending_path) {
-    std::memcpy(pending_path, pattern.c_str(), pattern.size() + 1);
-    pending = 1;
+  for (std::size_t slot = 0; fd >= 0 && slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] == 0 && pattern.size() < sizeof pending_paths[slot]) {
+      std::memcpy(pending_paths[slot], pattern.c_str(), pattern.size() + 1);
+      pending[slot] = 1;
+      break;
+    }
   }
   const int error = errno;
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -129,7 +136,13 @@ int create_pending(std::string& pattern) {
   return fd;
 }
 
-void clear_pending() { pending = 0; }
+void clear_pending(const std::string& path) {
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0 && path == pending_paths[slot]) {
+      pending[slot] = 0;
+    }
+  }
+}
 
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
@@ -248,7 +261,7 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
   if (error != 0) {
     opened.error = error;
     ::unlink(temporary.c_str());
-    clear_pending();
+    clear_pending(temporary);
     return opened;
   }
   opened.file.file_ = std::move(file);
@@ -268,7 +281,7 @@ int ReplacementFile::commit() noexcept {
   if (error != 0) {
     ::unlink(temporary_.c_str());
   }
-  clear_pending();
+  clear_pending(temporary_);
   temporary_.clear();
   return error;
 }
@@ -277,9 +290,30 @@ void ReplacementFile::discard() noexcept {
   file_.close();
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
-    clear_pending();
+    clear_pending(temporary_);
     temporary_.clear();
   }
+}
+
+bool same_target(const ReplacementFile& a, const ReplacementFile& b) {
+  if (!a.is_replacement() || !b.is_replacement()) {
+    return false;
+  }
+  // The folder and the name: the target need not exist yet.
+  const auto identity = [](const std::string& target, struct stat& folder) {
+    const std::size_t slash = target.rfind('/');
+    ::stat(folder_of(target).c_str(), &folder);
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+  };
+  struct stat first {};
+  struct stat second {};
+  const std::string first_name = identity(a.target_, first);
+  const std::string second_name = identity(b.target_, second);
+  if (first.st_dev == second.st_dev && first.st_ino == second.st_ino && first_name == second_name) {
+    return true;
+  }
+  return ::stat(a.target_.c_str(), &first) == 0 && ::stat(b.target_.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace quarnel::io

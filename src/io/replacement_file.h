@@ -59,6 +59,11 @@ class ReplacementFile {
   // Closes the file and removes the temporary, leaving the target as it was.
   void discard() noexcept;
 
+  // Whether two replacements would put their bytes in the same file: the
+  // same name in the same folder, or two names of one file (a hard link).
+  // Streams never do.
+  friend bool same_target(const ReplacementFile& a, const ReplacementFile& b);
+
  private:
   FileDescriptor file_;
   std::string temporary_;  // empty: writing the target directly

@@ -1,42 +1,54 @@
-// quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]
+// quarnel-sample [--format FORM] FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]
 //
-// Writes a synthetic AMR bitstream of FRAMES frames (frame type 0 to 7, bit
-// words 0 or 1, trailing words 0) and a G.192 pattern of as many words in
-// which each frame is erased with probability PERCENT/100; with CAPTURE,
-// also a pcap file of the call as its receiver would have captured it, one
-// RTP packet a frame, without the packets of the erased frames. The same
-// arguments write the same bytes everywhere: the quick start, the tests,
-// the benchmarks and the README's workflows use it for their data.
+// Writes a synthetic bitstream of FRAMES frames and a G.192 pattern of as
+// many words in which each frame is erased with probability PERCENT/100.
+// The bitstream is of 250-word frames (frame type 0 to 7 but never 3, bit
+// words 0 or 1, trailing words 0), or an AMR or AMR-WB storage file as an
+// encoder with discontinuous transmission writes one (talkspurts in one
+// speech mode each, pauses of SID and NO_DATA frames, random bits). With CAPTURE, also a pcap
+// file of the call as its receiver would have captured it, one RTP packet a
+// frame, without the packets of the erased frames. The same arguments write
+// the same bytes everywhere: the quick start, the tests, the benchmarks and
+// the README's workflows use it for their data.
+//
+// Every file is written whole or not at all, as quarnel-pattern writes its
+// outputs: a failure midway leaves the files that were there as they were.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <string_view>
+#include <vector>
 
 #include "cli/numbers.h"
+#include "formats/amr_storage.h"
 #include "formats/bitstream_frame.h"
 #include "formats/pattern_word.h"
-#include "io/file_descriptor.h"
+#include "io/replacement_file.h"
 #include "io/transfer.h"
 #include "random/splitmix64.h"
 #include "sample/sample_capture.h"
+#include "sample/sample_frames.h"
 
 namespace {
 
 constexpr const char* USAGE =
-    "Usage: quarnel-sample FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]\n";
+    "Usage: quarnel-sample [--format FORM] FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]\n";
 constexpr const char* HELP =
     "Writes a synthetic AMR bitstream of FRAMES frames to BITSTREAM and a G.192\n"
     "frame-erasure pattern of as many words to PATTERN, each frame erased with\n"
     "probability PERCENT (0 to 100) / 100. SEED (an unsigned 64-bit number) fixes\n"
     "the bytes: the same arguments write the same files everywhere.\n"
+    "--format FORM is the bitstream's form: bit (frames of 250 words, the\n"
+    "default), amr or amr-wb (an RFC 4867 storage file, .amr or .awb: talkspurts\n"
+    "in one speech mode each between pauses of SID and NO_DATA frames, random\n"
+    "bits).\n"
     "CAPTURE, when given, is a pcap file of the call as its receiver captured it:\n"
     "one RTP packet a frame (AMR, octet-aligned), 20 ms apart, with no packet for\n"
-    "the frames PATTERN erases.\n";
+    "the frames PATTERN erases; it goes with --format bit.\n";
 constexpr int EXIT_USAGE = 2;
 constexpr std::size_t BLOCK_FRAMES = 256;
 
@@ -45,92 +57,175 @@ int usage_error(const std::string& message) {
   return EXIT_USAGE;
 }
 
-bool write_file(const char* path, quarnel::io::FileDescriptor& fd, const void* data,
-                std::size_t size) {
-  if (const int error = quarnel::io::write_all(fd.get(), data, size); error != 0) {
-    errno = error;
-    std::perror(path);
-    return false;
-  }
-  return true;
+int file_error(const char* path, int error) {
+  errno = error;
+  std::perror(path);
+  return 1;
 }
 
-void make_frame(quarnel::SplitMix64& random, quarnel::BitstreamFrame& block) {
-  unsigned char* frame = block.bytes;
-  std::uint64_t bits_left = 0;
-  std::uint64_t bit_source = 0;
-  quarnel::store_word(frame, static_cast<std::uint16_t>(random.next() & 7U));
-  for (std::size_t w = 1; w <= quarnel::FRAME_BIT_WORDS; ++w, --bits_left, bit_source >>= 1U) {
-    if (bits_left == 0) {
-      bit_source = random.next();
-      bits_left = 64;
-    }
-    quarnel::store_word(frame + w * quarnel::WORD_BYTES,
-                        static_cast<std::uint16_t>(bit_source & 1U));
+// --help and --version, checked as every output is: a full device is a
+// failure, named.
+int print_to_stdout(const char* text, const char* more) {
+  std::fputs(text, stdout);
+  std::fputs(more, stdout);
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+    return 0;
   }
-  for (std::size_t w = quarnel::FRAME_BIT_WORDS + 1; w < quarnel::FRAME_WORDS; ++w) {
-    quarnel::store_word(frame + w * quarnel::WORD_BYTES, 0);
-  }
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "quarnel-sample: standard output: %s\n", std::strerror(error));
+  return 1;
 }
+
+enum class Form { bit, amr, amr_wb };
+
+// The form a --format value names.
+std::optional<Form> form_named(std::string_view name) {
+  if (name == "bit") {
+    return Form::bit;
+  }
+  if (name == "amr") {
+    return Form::amr;
+  }
+  if (name == "amr-wb") {
+    return Form::amr_wb;
+  }
+  return std::nullopt;
+}
+
+// The output files, open together: the bitstream, the pattern and the
+// capture, each a replacement of its target.
+struct Outputs {
+  const char* paths[3] = {};
+  quarnel::io::ReplacementFile files[3];
+  std::size_t count = 0;
+
+  // Opens `path`; false after the failure is reported.
+  bool open(const char* path) {
+    quarnel::io::ReplacementFile::Opened opened = quarnel::io::ReplacementFile::open(path, {});
+    if (!opened.file.is_open()) {
+      if (!opened.folder.empty()) {
+        // The file may be writable, its folder not: the new file is made there.
+        std::fprintf(stderr, "%s: cannot create its replacement in %s: %s\n", path,
+                     opened.folder.c_str(), std::strerror(opened.error));
+        return false;
+      }
+      file_error(path, opened.error);
+      return false;
+    }
+    paths[count] = path;
+    files[count++] = std::move(opened.file);
+    return true;
+  }
+};
+
+constexpr const char* ROLES[] = {"BITSTREAM", "PATTERN", "CAPTURE"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(USAGE, stdout);
-    std::fputs(HELP, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return print_to_stdout(USAGE, HELP);
   }
   if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::fputs("quarnel-sample " QUARNEL_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return print_to_stdout("quarnel-sample " QUARNEL_VERSION "\n", "");
   }
-  if (argc != 6 && argc != 7) {
+  // --format FORM or --format=FORM, anywhere before the operands end; every
+  // other argument is an operand, so that "-5" is a FRAMES to refuse.
+  Form form = Form::bit;
+  std::vector<char*> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--format" || arg.starts_with("--format=")) {
+      std::string_view value;
+      if (arg == "--format") {
+        if (i + 1 == argc) {
+          return usage_error("--format takes a form: bit, amr or amr-wb");
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(9);
+      }
+      const std::optional<Form> named = form_named(value);
+      if (!named) {
+        return usage_error("unknown form '" + std::string(value) + "'; forms are bit, amr, amr-wb");
+      }
+      form = *named;
+      continue;
+    }
+    operands.push_back(argv[i]);
+  }
+  if (operands.size() != 5 && operands.size() != 6) {
     return usage_error("expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]");
   }
-  const std::optional<std::uint64_t> frames = quarnel::parse_count(argv[1]);
+  const std::optional<std::uint64_t> frames = quarnel::parse_count(operands[0]);
   if (!frames) {
-    return usage_error(std::string("FRAMES takes a whole number, not '") + argv[1] + "'");
+    return usage_error(std::string("FRAMES takes a whole number, not '") + operands[0] + "'");
   }
-  const std::optional<quarnel::ErasureRate> rate = quarnel::parse_erasure_rate(argv[2]);
+  const std::optional<quarnel::ErasureRate> rate = quarnel::parse_erasure_rate(operands[1]);
   if (!rate) {
-    return usage_error(std::string("PERCENT takes a percentage from 0 to 100, not '") + argv[2] +
+    return usage_error(std::string("PERCENT takes a percentage from 0 to 100, not '") +
+                       operands[1] + "'");
+  }
+  const std::optional<std::uint64_t> seed = quarnel::parse_count(operands[2]);
+  if (!seed) {
+    return usage_error(std::string("SEED takes an unsigned 64-bit number, not '") + operands[2] +
                        "'");
   }
-  const std::optional<std::uint64_t> seed = quarnel::parse_count(argv[3]);
-  if (!seed) {
-    return usage_error(std::string("SEED takes an unsigned 64-bit number, not '") + argv[3] + "'");
+  if (operands.size() == 6 && form != Form::bit) {
+    return usage_error("CAPTURE goes with --format bit");
   }
   const double probability = rate->probability();
   quarnel::SplitMix64 random(*seed);
 
-  quarnel::io::FileDescriptor bits(::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!bits.is_open()) {
-    std::perror(argv[4]);
-    return 1;
-  }
-  quarnel::io::FileDescriptor pattern(
-      ::open(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!pattern.is_open()) {
-    std::perror(argv[5]);
-    return 1;
-  }
-
-  std::optional<quarnel::SampleCapture> capture;
-  if (argc == 7) {
-    capture.emplace(argv[6]);
-    if (!capture->is_open()) {
+  Outputs outputs;
+  for (std::size_t k = 0; k < std::size(ROLES) && 3 + k < operands.size(); ++k) {
+    if (!outputs.open(operands[3 + k])) {
       return 1;
     }
+    for (std::size_t other = 0; other < k; ++other) {
+      if (same_target(outputs.files[other], outputs.files[k])) {
+        std::fprintf(stderr,
+                     "quarnel-sample: %s %s is the same file as %s %s; refusing to write both\n",
+                     ROLES[k], operands[3 + k], ROLES[other], operands[3 + other]);
+        return 1;
+      }
+    }
+  }
+  const int bits_fd = outputs.files[0].fd();
+  const int pattern_fd = outputs.files[1].fd();
+  std::optional<quarnel::SampleCapture> capture;
+  if (outputs.count == 3) {
+    capture.emplace(outputs.paths[2], outputs.files[2].fd());
   }
 
+  const quarnel::StorageFormat* storage = form == Form::amr      ? &quarnel::AMR_STORAGE
+                                          : form == Form::amr_wb ? &quarnel::AMR_WB_STORAGE
+                                                                 : nullptr;
+  if (storage != nullptr) {
+    if (const int error =
+            quarnel::io::write_all(bits_fd, storage->magic.data(), storage->magic.size())) {
+      return file_error(outputs.paths[0], error);
+    }
+  }
+  std::optional<quarnel::SampleStorageFrames> storage_frames;
+  if (storage != nullptr) {
+    storage_frames.emplace(*storage);
+  }
   static quarnel::BitstreamFrame block[BLOCK_FRAMES];
   static unsigned char words[BLOCK_FRAMES * quarnel::WORD_BYTES];
   for (std::uint64_t done = 0; done < *frames;) {
     const std::size_t count =
         *frames - done < BLOCK_FRAMES ? static_cast<std::size_t>(*frames - done) : BLOCK_FRAMES;
+    // Storage frames are packed at the block's start: the largest takes
+    // 61 bytes, far less than the 500 of its slot.
+    std::size_t storage_bytes = 0;
     for (std::size_t f = 0; f < count; ++f) {
-      make_frame(random, block[f]);
+      if (storage_frames) {
+        storage_bytes +=
+            storage_frames->next(random, reinterpret_cast<unsigned char*>(block) + storage_bytes);
+      } else {
+        quarnel::make_bitstream_frame(random, block[f]);
+      }
       const bool erased = random.next_unit() < probability;
       quarnel::store_word(words + f * quarnel::WORD_BYTES,
                           erased ? quarnel::PATTERN_ERASED_FRAME : quarnel::PATTERN_GOOD_FRAME);
@@ -138,21 +233,23 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (!write_file(argv[4], bits, block, count * quarnel::FRAME_BYTES) ||
-        !write_file(argv[5], pattern, words, count * quarnel::WORD_BYTES)) {
-      return 1;
+    const std::size_t bits_bytes =
+        storage != nullptr ? storage_bytes : count * quarnel::FRAME_BYTES;
+    if (const int error = quarnel::io::write_all(bits_fd, block, bits_bytes)) {
+      return file_error(outputs.paths[0], error);
+    }
+    if (const int error = quarnel::io::write_all(pattern_fd, words, count * quarnel::WORD_BYTES)) {
+      return file_error(outputs.paths[1], error);
     }
     done += count;
   }
-  if (const int error = bits.close(); error != 0) {
-    errno = error;
-    std::perror(argv[4]);
+  if (capture && !capture->flush()) {
     return 1;
   }
-  if (const int error = pattern.close(); error != 0) {
-    errno = error;
-    std::perror(argv[5]);
-    return 1;
+  for (std::size_t i = 0; i < outputs.count; ++i) {
+    if (const int error = outputs.files[i].commit()) {
+      return file_error(outputs.paths[i], error);
+    }
   }
-  return capture && !capture->close() ? 1 : 0;
+  return 0;
 }

@@ -1,7 +1,5 @@
 #include "sample/sample_capture.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,12 +38,7 @@ unsigned char* put32_le(unsigned char* at, std::uint32_t value) {
 
 }  // namespace
 
-SampleCapture::SampleCapture(const char* path)
-    : path_(path), file_(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-  if (!file_.is_open()) {
-    std::perror(path);
-    return;
-  }
+SampleCapture::SampleCapture(const char* path, int fd) : path_(path), fd_(fd) {
   // The pcap header: nanosecond timestamps, version 2.4, Ethernet.
   unsigned char* at = put32_le(buffer_, 0xA1B23C4D);
   at = put32_le(at, 0x00040002);
@@ -115,25 +108,13 @@ bool SampleCapture::flush() {
   if (failed_) {
     return false;
   }
-  if (const int error = io::write_all(file_.get(), buffer_, used_); error != 0) {
+  if (const int error = io::write_all(fd_, buffer_, used_); error != 0) {
     errno = error;
     std::perror(path_.c_str());
     failed_ = true;
     return false;
   }
   used_ = 0;
-  return true;
-}
-
-bool SampleCapture::close() {
-  if (!flush()) {
-    return false;
-  }
-  if (const int error = file_.close(); error != 0) {
-    errno = error;
-    std::perror(path_.c_str());
-    return false;
-  }
   return true;
 }
 

@@ -11,28 +11,22 @@
 #include <string>
 
 #include "formats/bitstream_frame.h"
-#include "io/file_descriptor.h"
 
 namespace quarnel {
 
 class SampleCapture {
  public:
-  // Creates `path`; on failure the system's reason is printed and
-  // is_open() is false.
-  explicit SampleCapture(const char* path);
-
-  [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
+  // Writes to `fd`, open on the file messages call `path`.
+  SampleCapture(const char* path, int fd);
 
   // The packet of frame `index`; false after a failed write, reported.
   bool add(std::uint64_t index, const BitstreamFrame& frame);
-  // Writes what is left and closes; false after a failure, reported.
-  bool close();
-
- private:
+  // Writes what is buffered; false after a failure, reported.
   bool flush();
 
+ private:
   std::string path_;
-  io::FileDescriptor file_;
+  int fd_;
   unsigned char buffer_[65536];
   std::size_t used_ = 0;
   bool failed_ = false;

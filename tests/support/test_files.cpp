@@ -49,6 +49,67 @@ Bytes expected_output(const Bytes& input, const Bytes& pattern) {
   return out;
 }
 
+std::string storage_magic(Codec codec) { return codec == Codec::amr ? "#!AMR\n" : "#!AMR-WB\n"; }
+
+std::size_t storage_frame_size(Codec codec, unsigned type) {
+  // Speech bits by frame type (RFC 4867 and 3GPP TS 26.101 and 26.201);
+  // -1 for a type the storage format does not carry; header byte added.
+  static constexpr int AMR_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
+                                       39, -1,  -1,  -1,  -1,  -1,  -1,  0};
+  static constexpr int AMR_WB_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461,
+                                          477, 40,  -1,  -1,  -1,  -1,  0,   0};
+  const int bits = (codec == Codec::amr ? AMR_BITS : AMR_WB_BITS)[type & 15U];
+  return bits < 0 ? 0 : 1 + static_cast<std::size_t>(bits + 7) / 8;
+}
+
+Bytes storage_frame(Codec codec, unsigned type, std::uint32_t seed) {
+  const std::size_t size = storage_frame_size(codec, type);
+  Bytes frame = size == 0 ? Bytes(1, '\0') : make_bitstream(0, size, seed);
+  frame[0] = static_cast<char>((type << 3U) | 0x04U);
+  return frame;
+}
+
+Bytes make_storage(Codec codec, const std::vector<unsigned>& types, std::uint32_t seed) {
+  Bytes bytes = storage_magic(codec);
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    bytes += storage_frame(codec, types[i], seed + static_cast<std::uint32_t>(i));
+  }
+  return bytes;
+}
+
+Bytes make_storage(Codec codec, std::size_t frames, std::uint32_t seed) {
+  std::vector<unsigned> carried;
+  for (unsigned type = 0; type < 16; ++type) {
+    if (storage_frame_size(codec, type) != 0) {
+      carried.push_back(type);
+    }
+  }
+  std::vector<unsigned> types(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    types[i] = carried[(i * 7 + seed) % carried.size()];
+  }
+  return make_storage(codec, types, seed);
+}
+
+Bytes expected_storage_output(Codec codec, const Bytes& input, const Bytes& pattern) {
+  const std::size_t words = pattern.size() / 2;
+  const Bytes magic = storage_magic(codec);
+  Bytes out = magic;
+  std::size_t frame = 0;
+  for (std::size_t at = magic.size(); at < input.size(); ++frame) {
+    const unsigned type = (static_cast<unsigned char>(input[at]) >> 3U) & 15U;
+    const std::size_t size = storage_frame_size(codec, type);
+    if (size == 0 || at + size > input.size()) {
+      break;
+    }
+    const std::size_t w = frame % words;
+    const bool erased = pattern[2 * w] == 0x20 && pattern[2 * w + 1] == 0x6B;
+    out += erased ? Bytes("\x7C") : input.substr(at, size);
+    at += size;
+  }
+  return out;
+}
+
 std::string summary_text(const std::string& in, const std::string& pattern, const std::string& out,
                          long long wraps, long long processed, long long distorted,
                          const std::string& rate) {

@@ -37,6 +37,31 @@ Bytes pattern_where(std::size_t count, Pred erased) {
 // program so that the two can be compared.
 Bytes expected_output(const Bytes& input, const Bytes& pattern);
 
+// AMR and AMR-WB storage files (RFC 4867, section 5), with the frame sizes
+// written out here from the RFC's tables apart from the program's copy.
+enum class Codec { amr, amr_wb };
+
+// "#!AMR\n" or "#!AMR-WB\n".
+std::string storage_magic(Codec codec);
+
+// Bytes of a frame of type `type`, header included; 0 for a type the codec's
+// storage files cannot carry.
+std::size_t storage_frame_size(Codec codec, unsigned type);
+
+// One frame of `type` (Q = 1) with bits that differ from frame to frame.
+Bytes storage_frame(Codec codec, unsigned type, std::uint32_t seed);
+
+// The magic and a frame of each type in `types`, in order.
+Bytes make_storage(Codec codec, const std::vector<unsigned>& types, std::uint32_t seed = 1);
+
+// `frames` frames cycling through every type the codec carries.
+Bytes make_storage(Codec codec, std::size_t frames, std::uint32_t seed = 1);
+
+// What quarnel must write for a storage file: its magic and its whole frames,
+// frame i replaced by the single byte 0x7C when word (i mod words) of
+// `pattern` is 0x6B20.
+Bytes expected_storage_output(Codec codec, const Bytes& input, const Bytes& pattern);
+
 // The seven summary lines as a script sees them.
 std::string summary_text(const std::string& in, const std::string& pattern, const std::string& out,
                          long long wraps, long long processed, long long distorted,

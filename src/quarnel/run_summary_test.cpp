@@ -1,4 +1,4 @@
-#include "tool/run_summary.h"
+#include "quarnel/run_summary.h"
 
 #include <cstdio>
 #include <cstdlib>

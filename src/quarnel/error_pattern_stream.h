@@ -9,6 +9,7 @@
 // file never forms a word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/pattern_word.h"
@@ -36,6 +37,15 @@ class ErrorPatternStream {
     }
     return next_word_after_refill();
   }
+
+  // The words already read and not yet taken, for a caller that takes a
+  // run of them at once: ready_words() whole words at ready_data(). take()
+  // takes the first `words` of them, as that many next_word() calls would.
+  [[nodiscard]] std::size_t ready_words() const noexcept {
+    return reader_.available() / WORD_BYTES;
+  }
+  [[nodiscard]] const unsigned char* ready_data() const noexcept { return reader_.data(); }
+  void take(std::size_t words) noexcept { reader_.consume(words * WORD_BYTES); }
 
   // How many times the pattern has been started again.
   [[nodiscard]] std::int64_t wrap_count() const noexcept { return wraps_; }

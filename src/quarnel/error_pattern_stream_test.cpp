@@ -1,4 +1,4 @@
-#include "tool/error_pattern_stream.h"
+#include "quarnel/error_pattern_stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>

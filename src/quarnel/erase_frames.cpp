@@ -1,0 +1,296 @@
+#include "quarnel/erase_frames.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "io/transfer.h"
+
+namespace quarnel {
+
+namespace {
+
+// 2,048,000 bytes: kept out of the stack, whose limit a user may have set
+// low. The program runs one loop at a time, and both kinds of input share
+// the block.
+BitstreamFrame block_frames[BLOCK_FRAMES];
+
+unsigned char* block_bytes() noexcept { return reinterpret_cast<unsigned char*>(block_frames); }
+
+int write_frames(int output_fd, const BitstreamFrame* first, std::size_t count) noexcept {
+  return io::write_all(output_fd, first, count * FRAME_BYTES);
+}
+
+// Applies the pattern to the block's 250-word frames and writes them.
+// Returns input_done when every frame was handled and written.
+LoopResult erase_block(BitstreamFrame* block, std::size_t frames, ErrorPatternStream& pattern,
+                       int output_fd, RunCounters& counters, std::FILE* warnings) noexcept {
+  std::size_t unwritten = 0;  // first frame of the block not yet written
+  LoopEnd stop = LoopEnd::input_done;
+  std::size_t i = 0;
+  for (; i < frames; ++i) {
+    const PatternRead next = pattern.next_word();
+    if (next.rewound) [[unlikely]] {
+      // The frames before the wrap reach the output before its warning, as
+      // in a frame-by-frame copy: a full disk stops the run before it warns.
+      if (const int error = write_frames(output_fd, block + unwritten, i - unwritten)) {
+        return {LoopEnd::output_failed, error};
+      }
+      unwritten = i;
+      std::fputs(PATTERN_WRAP_WARNING, warnings);
+    }
+    if (!next.ok) [[unlikely]] {
+      stop = LoopEnd::pattern_failed;
+      break;
+    }
+    const PatternWord kind = classify_pattern_word(next.word);
+    if (kind == PatternWord::invalid) [[unlikely]] {
+      stop = LoopEnd::invalid_word;
+      break;
+    }
+    if (kind == PatternWord::erased) {
+      mark_erased(block[i]);
+      ++counters.distorted_frames;
+    }
+    ++counters.processed_frames;
+  }
+  if (const int error = write_frames(output_fd, block + unwritten, i - unwritten)) {
+    return {LoopEnd::output_failed, error};
+  }
+  return {stop};
+}
+
+LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
+                                  ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
+                                  std::FILE* warnings) noexcept {
+  std::size_t have = start.bytes;
+  int error = start.error;
+  bool ended = start.ended;
+  for (;;) {
+    if (!ended && error == 0) {
+      const io::ReadResult got = io::read_fully(input_fd, block_bytes() + have, BLOCK_BYTES - have);
+      have += got.bytes;
+      error = got.error;
+    }
+    const LoopResult done =
+        erase_block(block_frames, have / FRAME_BYTES, pattern, output_fd, counters, warnings);
+    if (done.end != LoopEnd::input_done) {
+      return done;
+    }
+    if (error != 0) {
+      return {LoopEnd::input_failed, error};
+    }
+    // A short block is the end of the input; the bytes of a partial last
+    // frame in it form no frame and are dropped.
+    if (ended || have < BLOCK_BYTES) {
+      return {LoopEnd::input_done};
+    }
+    have = 0;
+  }
+}
+
+// The output of a block of storage frames, built in the block itself: a
+// NO_DATA frame is never longer than the frame it replaces, so the kept
+// frames only ever move towards the start. Runs of received frames move in
+// one piece, and not at all before the block's first erasure.
+class CompactedOutput {
+ public:
+  CompactedOutput(unsigned char* block, int fd) noexcept : block_(block), fd_(fd) {}
+
+  // Replaces the frame of `size` bytes at `frame` by a NO_DATA frame.
+  void replace(std::size_t frame, std::size_t size) noexcept {
+    keep_until(frame);
+    block_[end_++] = NO_DATA_FRAME;
+    kept_ = frame + size;
+  }
+
+  // Writes everything before `frame`. Returns 0 or the errno of the write.
+  int write_until(std::size_t frame) noexcept {
+    keep_until(frame);
+    const int error = io::write_all(fd_, block_ + written_, end_ - written_);
+    written_ = end_;
+    return error;
+  }
+
+ private:
+  void keep_until(std::size_t frame) noexcept {
+    if (end_ != kept_) {
+      std::memmove(block_ + end_, block_ + kept_, frame - kept_);
+    }
+    end_ += frame - kept_;
+    kept_ = frame;
+  }
+
+  unsigned char* block_;
+  int fd_;
+  std::size_t written_ = 0;  // output bytes written
+  std::size_t end_ = 0;      // output bytes ready
+  std::size_t kept_ = 0;     // first input byte not yet in the output
+};
+
+LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start, int input_fd,
+                                ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
+                                std::FILE* warnings) noexcept {
+  unsigned char* const block = block_bytes();
+  // By header byte, so that a frame's size is one read away from its header.
+  std::array<std::uint8_t, 256> frame_bytes{};
+  for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
+    frame_bytes[header] = format.frame_bytes[frame_type_of(static_cast<unsigned char>(header))];
+  }
+  std::size_t have = start.bytes;
+  int error = start.error;
+  bool ended = start.ended;
+  std::size_t at = format.magic.size();  // the next frame's first byte, in the block
+  std::int64_t block_offset = 0;         // the block's first byte, in the input
+  std::int64_t frame_number = 0;
+  for (;;) {
+    if (!ended && error == 0) {
+      const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
+      have += got.bytes;
+      error = got.error;
+      ended = have < BLOCK_BYTES;
+    }
+    CompactedOutput output(block, output_fd);
+    while (at < have) {
+      // The common case in a run: frames whose words are read already and
+      // say received or erased. Anything else goes to the frame-by-frame
+      // path below, one frame at a time.
+      const unsigned char* const words = pattern.ready_data();
+      const std::size_t ready = pattern.ready_words();
+      std::size_t taken = 0;
+      std::int64_t erased = 0;
+      while (taken < ready && at < have) {
+        const unsigned char header = block[at];
+        const std::size_t size = frame_bytes[header];
+        if (size == 0 || size > have - at) {
+          break;
+        }
+        const std::uint16_t word = load_word(words + taken * WORD_BYTES);
+        if (word != PATTERN_GOOD_FRAME) {
+          if (word != PATTERN_ERASED_FRAME) {
+            break;
+          }
+          output.replace(at, size);
+          ++erased;
+        }
+        at += size;
+        ++taken;
+        // An encoder keeps its mode for long stretches: the frames after
+        // this one with the same header have its size, so only the steps
+        // from frame to frame depend on one another, not the header reads.
+        while (taken < ready && size <= have - at && block[at] == header &&
+               load_word(words + taken * WORD_BYTES) == PATTERN_GOOD_FRAME) {
+          at += size;
+          ++taken;
+        }
+      }
+      pattern.take(taken);
+      counters.processed_frames += static_cast<std::int64_t>(taken);
+      counters.distorted_frames += erased;
+      frame_number += static_cast<std::int64_t>(taken);
+      if (at >= have) {
+        break;
+      }
+
+      const unsigned type = frame_type_of(block[at]);
+      const std::size_t size = frame_bytes[block[at]];
+      if (size == 0) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::unsupported_frame, 0, frame_number + 1,
+                block_offset + static_cast<std::int64_t>(at), type};
+      }
+      if (size > have - at) {
+        break;
+      }
+      const PatternRead next = pattern.next_word();
+      if (next.rewound) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        std::fputs(PATTERN_WRAP_WARNING, warnings);
+      }
+      if (!next.ok) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::pattern_failed};
+      }
+      const PatternWord kind = classify_pattern_word(next.word);
+      if (kind == PatternWord::invalid) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::invalid_word};
+      }
+      if (kind == PatternWord::erased) {
+        output.replace(at, size);
+        ++counters.distorted_frames;
+      }
+      ++counters.processed_frames;
+      ++frame_number;
+      at += size;
+    }
+    if (const int failed = output.write_until(at)) {
+      return {LoopEnd::output_failed, failed};
+    }
+    if (error != 0) {
+      return {LoopEnd::input_failed, error};
+    }
+    if (ended) {
+      // Bytes left after the last whole frame are a frame the end of the
+      // file cut short: dropped, like a partial 250-word frame, but named.
+      const std::int64_t cut = at < have ? block_offset + static_cast<std::int64_t>(at) : -1;
+      return {LoopEnd::input_done, 0, 0, cut};
+    }
+    // The start of a frame that runs into the next block goes first in it.
+    std::memmove(block, block + at, have - at);
+    block_offset += static_cast<std::int64_t>(at);
+    have -= at;
+    at = 0;
+  }
+}
+
+}  // namespace
+
+InputStart read_input_start(int input_fd) noexcept {
+  unsigned char* const block = block_bytes();
+  InputStart start;
+  for (;;) {
+    const io::ReadResult got =
+        io::read_some(input_fd, block + start.bytes, BLOCK_BYTES - start.bytes);
+    start.bytes += got.bytes;
+    start.error = got.error;
+    start.ended = got.error == 0 && got.bytes == 0;
+    start.magic = match_storage_magic(block, start.bytes);
+    if (start.magic != StorageMagic::undecided) {
+      return start;
+    }
+    if (start.error != 0 || start.ended) {
+      start.magic = StorageMagic::none;
+      return start;
+    }
+  }
+}
+
+LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
+                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept {
+  switch (start.magic) {
+    case StorageMagic::amr:
+      return erase_storage_frames(AMR_STORAGE, start, input_fd, pattern, output_fd, counters,
+                                  warnings);
+    case StorageMagic::amr_wb:
+      return erase_storage_frames(AMR_WB_STORAGE, start, input_fd, pattern, output_fd, counters,
+                                  warnings);
+    default:
+      return erase_bitstream_frames(start, input_fd, pattern, output_fd, counters, warnings);
+  }
+}
+
+LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
+                        RunCounters& counters, std::FILE* warnings) noexcept {
+  return erase_frames(read_input_start(input_fd), input_fd, pattern, output_fd, counters, warnings);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,196 @@
+#include "quarnel/erase_frames.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/bitstream_frame.h"
+#include "io/file_descriptor.h"
+#include "support/test_files.h"
+#include "support/text_capture.h"
+
+namespace quarnel {
+namespace {
+
+using test::Bytes;
+
+// One run of the loop over files in a scratch folder.
+struct LoopRun {
+  LoopResult result;
+  RunCounters counters;
+  Bytes output;
+  std::string warnings;
+};
+
+LoopRun run_loop(const Bytes& input, const Bytes& pattern) {
+  test::TempDir dir;
+  io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
+  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
+  io::FileDescriptor out(::open(dir.path("out").c_str(), O_WRONLY | O_CREAT, 0600));
+  test::TextCapture warnings;
+  ErrorPatternStream stream(pat.get());
+  LoopRun run{};
+  run.result = erase_frames(in.get(), stream, out.get(), run.counters, warnings.stream());
+  run.counters.pattern_wraps = stream.wrap_count();
+  run.warnings = warnings.text();
+  run.output = dir.read("out");
+  return run;
+}
+
+// Block boundaries are where a blockwise loop can go wrong: frames counts
+// and pattern lengths on both sides of them.
+TEST(EraseFrames, MatchesAFrameByFrameCopyAcrossBlockBoundaries) {
+  const std::size_t block = BLOCK_FRAMES;
+  for (const std::size_t frames : {block - 1, block, block + 1, 3 * block + 7}) {
+    for (const std::size_t words : {std::size_t{1}, std::size_t{7}, block, 2 * block + 1}) {
+      SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(words) + " words");
+      const Bytes input = test::make_bitstream(frames, 11);
+      const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 5 == 2; });
+      const LoopRun run = run_loop(input, pattern);
+      EXPECT_EQ(run.result.end, LoopEnd::input_done);
+      EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(frames));
+      const auto wraps = static_cast<std::int64_t>((frames - 1) / words);
+      EXPECT_EQ(run.counters.pattern_wraps, wraps);
+      EXPECT_EQ(run.warnings, test::repeat(PATTERN_WRAP_WARNING, static_cast<std::size_t>(wraps)));
+      const Bytes expected = test::expected_output(input, pattern);
+      EXPECT_EQ(run.output, expected);
+      std::int64_t erased = 0;
+      for (std::size_t f = 0; f < frames; ++f) {
+        erased += (f % words) % 5 == 2 ? 1 : 0;
+      }
+      EXPECT_EQ(run.counters.distorted_frames, erased);
+    }
+  }
+}
+
+TEST(EraseFrames, InvalidWordKeepsExactlyTheFramesBeforeIt) {
+  const std::size_t block = BLOCK_FRAMES;
+  for (const std::size_t bad : {std::size_t{0}, block - 1, block, block + 1}) {
+    SCOPED_TRACE(bad);
+    const Bytes input = test::make_bitstream(2 * block);
+    Bytes pattern = test::pattern_where(2 * block, [](std::size_t i) { return i % 2 == 0; });
+    pattern[2 * bad + 1] = 0x00;
+    const LoopRun run = run_loop(input, pattern);
+    EXPECT_EQ(run.result.end, LoopEnd::invalid_word);
+    EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(bad));
+    EXPECT_EQ(run.output, test::expected_output(input.substr(0, bad * FRAME_BYTES), pattern));
+  }
+}
+
+// Storage frames run across block boundaries at every offset: frames of
+// every size, more than two blocks of them, a pattern that wraps inside
+// them and erases one frame in three.
+TEST(EraseFrames, StorageFilesMatchAFrameByFrameCopyAcrossBlocks) {
+  for (const test::Codec codec : {test::Codec::amr, test::Codec::amr_wb}) {
+    const Bytes input = test::make_storage(codec, 2 * BLOCK_BYTES / 16, 5);
+    ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
+    for (const std::size_t words : {std::size_t{3}, std::size_t{100003}}) {
+      SCOPED_TRACE(std::to_string(words) + " words");
+      const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 3 == 1; });
+      const LoopRun run = run_loop(input, pattern);
+      EXPECT_EQ(run.result.end, LoopEnd::input_done);
+      EXPECT_EQ(run.result.offset, -1);
+      const auto frames = run.counters.processed_frames;
+      EXPECT_EQ(frames, static_cast<std::int64_t>(2 * BLOCK_BYTES / 16));
+      EXPECT_EQ(run.counters.pattern_wraps, (frames - 1) / static_cast<std::int64_t>(words));
+      EXPECT_EQ(run.output, test::expected_storage_output(codec, input, pattern));
+    }
+  }
+}
+
+// Encoders keep a mode for many frames: runs of one frame type, short and
+// long, across the blocks and the pattern's reads, erased now and then.
+TEST(EraseFrames, RunsOfOneFrameTypeMatchAFrameByFrameCopy) {
+  for (const test::Codec codec : {test::Codec::amr, test::Codec::amr_wb}) {
+    std::vector<unsigned> types;
+    std::uint32_t state = 12345;
+    while (types.size() < 400000) {
+      state = state * 1664525U + 1013904223U;
+      const unsigned type = (state >> 8U) % 16U;
+      const std::size_t run = 1 + (state >> 20U) % 300U;
+      if (test::storage_frame_size(codec, type) != 0) {
+        types.insert(types.end(), run, type);
+      }
+    }
+    const Bytes input = test::make_storage(codec, types, 2) + "\x3C";  // and a cut frame
+    ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
+    for (const std::size_t words : {std::size_t{1000}, 3 * types.size()}) {
+      SCOPED_TRACE(std::to_string(words) + " words");
+      const Bytes pattern =
+          test::pattern_where(words, [](std::size_t i) { return i % 97 == 5 || i % 89 == 0; });
+      const LoopRun run = run_loop(input, pattern);
+      EXPECT_EQ(run.result.end, LoopEnd::input_done);
+      EXPECT_EQ(run.result.offset, static_cast<std::int64_t>(input.size() - 1));
+      EXPECT_EQ(run.counters.processed_frames, static_cast<std::int64_t>(types.size()));
+      EXPECT_EQ(run.output, test::expected_storage_output(codec, input, pattern));
+    }
+  }
+}
+
+// Where a storage run stops: the frames before the stop are written, and
+// the frame that stops it is named by its number and offset.
+TEST(EraseFrames, StorageRunsStopAfterTheFramesBeforeTheFault) {
+  const test::Codec codec = test::Codec::amr;
+  const Bytes head = test::make_storage(codec, BLOCK_BYTES / 16, 3);
+  const std::int64_t head_frames =
+      run_loop(head, test::pattern_bytes({test::GOOD})).counters.processed_frames;
+  const Bytes pattern = test::pattern_where(7, [](std::size_t i) { return i == 2; });
+  const Bytes written = test::expected_storage_output(codec, head, pattern);
+
+  // A type no AMR storage file carries, after the first block.
+  const LoopRun unsupported =
+      run_loop(head + test::storage_frame(codec, 12, 1) + head.substr(6), pattern);
+  EXPECT_EQ(unsupported.result.end, LoopEnd::unsupported_frame);
+  EXPECT_EQ(unsupported.result.frame, head_frames + 1);
+  EXPECT_EQ(unsupported.result.offset, static_cast<std::int64_t>(head.size()));
+  EXPECT_EQ(unsupported.result.frame_type, 12U);
+  EXPECT_EQ(unsupported.counters.processed_frames, head_frames);
+  EXPECT_EQ(unsupported.output, written);
+
+  // A last frame cut short: dropped, its offset given.
+  const Bytes cut = head + test::storage_frame(codec, 7, 2).substr(0, 31);
+  const LoopRun dropped = run_loop(cut, pattern);
+  EXPECT_EQ(dropped.result.end, LoopEnd::input_done);
+  EXPECT_EQ(dropped.result.offset, static_cast<std::int64_t>(head.size()));
+  EXPECT_EQ(dropped.counters.processed_frames, head_frames);
+  EXPECT_EQ(dropped.output, written);
+
+  // An invalid pattern word for the frame after the head.
+  Bytes words = test::pattern_where(static_cast<std::size_t>(head_frames) + 5,
+                                    [](std::size_t i) { return i == 2; });
+  words[2 * static_cast<std::size_t>(head_frames) + 1] = 0x00;
+  const LoopRun invalid = run_loop(head + head.substr(6), words);
+  EXPECT_EQ(invalid.result.end, LoopEnd::invalid_word);
+  EXPECT_EQ(invalid.counters.processed_frames, head_frames);
+  EXPECT_EQ(invalid.output, test::expected_storage_output(codec, head, words));
+}
+
+// A magic alone is a storage file of no frame; a prefix of a magic, or a
+// magic's first line with another ending, is a bitstream.
+TEST(EraseFrames, OnlyAWholeMagicMakesAStorageFile) {
+  for (const Bytes& magic : {Bytes("#!AMR\n"), Bytes("#!AMR-WB\n")}) {
+    const LoopRun run = run_loop(magic, Bytes());
+    EXPECT_EQ(run.result.end, LoopEnd::input_done);
+    EXPECT_EQ(run.output, magic);
+    EXPECT_EQ(run.counters.processed_frames, 0);
+  }
+  for (const Bytes& start :
+       {Bytes("#!AMR"), Bytes("#!AMR\r\n"), Bytes("#!AMR-WB\r"), Bytes("#!AMR_MC1.1\n")}) {
+    SCOPED_TRACE(start);
+    Bytes input = test::make_bitstream(2);
+    input.replace(0, start.size(), start);
+    const Bytes pattern = test::pattern_bytes({test::ERASED, test::GOOD});
+    const LoopRun run = run_loop(input, pattern);
+    EXPECT_EQ(run.result.end, LoopEnd::input_done);
+    EXPECT_EQ(run.output, test::expected_output(input, pattern));
+    EXPECT_EQ(run.output.substr(500), input.substr(500));
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
