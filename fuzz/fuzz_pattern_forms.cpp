@@ -6,9 +6,11 @@
 // Input layout: byte 0 picks the form (mod 5); the rest is the file.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "pattern/burst_count.h"
 #include "pattern/burst_stats.h"
 #include "pattern/g192_report.h"
+#include "pattern/loss_fit.h"
 #include "pattern/stats_report.h"
 
 namespace {
@@ -123,10 +126,34 @@ void check_stats(const std::vector<bool>& frames) {
   for (const auto p : {stats.p_erased_after_erased(), stats.p_erased_after_received()}) {
     require(!p || (*p >= 0.0 && *p <= 1.0), "probability range");
   }
+  // Every fit of every pattern: a finite likelihood, and never below the
+  // gilbert fit for the hidden chains, which hold the gilbert chain (a
+  // gilbert-elliott chain with no loss in good and all in bad; a markov4
+  // chain without states 2 and 4).
+  quarnel::FrameRuns runs;
+  runs.add(bytes.data(), bytes.size());
+  runs.finish();
+  const quarnel::LossFits fits = quarnel::fit_loss_models(stats, runs);
+  require(fits.read, "runs read back");
+  std::optional<double> gilbert;
+  for (const quarnel::ModelFit& fit : fits.fits) {
+    require(std::isfinite(fit.log_likelihood) && fit.log_likelihood <= 1e-9, "log-likelihood");
+    require(!quarnel::fit_command(fit, stats.frames()).empty(), "fit command");
+    if (fit.kind == quarnel::ModelKind::gilbert) {
+      gilbert = fit.log_likelihood;
+    }
+  }
+  for (const quarnel::ModelFit& fit : fits.fits) {
+    const bool hidden =
+        fit.kind == quarnel::ModelKind::gilbert_elliott || fit.kind == quarnel::ModelKind::markov4;
+    require(!hidden || !gilbert ||
+                fit.log_likelihood >= *gilbert - 1e-6 * static_cast<double>(stats.frames()),
+            "a hidden chain fits at least as well as the gilbert chain it holds");
+  }
   static std::FILE* sink = std::fopen("/dev/null", "w");
-  const quarnel::StatsReport report{10, 20.0, true};
-  quarnel::print_stats_text(sink, stats, report);
-  quarnel::print_stats_json(sink, stats, report);
+  const quarnel::StatsReport report{10, 20.0};
+  quarnel::print_stats_text(sink, stats, report, &fits);
+  quarnel::print_stats_json(sink, stats, report, &fits);
 }
 
 // What a file that is not g192 looks like, every form checked on every

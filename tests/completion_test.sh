@@ -28,10 +28,12 @@ expect "generate" quarnel-pattern gen
 expect "amr amr-be" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
 expect "--port --payload --playout-delay" quarnel-pattern rtp --p
-expect "check convert" quarnel-pattern c
+expect "check compare convert" quarnel-pattern c
+expect "--seeds" quarnel-pattern compare --se
+expect "gilbert gilbert-elliott" quarnel-pattern compare --seeds 5 --model g
 expect "--help --version" quarnel-pattern --
 expect "stats" quarnel-pattern help st
-expect "--frames --frames-per-packet --format" quarnel-pattern generate --f
+expect "--frames --frame-ms --frames-per-packet --format" quarnel-pattern generate --f
 expect "random gilbert exact gilbert-elliott markov4" quarnel-pattern generate --model ""
 # bash splits --model=g at the "=", as COMP_WORDBREAKS says.
 expect "gilbert gilbert-elliott" quarnel-pattern generate --model = g

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,12 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
         "--p23", "45", "--p14", "2", "--seed", "4"},
        "X...XX.......XXX..XX.XXXX.X.XXXXX..XXXXXX............................X..........\n"
        ".........................................................XX.X.X...XXXXXXXX......\n"},
-      // Packets of three frames, the last one cut short; both ends received.
+      // Packets of three frames counted from frame 0: the packets that the
+      // lead-in (frames 0 to 3) and the lead-out (35 to 39) end inside are
+      // received whole, frames 0 to 5 and 33 to 39.
       {{"--frames", "40", "--rate", "20", "--frames-per-packet", "3", "--lead-in", "4",
         "--lead-out", "5", "--seed", "2"},
-       "..........XXX...XXX............XXX......\n"},
+       "............XXX...XXX...................\n"},
   };
   for (const Golden& g : goldens) {
     std::vector<std::string> args = {"generate"};
@@ -92,8 +95,8 @@ TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
 }
 
 // A measured pattern, fitted: --like makes the bytes that the command line
-// stats --fit prints makes, for both models, and the JSON names the same
-// commands.
+// stats --fit prints makes, for every model, and the JSON names the same
+// commands; without --model, --like takes the best fit's.
 TEST(QuarnelPatternGenerate, LikeMakesWhatTheFittedCommandMakes) {
   TempDir dir;
   const std::string measured = dir.path("measured.192");
@@ -129,7 +132,116 @@ TEST(QuarnelPatternGenerate, LikeMakesWhatTheFittedCommandMakes) {
     EXPECT_EQ(dir.read("like-" + model), dir.read("printed-" + model));
     ++commands;
   }
-  EXPECT_EQ(commands, 2) << fit.out;
+  EXPECT_EQ(commands, 4) << fit.out;
+  const std::string best_line = "best fit (lowest BIC): ";
+  const std::size_t best_at = fit.out.find(best_line);
+  ASSERT_NE(best_at, std::string::npos) << fit.out;
+  const std::string best = fit.out.substr(best_at + best_line.size(),
+                                          fit.out.find(';', best_at) - best_at - best_line.size());
+  EXPECT_NE(json.out.find("\"best\": \"" + best + "\""), std::string::npos) << json.out;
+  const ProcessResult like =
+      pattern_tool({"generate", "--like", measured, "--seed", "7", dir.path("like-best")});
+  ASSERT_EQ(like.status, 0);
+  EXPECT_EQ(dir.read("like-best"), dir.read("like-" + best));
+}
+
+// The report's long run of the chain models against their closed forms:
+// the stationary shares, the rate as the shares of erasure, and the mean
+// burst as the rate over the chance that a received frame is followed by
+// an erased one.
+TEST(QuarnelPatternGenerate, ReportsTheChainModelsLongRunInClosedForm) {
+  const auto report = [](std::vector<std::string> args) {
+    args.insert(args.begin(), {"generate", "--frames", "0"});
+    args.push_back("/dev/null");
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.err;
+  };
+  const auto long_run = [](double rate, double burst) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the model's long run: rate %.6f %%, mean burst length %.6f frames\n", 100 * rate,
+                  burst);
+    return std::string(text);
+  };
+  {
+    // Good to bad 2 %, back 25 %, erased 80 % in bad and 1 % in good.
+    const double p = 0.02, r = 0.25, h = 0.80, k = 0.01;
+    const double bad = p / (p + r), good = 1 - bad;
+    const double rate = good * k + bad * h;
+    const double starts =
+        good * (1 - k) * ((1 - p) * k + p * h) + bad * (1 - h) * (r * k + (1 - r) * h);
+    EXPECT_NE(report({"--model", "gilbert-elliott", "--p", "2", "--r", "25", "--loss-bad", "80",
+                      "--loss-good", "1"})
+                  .find(long_run(rate, rate / starts)),
+              std::string::npos);
+  }
+  {
+    const double p13 = 0.04, p31 = 0.30, p32 = 0.15, p23 = 0.45, p14 = 0.02;
+    // Weights of states 1 to 4: 1, (p13 / p31)(p32 / p23), p13 / p31, p14.
+    const double w[4] = {1, p13 / p31 * p32 / p23, p13 / p31, p14};
+    const double sum = w[0] + w[1] + w[2] + w[3];
+    const double rate = (w[2] + w[3]) / sum;
+    const double starts = (w[0] * (p13 + p14) + w[1] * p23) / sum;
+    EXPECT_NE(report({"--model", "markov4", "--p13", "4", "--p31", "30", "--p32", "15", "--p23",
+                      "45", "--p14", "2"})
+                  .find(long_run(rate, rate / starts)),
+              std::string::npos);
+  }
+}
+
+// netem's ways of saying things: --p13 alone, percentages ending in %, and
+// a length in seconds.
+TEST(QuarnelPatternGenerate, TakesNetemsConventions) {
+  TempDir dir;
+  const auto bytes = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "generate");
+    args.insert(args.end(), {"--seed", "3", "-q", dir.path("out")});
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.read("out");
+  };
+  EXPECT_EQ(bytes({"--frames", "5000", "--model", "markov4", "--p13", "4"}),
+            bytes({"--frames", "5000", "--model", "markov4", "--p13", "4", "--p31", "96", "--p32",
+                   "0", "--p23", "100", "--p14", "0"}));
+  EXPECT_EQ(
+      bytes({"--frames", "5000", "--model", "markov4", "--p13", "4", "--p31", "50", "--p32", "10"}),
+      bytes({"--frames", "5000", "--model", "markov4", "--p13", "4", "--p31", "50", "--p32", "10",
+             "--p23", "100", "--p14", "0"}));
+  EXPECT_EQ(bytes({"--frames", "5000", "--model", "gilbert-elliott", "--p", "1%", "--r", "20%"}),
+            bytes({"--frames", "5000", "--model", "gilbert-elliott", "--p", "1", "--r", "20"}));
+  // Seconds over the frame duration, rounded half up: 1.5 s of 20 ms
+  // frames, 1 s of 30 ms (33.3), 10 ms of 20 ms (a half).
+  EXPECT_EQ(bytes({"--duration", "1.5", "--rate", "3"}), bytes({"--frames", "75", "--rate", "3"}));
+  EXPECT_EQ(bytes({"--duration", "1", "--frame-ms", "30", "--rate", "3"}),
+            bytes({"--frames", "33", "--rate", "3"}));
+  EXPECT_EQ(bytes({"--duration", "0.01", "--rate", "3"}), bytes({"--frames", "1", "--rate", "3"}));
+}
+
+// Packets count from frame 0 whatever the lead-in; a lead-in or lead-out
+// that ends inside a packet keeps the whole packet received, and the
+// report says so.
+TEST(QuarnelPatternGenerate, PacketsCountFromFrameZero) {
+  TempDir dir;
+  const ProcessResult r = pattern_tool({"generate", "--frames", "100", "--rate", "100", "--model",
+                                        "exact", "--frames-per-packet", "10", "--lead-in", "5",
+                                        "--lead-out", "3", "--format", "text", "-"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(10, '.') + std::string(70, 'X') + "\n" + std::string(10, 'X') +
+                       std::string(10, '.') + "\n");
+  EXPECT_NE(r.err.find("; packets count from frame 0, so the lead-in keeps frames 0 to 9 "
+                       "received, the lead-out frames 90 to 99 received, whole packets\n"),
+            std::string::npos)
+      << r.err;
+  // Lead-ins and lead-outs of whole packets, and the end of the pattern
+  // cutting the last packet short, need no word.
+  const ProcessResult whole =
+      pattern_tool({"generate", "--frames", "95", "--rate", "100", "--model", "exact",
+                    "--frames-per-packet", "10", "--lead-in", "20", "--format", "text", "-"});
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.out,
+            std::string(20, '.') + std::string(60, 'X') + "\n" + std::string(15, 'X') + "\n");
+  EXPECT_EQ(whole.err.find("packets count"), std::string::npos) << whole.err;
 }
 
 TEST(QuarnelPatternGenerate, QuarnelAgreesWithStatsOnWhatGenerateWrites) {

@@ -87,5 +87,58 @@ TEST(QuarnelPatternStats, GminAndFrameDurationAreSeparateSettings) {
             "\"mean_gap_frames\": 1.500000, \"mean_gap_ms\": 15.000000}}\n");
 }
 
+// --fit: random and gilbert by their counts, with their binomial errors
+// (for ..XX...X.XXX..: r = 6/14, sqrt(r (1 - r) / 14) = 13.226 %; the
+// gilbert chain p = 3/8, q = 1/2 from 8 received and 6 erased frames,
+// carried to the rate and the mean by the delta method), the chain models
+// with theirs, and the best by BIC.
+TEST(QuarnelPatternStats, FitNamesEveryModelItsErrorsAndTheBest) {
+  TempDir dir;
+  const std::string p = dir.write("p.txt", "..XX...X.XXX..\n");
+  const ProcessResult r = pattern_tool({"stats", "--format", "text", "--fit", p});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string fits = r.out.substr(r.out.find("fits by"));
+  const std::vector<std::string> lines = {
+      "fits by maximum likelihood (standard errors in brackets)\n",
+      "  random           --rate 42.857142857 (13.226001)\n",
+      "                   log-likelihood -0.682908 a frame, AIC 21.121427, BIC 21.760484\n",
+      "  gilbert          --rate 42.857142857 (14.996876), --burst 2 (0.816497)\n",
+      "  gilbert-elliott  --p ",
+      "  markov4          --p13 ",
+      "best fit (lowest BIC): random; generate patterns like this one with\n",
+      "  quarnel-pattern generate --frames 14 --model random --rate 42.857142857 like.192\n",
+      "or with another model's fit:\n",
+      " --model gilbert --rate 42.857142857 --burst 2 like.192\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = fits.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin\n" << fits;
+    at = found == std::string::npos ? at : found + line.size();
+  }
+  // Erased whole: no chain leaves the erased states but gilbert-elliott's.
+  const std::string lost = dir.write("lost.txt", "XXXX\n");
+  const ProcessResult whole = pattern_tool({"stats", "--format", "text", "--fit", lost});
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_NE(whole.out.find("fits by maximum likelihood (standard errors in brackets)\n"
+                           "  (no gilbert fit: the pattern is erased whole)\n"
+                           "  (no markov4 fit: the pattern is erased whole)\n"
+                           "  random           --rate 100 (0.000000)\n"),
+            std::string::npos)
+      << whole.out;
+  const ProcessResult json = pattern_tool({"stats", "--format", "text", "--fit", "--json", lost});
+  EXPECT_NE(
+      json.out.find(", \"fit\": {\"best\": \"random\", \"random\": {\"rate_percent\": 100, "
+                    "\"standard_errors\": {\"rate_percent\": 0.000000}, "
+                    "\"log_likelihood_per_frame\": 0.000000, \"aic\": 2.000000, \"bic\": "
+                    "1.386294, \"converged\": true, \"command\": \"quarnel-pattern generate "
+                    "--frames 4 --model random --rate 100 like.192\"}, \"gilbert_elliott\": {"),
+      std::string::npos)
+      << json.out;
+  const std::string empty = dir.write("empty.txt", "");
+  const ProcessResult none = pattern_tool({"stats", "--format", "text", "--fit", "--json", empty});
+  EXPECT_NE(none.out.find(", \"fit\": {\"best\": null}}\n"), std::string::npos) << none.out;
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -6,16 +6,9 @@
 // preceded and followed by G received frames. Gaps are the stretches
 // outside bursts.
 //
-// Labelled by it, every frame is in a state of the four-state model
-// (markov4_model.h): 1 received in a gap, 2 received in a burst, 3 erased
-// in a burst, 4 an isolated loss. The partition counts the moves between
-// consecutive frames, a received gap frame before and after the pattern
-// included, so that a fit of those counts never traps.
-//
 // It is fed the runs of erased frames in order, and keeps a few counters.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace quarnel {
@@ -39,11 +32,6 @@ class GapBurstPartition {
   [[nodiscard]] std::uint64_t gap_frames() const noexcept { return frames_ - burst_frames_; }
   [[nodiscard]] std::uint64_t gaps() const noexcept;
 
-  // Moves between the states 1 to 4 (indices 0 to 3): moves()[i][j] from
-  // state i + 1 to state j + 1.
-  using Moves = std::array<std::array<std::uint64_t, 4>, 4>;
-  [[nodiscard]] const Moves& moves() const noexcept { return moves_; }
-
  private:
   void close_cluster() noexcept;
 
@@ -61,8 +49,6 @@ class GapBurstPartition {
   std::uint64_t start_ = 0;
   std::uint64_t end_ = 0;
   std::uint64_t losses_ = 0;
-  Moves inside_{};  // moves within the open cluster
-  Moves moves_{};
 };
 
 }  // namespace quarnel

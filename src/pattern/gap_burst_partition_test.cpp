@@ -72,24 +72,6 @@ TEST(GapBurstPartition, SplitsBurstsFromIsolatedLossesAtGmin) {
   EXPECT_EQ(stats_of("X.X", 2).partition().bursts(), 1U);
 }
 
-// Every frame labelled 1 to 4, with a received gap frame before and after
-// the pattern: . . X X . X . .  is 1 | 1 1 3 3 2 3 1 1 | 1
-TEST(GapBurstPartition, CountsTheMovesBetweenTheFourStates) {
-  const GapBurstPartition::Moves moves = stats_of("..XX.X..").partition().moves();
-  const GapBurstPartition::Moves expected = {{
-      {4, 0, 1, 0},  // from 1: to 1 four times (the last to the frame after), to 3 once
-      {0, 0, 1, 0},  // from 2: to 3
-      {1, 1, 1, 0},  // from 3: to 1, 2 and 3
-      {0, 0, 0, 0},
-  }};
-  EXPECT_EQ(moves, expected);
-  const GapBurstPartition::Moves isolated =
-      stats_of(joined({"X", received(20)})).partition().moves();
-  EXPECT_EQ(isolated[0][3], 1U);  // the frame before the pattern moves to it
-  EXPECT_EQ(isolated[3][0], 1U);
-  EXPECT_EQ(isolated[0][0], 20U);
-}
-
 TEST(BurstR, IsOneOverTheSumOfTheTwoMoveProbabilities) {
   // ..XX...X.XXX..: p = P(erased | received) = 3/7, q = P(received |
   // erased) = 3/6; BurstR = 1 / (3/7 + 1/2) = 14/13.

@@ -1,18 +1,23 @@
 #include "pattern/loss_fit.h"
 
-#include <tuple>
-#include <utility>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "pattern/fit/chain_models.h"
+#include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
+#include "pattern/models/markov4_model.h"
 
 namespace quarnel {
 
 namespace {
 
 constexpr std::uint64_t NANO = 1'000'000'000;  // generate's 9 decimals
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
-// A count of `step`ths as a decimal with `decimals` places, trailing zeros
-// dropped: 2500000 with 6 places is "2.5".
+// A count of 10^-decimals as a decimal with `decimals` places, trailing
+// zeros dropped: 2500000 with 6 places is "2.5".
 std::string decimal_text(Uint128 units, int decimals) {
   Uint128 scale = 1;
   for (int i = 0; i < decimals; ++i) {
@@ -27,10 +32,13 @@ std::string decimal_text(Uint128 units, int decimals) {
   return fraction.empty() ? text : text + "." + fraction;
 }
 
+// Probabilities in billionths of a percent: the units of generate's
+// percentages, and of PROBABILITY_SCALE.
 constexpr Uint128 HUNDRED_PERCENT = Uint128{100} * NANO;
 
-// part / whole (part <= whole) in billionths of a percent, rounded; a share
-// that is not 0 never rounds to 0, where it would cut a move of the chain.
+// part / whole (part <= whole) in billionths of a percent, rounded half
+// up; a share that is not 0 never rounds to 0, where it would cut a move
+// of the chain.
 Uint128 percent_units(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0 || part == 0) {
     return 0;
@@ -39,38 +47,59 @@ Uint128 percent_units(std::uint64_t part, std::uint64_t whole) {
   return units == 0 ? 1 : units;
 }
 
-std::string percent_text(std::uint64_t part, std::uint64_t whole) {
-  return decimal_text(percent_units(part, whole), 9);
+// The same for a probability the iteration found.
+Uint128 probability_units(double p) {
+  if (!(p > 0.0)) {
+    return 0;
+  }
+  const double units = std::round(std::min(p, 1.0) * static_cast<double>(HUNDRED_PERCENT));
+  return units < 1.0 ? 1 : static_cast<Uint128>(units);
 }
 
-Probability percent_value(const std::string& text) { return *parse_erasure_rate(text); }
-
-// The moves out of state `from` (0 to 3) to states `to` and `other`, in
-// percent; rounded so that the two never add up to more than 100.
-std::pair<std::string, std::string> move_percents(const GapBurstPartition::Moves& moves,
-                                                  std::size_t from, std::size_t to,
-                                                  std::size_t other) {
-  std::uint64_t total = 0;
-  for (const std::uint64_t count : moves[from]) {
-    total += count;
-  }
-  Uint128 first = percent_units(moves[from][to], total);
-  Uint128 second = percent_units(moves[from][other], total);
-  if (first + second > HUNDRED_PERCENT) {
-    (first > second ? first : second) -= first + second - HUNDRED_PERCENT;
-  }
-  return {decimal_text(first, 9), decimal_text(second, 9)};
+Probability probability_of(Uint128 units) {
+  return Probability{static_cast<std::uint64_t>(units),
+                     static_cast<std::uint64_t>(HUNDRED_PERCENT)};
 }
 
-}  // namespace
+// A standard error of a probability, in percent.
+double percent_error(double error) { return error * 100.0; }
 
-std::optional<GilbertFit> fit_gilbert(const BurstStats& stats) {
-  if (stats.frames() == 0 || stats.erased() == stats.frames()) {
+void finish_fit(ModelFit& fit, std::uint64_t frames) {
+  const double k = static_cast<double>(fit.parameters);
+  fit.aic = 2 * k - 2 * fit.log_likelihood;
+  fit.bic = k * std::log(static_cast<double>(frames)) - 2 * fit.log_likelihood;
+}
+
+// Log-likelihoods of random and gilbert, as the gilbert-elliott chain of
+// states that are seen (H = 100 %, K = 0).
+double seen_chain_log_likelihood(const FrameRuns& runs, double enter, double leave) {
+  return chain_log_likelihood(GILBERT_ELLIOTT_CHAIN, runs, {enter, leave, 1.0, 0.0, 0.0});
+}
+
+ModelFit fit_random(const BurstStats& stats, const FrameRuns& runs) {
+  ModelFit fit;
+  fit.kind = ModelKind::random;
+  fit.parameters = 1;
+  const Uint128 units = percent_units(stats.erased(), stats.frames());
+  const double rate = static_cast<double>(units) / static_cast<double>(HUNDRED_PERCENT);
+  const double n = static_cast<double>(stats.frames());
+  fit.values.push_back({"--rate", "rate_percent", decimal_text(units, 9),
+                        percent_error(std::sqrt(rate * (1.0 - rate) / n))});
+  fit.settings.kind = ModelKind::random;
+  fit.settings.rate = probability_of(units);
+  fit.log_likelihood = seen_chain_log_likelihood(runs, rate, 1.0 - rate);
+  return fit;
+}
+
+std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& runs) {
+  if (stats.erased() == stats.frames()) {
     return std::nullopt;
   }
-  GilbertFit fit;
-  fit.rate = percent_text(stats.erased(), stats.frames());
-  fit.rate_value = percent_value(fit.rate);
+  ModelFit fit;
+  fit.kind = ModelKind::gilbert;
+  fit.parameters = 2;
+  const Uint128 rate_units = percent_units(stats.erased(), stats.frames());
+  const ErasureRate rate = probability_of(rate_units);
   // Mean burst erased / bursts, to 6 decimals; at least the bound the
   // rounded rate sets, rounded up.
   constexpr std::uint64_t MICRO = 1'000'000;
@@ -78,35 +107,205 @@ std::optional<GilbertFit> fit_gilbert(const BurstStats& stats) {
   if (stats.bursts() != 0) {
     burst = (Uint128{stats.erased()} * MICRO * 2 + stats.bursts()) / (Uint128{stats.bursts()} * 2);
   }
-  const BurstBound bound = smallest_gilbert_burst(fit.rate_value);
+  const BurstBound bound = smallest_gilbert_burst(rate);
   const Uint128 smallest =
       (Uint128{bound.numerator} * MICRO + bound.denominator - 1) / bound.denominator;
-  burst = burst < smallest ? smallest : burst;
-  fit.burst = decimal_text(burst, 6);
-  fit.burst_value = *parse_decimal(fit.burst, 18);
+  burst = std::max(burst, smallest);
+  const std::string burst_text = decimal_text(burst, 6);
+  const double r = rate.probability();
+  const double mean = static_cast<double>(burst) / MICRO;
+  const double q = 1.0 / mean;
+  const double p = r < 1.0 ? std::min(r * q / (1.0 - r), 1.0) : 1.0;
+  // The two moves are estimated from the frames after a received and
+  // after an erased one; the rate r = p / (p + q) and the mean 1 / q
+  // carry their errors (the delta method).
+  const double received = static_cast<double>(stats.frames() - stats.erased());
+  const double erased = static_cast<double>(stats.erased());
+  const double p_error = received > 0 ? std::sqrt(p * (1.0 - p) / received) : NOT_A_NUMBER;
+  const double q_error = erased > 0 ? std::sqrt(q * (1.0 - q) / erased) : NOT_A_NUMBER;
+  const double sum = p + q;
+  const double rate_error = std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
+  fit.values.push_back(
+      {"--rate", "rate_percent", decimal_text(rate_units, 9), percent_error(rate_error)});
+  fit.values.push_back({"--burst", "burst", burst_text, q_error / (q * q)});
+  fit.settings.kind = ModelKind::gilbert;
+  fit.settings.rate = rate;
+  fit.settings.mean_burst = mean;
+  fit.log_likelihood = seen_chain_log_likelihood(runs, p, q);
   return fit;
 }
 
-Markov4Fit fit_markov4(const BurstStats& stats) {
-  const GapBurstPartition::Moves& moves = stats.partition().moves();
-  Markov4Fit fit;
-  std::tie(fit.p13, fit.p14) = move_percents(moves, 0, 2, 3);
-  std::tie(fit.p31, fit.p32) = move_percents(moves, 2, 0, 1);
-  fit.p23 = move_percents(moves, 1, 2, 1).first;
-  fit.settings = {percent_value(fit.p13), percent_value(fit.p31), percent_value(fit.p32),
-                  percent_value(fit.p23), percent_value(fit.p14)};
+ChainHints hints_of(const BurstStats& stats) {
+  return {static_cast<double>(stats.erased()) / static_cast<double>(stats.frames()),
+          stats.p_erased_after_received().value_or(0.0),
+          1.0 - stats.p_erased_after_erased().value_or(0.0)};
+}
+
+struct ChainResult {
+  ChainParameters theta{};
+  ChainParameters errors{};
+  int iterations = 0;
+  bool converged = true;
+  bool read = true;
+};
+
+// The fit of a chain; a pattern without erasures, or erased whole, is
+// fitted by `trivial` (exact, and without errors).
+ChainResult fit_hidden(const ChainModel& model, const FrameRuns& runs,
+                       const std::vector<ChainParameters>& starts) {
+  ChainResult result;
+  const ChainFit fit = fit_chain(model, runs, starts);
+  result.read = fit.read;
+  result.theta = fit.theta;
+  result.iterations = fit.iterations;
+  result.converged = fit.converged;
+  if (fit.read) {
+    result.errors = chain_standard_errors(model, runs, fit.theta);
+  }
+  return result;
+}
+
+ModelFit fit_gilbert_elliott(const BurstStats& stats, const FrameRuns& runs, bool& read) {
+  ModelFit fit;
+  fit.kind = ModelKind::gilbert_elliott;
+  fit.parameters = 4;
+  ChainResult chain;
+  chain.errors.fill(NOT_A_NUMBER);
+  if (stats.erased() == 0) {
+    chain.theta = {0.0, 1.0, 1.0, 0.0, 0.0};  // never bad
+  } else if (stats.erased() == stats.frames()) {
+    chain.theta = {0.0, 1.0, 1.0, 1.0, 0.0};  // good, and erased
+  } else {
+    chain = fit_hidden(GILBERT_ELLIOTT_CHAIN, runs, gilbert_elliott_starts(hints_of(stats)));
+    read = read && chain.read;
+  }
+  Uint128 units[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    units[k] = probability_units(chain.theta[k]);
+  }
+  units[1] = std::max(units[1], Uint128{1});  // R = 0 would trap the chain in bad
+  GilbertElliottSettings& ge = fit.settings.gilbert_elliott;
+  ge = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
+        probability_of(units[3])};
+  constexpr const char* OPTIONS[] = {"--p", "--r", "--loss-bad", "--loss-good"};
+  constexpr const char* NAMES[] = {"p", "r", "loss_bad", "loss_good"};
+  ChainParameters rounded{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    fit.values.push_back(
+        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(chain.errors[k])});
+    rounded[k] = static_cast<double>(units[k]) / static_cast<double>(HUNDRED_PERCENT);
+  }
+  fit.settings.kind = ModelKind::gilbert_elliott;
+  fit.log_likelihood = chain_log_likelihood(GILBERT_ELLIOTT_CHAIN, runs, rounded);
+  fit.iterations = chain.iterations;
+  fit.converged = chain.converged;
   return fit;
 }
 
-std::string gilbert_command(const GilbertFit& fit, std::uint64_t frames) {
-  return "quarnel-pattern generate --frames " + std::to_string(frames) +
-         " --model gilbert --rate " + fit.rate + " --burst " + fit.burst + " like.192";
+// The shares of one state's moves, rounded so that they never add up to
+// more than 100 %.
+void within_hundred(Uint128& first, Uint128& second) {
+  if (first + second > HUNDRED_PERCENT) {
+    (first > second ? first : second) -= first + second - HUNDRED_PERCENT;
+  }
 }
 
-std::string markov4_command(const Markov4Fit& fit, std::uint64_t frames) {
-  return "quarnel-pattern generate --frames " + std::to_string(frames) + " --model markov4 --p13 " +
-         fit.p13 + " --p31 " + fit.p31 + " --p32 " + fit.p32 + " --p23 " + fit.p23 + " --p14 " +
-         fit.p14 + " like.192";
+std::optional<ModelFit> fit_markov4(const BurstStats& stats, const FrameRuns& runs, bool& read) {
+  if (stats.erased() == stats.frames()) {
+    return std::nullopt;  // no way out of the erased states
+  }
+  ModelFit fit;
+  fit.kind = ModelKind::markov4;
+  fit.parameters = 5;
+  ChainResult chain;
+  chain.errors.fill(NOT_A_NUMBER);
+  if (stats.erased() == 0) {
+    chain.theta = {0.0, 1.0, 0.0, 1.0, 0.0};  // netem's defaults, never leaving state 1
+  } else {
+    chain = fit_hidden(MARKOV4_CHAIN, runs, markov4_starts(hints_of(stats)));
+    read = read && chain.read;
+  }
+  Uint128 units[5];
+  for (std::size_t k = 0; k < 5; ++k) {
+    units[k] = probability_units(chain.theta[k]);
+  }
+  within_hundred(units[0], units[4]);  // p13, p14
+  within_hundred(units[1], units[2]);  // p31, p32
+  // A state entered is left again: state 3 after a move into it, state 2
+  // likewise.
+  if (units[0] != 0) {
+    units[1] = std::max(units[1], Uint128{1});
+  }
+  if (units[2] != 0) {
+    units[3] = std::max(units[3], Uint128{1});
+  }
+  Markov4Settings& m4 = fit.settings.markov4;
+  m4 = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
+        probability_of(units[3]), probability_of(units[4])};
+  constexpr const char* OPTIONS[] = {"--p13", "--p31", "--p32", "--p23", "--p14"};
+  constexpr const char* NAMES[] = {"p13", "p31", "p32", "p23", "p14"};
+  ChainParameters rounded{};
+  for (std::size_t k = 0; k < 5; ++k) {
+    fit.values.push_back(
+        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(chain.errors[k])});
+    rounded[k] = static_cast<double>(units[k]) / static_cast<double>(HUNDRED_PERCENT);
+  }
+  fit.settings.kind = ModelKind::markov4;
+  fit.log_likelihood = chain_log_likelihood(MARKOV4_CHAIN, runs, rounded);
+  fit.iterations = chain.iterations;
+  fit.converged = chain.converged;
+  return fit;
+}
+
+}  // namespace
+
+LossFits fit_loss_models(const BurstStats& stats, const FrameRuns& runs,
+                         std::optional<ModelKind> only) {
+  LossFits fits;
+  fits.frames = stats.frames();
+  if (stats.frames() == 0) {
+    fits.not_fitted.push_back("no fit: a pattern without frames");
+    return fits;
+  }
+  const auto wanted = [&](ModelKind kind) {
+    return !only || *only == kind || (*only == ModelKind::exact && kind == ModelKind::random);
+  };
+  if (wanted(ModelKind::random)) {
+    fits.fits.push_back(fit_random(stats, runs));
+  }
+  if (wanted(ModelKind::gilbert)) {
+    if (std::optional<ModelFit> gilbert = fit_gilbert(stats, runs)) {
+      fits.fits.push_back(*gilbert);
+    } else {
+      fits.not_fitted.push_back("no gilbert fit: the pattern is erased whole");
+    }
+  }
+  if (wanted(ModelKind::gilbert_elliott)) {
+    fits.fits.push_back(fit_gilbert_elliott(stats, runs, fits.read));
+  }
+  if (wanted(ModelKind::markov4)) {
+    if (std::optional<ModelFit> markov4 = fit_markov4(stats, runs, fits.read)) {
+      fits.fits.push_back(*markov4);
+    } else {
+      fits.not_fitted.push_back("no markov4 fit: the pattern is erased whole");
+    }
+  }
+  for (std::size_t i = 0; i < fits.fits.size(); ++i) {
+    finish_fit(fits.fits[i], stats.frames());
+    if (!fits.best || fits.fits[i].bic < fits.fits[*fits.best].bic) {
+      fits.best = i;
+    }
+  }
+  return fits;
+}
+
+std::string fit_command(const ModelFit& fit, std::uint64_t frames) {
+  std::string command = "quarnel-pattern generate --frames ";
+  command.append(std::to_string(frames)).append(" --model ").append(model_name(fit.kind));
+  for (const FittedValue& value : fit.values) {
+    command.append(" ").append(value.option).append(" ").append(value.text);
+  }
+  return command.append(" like.192");
 }
 
 }  // namespace quarnel

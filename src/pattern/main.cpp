@@ -1,6 +1,7 @@
 // quarnel-pattern: makes the frame-erasure patterns that quarnel applies,
-// from loss models or captured calls, and inspects, checks, converts and
-// draws them, and measures what they do to decoded speech.
+// from loss models or captured calls, and inspects, fits, compares,
+// checks, converts and draws them, and measures what they do to decoded
+// speech.
 
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,7 @@ constexpr Command COMMANDS[] = {
     {"generate", "write a pattern from a loss model and a seed", quarnel::run_generate},
     {"stats", "rate, bursts, gaps and transition estimates of a pattern", quarnel::run_stats},
     {"check", "does quarnel accept a pattern, and if not, why", quarnel::run_check},
+    {"compare", "two patterns side by side, or one among patterns like it", quarnel::run_compare},
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
     {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
     {"plot", "draw patterns as an SVG picture: losses, rate and bursts", quarnel::run_plot},
@@ -46,7 +48,8 @@ int print_help() {
   std::fputs(
       "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
       "Makes frame-erasure patterns for quarnel, from loss models or captured calls,\n"
-      "and inspects, checks, converts and draws them; measures what they do to speech.\n"
+      "and inspects, fits, compares, checks, converts and draws them, and measures\n"
+      "what they do to decoded speech.\n"
       "\n",
       stdout);
   for (const Command& command : COMMANDS) {

@@ -1,5 +1,7 @@
 #include "pattern/stats_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -12,20 +14,6 @@ namespace {
 
 std::optional<double> times(std::optional<double> value, double factor) {
   return value ? std::optional<double>(*value * factor) : std::nullopt;
-}
-
-// The VoIP metrics of the burst and gap partition.
-struct VoipFigures {
-  std::optional<double> burst_density;  // percent
-  std::optional<double> gap_density;
-  std::optional<double> burst_frames;  // mean duration
-  std::optional<double> gap_frames;
-};
-
-VoipFigures voip_figures(const GapBurstPartition& p) {
-  return {times(ratio(p.burst_losses(), p.burst_frames()), 100.0),
-          times(ratio(p.isolated_losses(), p.gap_frames()), 100.0),
-          ratio(p.burst_frames(), p.bursts()), ratio(p.gap_frames(), p.gaps())};
 }
 
 std::string number(std::optional<double> value, const char* missing) {
@@ -55,12 +43,91 @@ std::string duration(std::optional<double> frames, double frame_ms) {
   return format_figure(*frames) + " frames, " + format_figure(*frames * frame_ms) + " ms";
 }
 
-// "null", or the string as JSON: the commands hold no character to escape.
+// The string as JSON: the commands hold no character to escape.
 std::string json_string(const std::string& text) { return "\"" + text + "\""; }
+
+std::string error_text(double error) { return std::isfinite(error) ? format_figure(error) : "-"; }
+
+std::string error_json(double error) {
+  return std::isfinite(error) ? format_figure(error) : "null";
+}
+
+void print_fits_text(std::FILE* out, const LossFits& fits) {
+  std::fputs("fits by maximum likelihood (standard errors in brackets)\n", out);
+  for (const std::string& why : fits.not_fitted) {
+    std::fprintf(out, "  (%s)\n", why.c_str());
+  }
+  const double frames = static_cast<double>(fits.frames);
+  for (const ModelFit& fit : fits.fits) {
+    std::string values;
+    for (const FittedValue& value : fit.values) {
+      values += std::string(values.empty() ? "" : ", ") + value.option + " " + value.text + " (" +
+                error_text(value.standard_error) + ")";
+    }
+    std::fprintf(out, "  %-16s %s\n", std::string(model_name(fit.kind)).c_str(), values.c_str());
+    std::fprintf(out, "  %-16s log-likelihood %s a frame, AIC %s, BIC %s%s\n", "",
+                 format_figure(fit.log_likelihood / frames).c_str(), format_figure(fit.aic).c_str(),
+                 format_figure(fit.bic).c_str(),
+                 fit.converged ? "" : " (the iteration stopped before it converged)");
+  }
+  if (!fits.best) {
+    return;
+  }
+  const ModelFit& best = fits.fits[*fits.best];
+  std::fprintf(out, "best fit (lowest BIC): %s; generate patterns like this one with\n",
+               std::string(model_name(best.kind)).c_str());
+  std::fprintf(out, "  %s\n", fit_command(best, fits.frames).c_str());
+  std::fputs("or with another model's fit:\n", out);
+  for (const ModelFit& fit : fits.fits) {
+    if (&fit != &best) {
+      std::fprintf(out, "  %s\n", fit_command(fit, fits.frames).c_str());
+    }
+  }
+}
+
+std::string json_key(ModelKind kind) {
+  std::string key(model_name(kind));
+  std::replace(key.begin(), key.end(), '-', '_');
+  return key;
+}
+
+void print_fits_json(std::FILE* out, const LossFits& fits) {
+  std::fprintf(out, "{\"best\": %s",
+               fits.best ? json_string(std::string(model_name(fits.fits[*fits.best].kind))).c_str()
+                         : "null");
+  const double frames = static_cast<double>(fits.frames);
+  for (const ModelFit& fit : fits.fits) {
+    std::fprintf(out, ", \"%s\": {", json_key(fit.kind).c_str());
+    for (const FittedValue& value : fit.values) {
+      std::fprintf(out, "\"%s\": %s, ", value.json_name, value.text.c_str());
+    }
+    std::fputs("\"standard_errors\": {", out);
+    const char* separator = "";
+    for (const FittedValue& value : fit.values) {
+      std::fprintf(out, "%s\"%s\": %s", separator, value.json_name,
+                   error_json(value.standard_error).c_str());
+      separator = ", ";
+    }
+    std::fprintf(out,
+                 "}, \"log_likelihood_per_frame\": %s, \"aic\": %s, \"bic\": %s, "
+                 "\"converged\": %s, \"command\": %s}",
+                 format_figure(fit.log_likelihood / frames).c_str(), format_figure(fit.aic).c_str(),
+                 format_figure(fit.bic).c_str(), fit.converged ? "true" : "false",
+                 json_string(fit_command(fit, fits.frames)).c_str());
+  }
+  std::fputs("}", out);
+}
 
 }  // namespace
 
-void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report) {
+VoipFigures voip_figures(const GapBurstPartition& p) {
+  return {times(ratio(p.burst_losses(), p.burst_frames()), 100.0),
+          times(ratio(p.isolated_losses(), p.gap_frames()), 100.0),
+          ratio(p.burst_frames(), p.bursts()), ratio(p.gap_frames(), p.gaps())};
+}
+
+void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits) {
   line(out, "frames", std::to_string(stats.frames()));
   line(out, "erased", std::to_string(stats.erased()));
   line(out, "erasure rate", stats.frames() == 0 ? "-" : number(erasure_rate(stats), "") + " %");
@@ -90,18 +157,13 @@ void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport
   line(out, "  gap density", voip.gap_density ? number(voip.gap_density, "") + " %" : "-");
   line(out, "  mean burst duration", duration(voip.burst_frames, report.frame_ms));
   line(out, "  mean gap duration", duration(voip.gap_frames, report.frame_ms));
-  if (!report.fit) {
-    return;
+  if (fits != nullptr) {
+    print_fits_text(out, *fits);
   }
-  std::fputs("fit: generate patterns like this one with\n", out);
-  const std::optional<GilbertFit> gilbert = fit_gilbert(stats);
-  std::fprintf(out, "  %s\n",
-               gilbert ? gilbert_command(*gilbert, stats.frames()).c_str()
-                       : "(no gilbert fit: a pattern without frames, or erased whole)");
-  std::fprintf(out, "  %s\n", markov4_command(fit_markov4(stats), stats.frames()).c_str());
 }
 
-void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report) {
+void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits) {
   std::fprintf(out,
                "{\"frames\": %llu, \"erased\": %llu, \"erasure_rate_percent\": %s, "
                "\"bursts\": %llu, \"mean_burst_length\": %s, \"longest_burst\": %llu, "
@@ -138,21 +200,9 @@ void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport
       number(times(voip.burst_frames, report.frame_ms), "null").c_str(),
       number(voip.gap_frames, "null").c_str(),
       number(times(voip.gap_frames, report.frame_ms), "null").c_str());
-  if (report.fit) {
-    const std::optional<GilbertFit> gilbert = fit_gilbert(stats);
-    const Markov4Fit markov4 = fit_markov4(stats);
-    const std::string gilbert_json =
-        gilbert
-            ? "{\"rate_percent\": " + gilbert->rate + ", \"burst\": " + gilbert->burst +
-                  ", \"command\": " + json_string(gilbert_command(*gilbert, stats.frames())) + "}"
-            : "null";
-    std::fprintf(
-        out,
-        ", \"fit\": {\"gilbert\": %s, \"markov4\": {\"p13\": %s, \"p31\": %s, \"p32\": %s, "
-        "\"p23\": %s, \"p14\": %s, \"command\": %s}}",
-        gilbert_json.c_str(), markov4.p13.c_str(), markov4.p31.c_str(), markov4.p32.c_str(),
-        markov4.p23.c_str(), markov4.p14.c_str(),
-        json_string(markov4_command(markov4, stats.frames())).c_str());
+  if (fits != nullptr) {
+    std::fputs(", \"fit\": ", out);
+    print_fits_json(out, *fits);
   }
   std::fputs("}\n", out);
 }

@@ -4,18 +4,34 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "pattern/burst_stats.h"
+#include "pattern/loss_fit.h"
 
 namespace quarnel {
 
 struct StatsReport {
   std::uint64_t max_burst = 10;  // histogram rows (text)
   double frame_ms = 20.0;        // for durations in milliseconds
-  bool fit = false;              // the fitted models and their commands
 };
 
-void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report);
-void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report);
+// The VoIP metrics of the burst and gap partition; missing where there is
+// nothing to divide by.
+struct VoipFigures {
+  std::optional<double> burst_density;  // percent
+  std::optional<double> gap_density;
+  std::optional<double> burst_frames;  // mean duration
+  std::optional<double> gap_frames;
+};
+
+[[nodiscard]] VoipFigures voip_figures(const GapBurstPartition& partition);
+
+// With `fits`, the fitted models and the generate commands that make
+// patterns like the one read.
+void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits);
+void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport& report,
+                      const LossFits* fits);
 
 }  // namespace quarnel

@@ -7,6 +7,7 @@ namespace quarnel {
 int run_generate(int argc, char** argv);
 int run_stats(int argc, char** argv);
 int run_check(int argc, char** argv);
+int run_compare(int argc, char** argv);
 int run_convert(int argc, char** argv);
 int run_plot(int argc, char** argv);
 int run_rtp(int argc, char** argv);

@@ -24,8 +24,9 @@ constexpr const char* COMMAND = "generate";
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
-        "Usage: quarnel-pattern generate --frames N MODEL [options] OUTPUT\n"
-        "Writes a frame-erasure pattern of N frames to OUTPUT (- for standard output).\n"
+        "Usage: quarnel-pattern generate --frames N|--duration T MODEL [options] OUTPUT\n"
+        "Writes a frame-erasure pattern of N frames (or T seconds of them) to OUTPUT\n"
+        "(- for standard output).\n"
         "Every probability is a percentage, 0 to 100, with at most 9 decimals, and may\n"
         "end in %.\n"
         "\n"
@@ -40,10 +41,12 @@ constexpr cli::CommandHelp HELP = {
         "  gilbert-elliott --p P [--r R] [--loss-bad H] [--loss-good K]\n"
         "                      good to bad with P, bad to good with R (default 100 - P);\n"
         "                      erased with H in bad (default 100), K in good (default 0)\n"
-        "  markov4 --p13 A --p31 B [--p32 C] [--p23 D] [--p14 E]\n"
+        "  markov4 --p13 A [--p31 B] [--p32 C] [--p23 D] [--p14 E]\n"
         "                      states 1 received in a gap, 2 received in a burst, 3 erased\n"
-        "                      in a burst, 4 an isolated erasure; pIJ from state I to J\n"
-        "  --like PATTERN      with --model gilbert or markov4: fit the model to the g192\n"
+        "                      in a burst, 4 an isolated erasure; pIJ from state I to J;\n"
+        "                      netem's defaults: B = 100 - A, C = 0, D = 100, E = 0\n"
+        "  --like PATTERN      fit the model (without --model: every model, taking the\n"
+        "                      one of lowest BIC, as stats --fit shows) to the g192\n"
         "                      PATTERN and generate from the fit (--frames: its length)\n",
     .operands = {1, 1, "expected one OUTPUT (a path, or - for standard output)"},
 };
@@ -54,11 +57,22 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
       .value_name = "N",
       .help = "frames in the pattern (0 allowed)"},
      &GenerateOptions::frames},
+    {{.name = "duration",
+      .kind = cli::OptionKind::decimal,
+      .value_name = "T",
+      .help = "instead of --frames: T seconds (decimals allowed) of frames of --frame-ms",
+      .takes = "a duration in seconds",
+      .max_decimals = 9},
+     &GenerateOptions::duration},
+    {{.name = "frame-ms",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "the frame duration for --duration (default 20)"},
+     &GenerateOptions::frame_ms},
     {{.name = "model",
       .kind = cli::OptionKind::choice,
       .value_name = "M",
-      .help = "the loss model, as above",
-      .default_value = "random",
+      .help = "the loss model, as above (default random; with --like, the one that fits best)",
       .choices = MODEL_NAMES,
       .noun = "model"},
      &GenerateOptions::model},
@@ -72,7 +86,7 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
       .value_name = "MEAN",
       .help = "the mean burst length (gilbert)",
       .range = {1, UINT64_MAX},
-      .takes = "a mean burst length of at least 1",
+      .takes = "a mean burst length from 1 to 18446744073709551615",
       .max_decimals = 18,
       .exponent = true},
      &GenerateOptions::burst},
@@ -124,7 +138,8 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
     {{.name = "like",
       .kind = cli::OptionKind::text,
       .value_name = "PATTERN",
-      .help = "fit the model to the g192 PATTERN and generate from the fit",
+      .help = "fit the model, or the one that fits best, to the g192 PATTERN and generate "
+              "from the fit",
       .file = true},
      &GenerateOptions::like},
     {{.name = "frames-per-packet",
@@ -165,6 +180,24 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
      &GenerateOptions::quiet},
 };
 
+// What the report says of a lead-in or lead-out that ends inside a packet.
+std::string whole_packets(const GenerateSettings& settings) {
+  std::string note;
+  if (settings.model_from > settings.lead_in) {
+    note = "the lead-in keeps frames 0 to " + std::to_string(settings.model_from - 1) + " received";
+  }
+  const std::uint64_t lead_out_from = settings.frames - settings.lead_out;
+  if (settings.model_to < lead_out_from && settings.model_to < settings.frames) {
+    note += note.empty() ? "the lead-out keeps" : ", the lead-out";
+    note += " frames " + std::to_string(settings.model_to) + " to " +
+            std::to_string(settings.frames - 1) + " received";
+  }
+  if (note.empty()) {
+    return note;
+  }
+  return "packets count from frame 0, so " + note + ", whole packets";
+}
+
 }  // namespace
 
 int run_generate(int argc, char** argv) {
@@ -193,14 +226,13 @@ int run_generate(int argc, char** argv) {
   BurstCount drawn;
   const std::unique_ptr<ErasureModel> model = make_erasure_model(settings.model);
   // Frames are made a block at a time, so that each step is a tight loop:
-  // the model covers [lead_in, frames - lead_out), the rest is received.
+  // the model covers [model_from, model_to), the rest is received.
   constexpr std::uint64_t BLOCK = 4096;
   unsigned char erased[BLOCK];
-  const std::uint64_t model_end = settings.frames - settings.lead_out;
   for (std::uint64_t done = 0; done < settings.frames && writer.error() == 0;) {
     const std::uint64_t end = settings.frames - done < BLOCK ? settings.frames : done + BLOCK;
-    const std::uint64_t from = std::clamp(settings.lead_in, done, end);
-    const std::uint64_t to = std::clamp(model_end, from, end);
+    const std::uint64_t from = std::clamp(settings.model_from, done, end);
+    const std::uint64_t to = std::clamp(settings.model_to, from, end);
     std::memset(erased, 0, static_cast<std::size_t>(from - done));
     model->fill(erased + (from - done), static_cast<std::size_t>(to - from));
     std::memset(erased + (to - done), 0, static_cast<std::size_t>(end - to));
@@ -216,7 +248,7 @@ int run_generate(int argc, char** argv) {
     return status;
   }
   if (!settings.quiet) {
-    print_generate_report(drawn, settings.model);
+    print_generate_report(drawn, settings.model, whole_packets(settings));
   }
   return 0;
 }

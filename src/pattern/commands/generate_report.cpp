@@ -47,7 +47,8 @@ LongRun long_run_of_model(const ModelSettings& model) {
 
 }  // namespace
 
-void print_generate_report(const BurstCount& drawn, const ModelSettings& model) {
+void print_generate_report(const BurstCount& drawn, const ModelSettings& model,
+                           const std::string& note) {
   const std::optional<double> mean =
       drawn.bursts() == 0 ? std::nullopt
                           : std::optional<double>(static_cast<double>(drawn.erased()) /
@@ -58,7 +59,7 @@ void print_generate_report(const BurstCount& drawn, const ModelSettings& model) 
   std::fprintf(
       stderr,
       "quarnel-pattern: %llu frames, %llu erased, rate %s %%, %s, mean burst length %s; "
-      "the model's long run%s: rate %s %%%s, mean burst length %s%s\n",
+      "the model's long run%s: rate %s %%%s, mean burst length %s%s%s%s\n",
       static_cast<unsigned long long>(drawn.frames()),
       static_cast<unsigned long long>(drawn.erased()),
       format_figure(erasure_percent(drawn.erased(), drawn.frames())).c_str(),
@@ -66,7 +67,8 @@ void print_generate_report(const BurstCount& drawn, const ModelSettings& model) 
       packets ? (", in packets of " + std::to_string(model.frames_per_packet) + " frames").c_str()
               : "",
       format_figure(100.0 * run.rate).c_str(), packets ? " of packets" : "",
-      figure(run.mean_burst).c_str(), run.mean_burst ? unit.c_str() : "");
+      figure(run.mean_burst).c_str(), run.mean_burst ? unit.c_str() : "", note.empty() ? "" : "; ",
+      note.c_str());
 }
 
 }  // namespace quarnel

@@ -3,11 +3,15 @@
 // whether the parameters say what was meant.
 #pragma once
 
+#include <string>
+
 #include "pattern/burst_count.h"
 #include "pattern/models/model_settings.h"
 
 namespace quarnel {
 
-void print_generate_report(const BurstCount& drawn, const ModelSettings& model);
+// `note`, when not empty, ends the line after a semicolon.
+void print_generate_report(const BurstCount& drawn, const ModelSettings& model,
+                           const std::string& note = "");
 
 }  // namespace quarnel

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "cli/files.h"
+#include "cli/messages.h"
 #include "pattern/burst_stats.h"
+#include "pattern/fit/frame_runs.h"
 #include "pattern/loss_fit.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
@@ -15,26 +17,6 @@
 namespace quarnel {
 
 namespace {
-
-struct ModelName {
-  std::string_view name;
-  ModelKind kind;
-};
-
-constexpr ModelName MODELS[] = {
-    {"random", ModelKind::random},   {"gilbert", ModelKind::gilbert},
-    {"exact", ModelKind::exact},     {"gilbert-elliott", ModelKind::gilbert_elliott},
-    {"markov4", ModelKind::markov4},
-};
-
-ModelKind parse_model(std::string_view name) {
-  for (const ModelName& model : MODELS) {
-    if (name == model.name) {
-      return model.kind;
-    }
-  }
-  return ModelKind::random;  // the option table takes only the names above
-}
 
 constexpr Probability NONE{0, 100};
 constexpr Probability ALL{100, 100};
@@ -59,14 +41,7 @@ constexpr ModelOption MODEL_OPTIONS[] = {
     {"--p14", &GenerateOptions::p14, ModelKind::markov4},
 };
 
-std::string model_name(ModelKind kind) {
-  for (const ModelName& model : MODELS) {
-    if (model.kind == kind) {
-      return std::string(model.name);
-    }
-  }
-  return "";
-}
+std::string name_of(ModelKind kind) { return std::string(model_name(kind)); }
 
 // Options that belong to another model than `kind`, or that --like fills.
 std::string foreign_option(const GenerateOptions& args, ModelKind kind, bool like) {
@@ -78,14 +53,14 @@ std::string foreign_option(const GenerateOptions& args, ModelKind kind, bool lik
       return std::string(option.name) + " comes from the fit with --like";
     }
     if (option.kind != kind) {
-      return std::string(option.name) + " goes with --model " + model_name(option.kind) + " only";
+      return std::string(option.name) + " goes with --model " + name_of(option.kind) + " only";
     }
   }
   const bool takes_rate =
       kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
   if (args.rate && (like || !takes_rate)) {
     return like ? "--rate comes from the fit with --like"
-                : "--rate goes with --model random, gilbert or exact; --model " + model_name(kind) +
+                : "--rate goes with --model random, gilbert or exact; --model " + name_of(kind) +
                       " takes its own probabilities";
   }
   return "";
@@ -126,52 +101,78 @@ std::string read_gilbert_elliott(const GenerateOptions& args, GilbertElliottSett
   return gilbert_elliott_mistake(ge);
 }
 
+// netem's defaults: --p13 alone is its `loss state p13`.
 std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
-  if (!args.p13 || !args.p31) {
-    return "--model markov4 needs --p13 and --p31";
+  if (!args.p13) {
+    return "--model markov4 needs --p13";
+  }
+  if (args.p32 && !args.p31) {
+    return "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it";
   }
   m4.p13 = *args.p13;
-  m4.p31 = *args.p31;
+  m4.p31 =
+      args.p31.value_or(Probability{m4.p13.denominator - m4.p13.numerator, m4.p13.denominator});
   m4.p32 = args.p32.value_or(NONE);
-  m4.p23 = args.p23.value_or(NONE);
+  m4.p23 = args.p23.value_or(ALL);
   m4.p14 = args.p14.value_or(NONE);
   return markov4_mistake(m4);
 }
 
-// Reads --like's pattern and fits the model to it. Returns false after
-// reporting a pattern that cannot be read.
-bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mistake,
-              bool frames_given) {
+// Reads --like's pattern and fits the model to it: the one asked for, or
+// the best fit. Returns false after reporting a pattern that cannot be
+// read.
+bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSettings& settings,
+              std::string& mistake, bool frames_given) {
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return false;
   }
   BurstStats stats;
+  FrameRuns runs;
   if (read_pattern({input.get(), path}, [&](const unsigned char* erased, std::size_t count) {
         stats.add(erased, count);
+        runs.add(erased, count);
         return true;
       }) != 0) {
     return false;
   }
   stats.finish();
+  runs.finish();
   settings.like_input = std::move(input);
   if (!frames_given) {
     settings.frames = stats.frames();
   }
-  ModelSettings& model = settings.model;
-  if (model.kind == ModelKind::gilbert) {
-    const std::optional<GilbertFit> fit = fit_gilbert(stats);
-    if (!fit) {
-      mistake = "--like " + std::string(path) +
-                ": a gilbert model needs a pattern with frames and a received frame among them";
-      return true;
-    }
-    model.rate = fit->rate_value;
-    model.mean_burst = fit->burst_value.value();
-  } else {
-    model.markov4 = fit_markov4(stats).settings;
+  const LossFits fits = fit_loss_models(stats, runs, kind);
+  if (!fits.read) {
+    cli::failure(cli::input_name(path) +
+                 ": the runs of the pattern could not be kept in a temporary file");
+    return false;
   }
+  if (!fits.best) {
+    mistake = "--like " + std::string(path) + ": " +
+              (fits.not_fitted.empty() ? std::string("no fit") : fits.not_fitted.front());
+    return true;
+  }
+  ModelSettings& model = settings.model;
+  const ModelSettings& fitted = fits.fits[*fits.best].settings;
+  model.kind = kind.value_or(fitted.kind);
+  model.rate = fitted.rate;
+  model.mean_burst = fitted.mean_burst;
+  model.gilbert_elliott = fitted.gilbert_elliott;
+  model.markov4 = fitted.markov4;
   return true;
+}
+
+// T seconds of frames of `frame_ms`, rounded half up; none past 2^64.
+std::optional<std::uint64_t> frames_of_duration(Fraction seconds, Fraction frame_ms) {
+  // seconds * 1000 / frame_ms = s_n * 1000 * m_d / (s_d * m_n)
+  const Uint128 top = Uint128{seconds.numerator} * 1000 * frame_ms.denominator;
+  const Uint128 bottom = Uint128{seconds.denominator} * frame_ms.numerator;
+  const Uint128 frames = (2 * top + bottom) / (2 * bottom);
+  if (frames > UINT64_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(frames);
 }
 
 }  // namespace
@@ -179,19 +180,23 @@ bool fit_like(std::string_view path, GenerateSettings& settings, std::string& mi
 SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings) {
   SettingsCheck check;
   std::string& mistake = check.mistake;
-  const ModelKind kind = parse_model(args.model);
+  const ModelKind kind = model_of_name(args.model.value_or("random"));
   const bool like = args.like.has_value();
-  if (like && kind != ModelKind::gilbert && kind != ModelKind::markov4) {
-    mistake = "--like fits --model gilbert or markov4";
-    return check;
-  }
   if (mistake = foreign_option(args, kind, like); !mistake.empty()) {
     return check;
   }
   const bool takes_rate =
       kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
-  if (!args.frames && !like) {
-    mistake = "--frames is required";
+  if (args.frames && args.duration) {
+    mistake = "--frames and --duration both give the length; give one";
+    return check;
+  }
+  if (args.frame_ms && !args.duration) {
+    mistake = "--frame-ms goes with --duration";
+    return check;
+  }
+  if (!args.frames && !args.duration && !like) {
+    mistake = "--frames or --duration is required";
     return check;
   }
   if (!args.rate && takes_rate && !like) {
@@ -199,6 +204,15 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
     return check;
   }
   settings.frames = args.frames.value_or(0);
+  if (args.duration) {
+    if (const std::optional<std::uint64_t> frames =
+            frames_of_duration(*args.duration, args.frame_ms.value_or(Fraction{20, 1}))) {
+      settings.frames = *frames;
+    } else {
+      mistake = "--duration makes more frames than a pattern can hold";
+      return check;
+    }
+  }
   settings.lead_in = args.lead_in;
   settings.lead_out = args.lead_out;
   settings.format = *parse_pattern_format(args.format);
@@ -209,7 +223,9 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   model.rate = args.rate.value_or(NONE);
   model.frames_per_packet = static_cast<std::size_t>(args.frames_per_packet);
   if (like) {
-    if (!fit_like(*args.like, settings, mistake, args.frames.has_value())) {
+    const std::optional<ModelKind> asked =
+        args.model ? std::optional<ModelKind>(kind) : std::nullopt;
+    if (!fit_like(*args.like, asked, settings, mistake, args.frames || args.duration)) {
       check.failed = true;
     }
   } else if (kind == ModelKind::gilbert) {
@@ -230,8 +246,17 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
     mistake = "--lead-in and --lead-out together are longer than --frames";
     return check;
   }
-  const std::uint64_t model_frames = settings.frames - settings.lead_in - settings.lead_out;
+  // Packets count from frame 0: a lead-in or lead-out that ends inside a
+  // packet keeps that whole packet received. The end of the pattern may
+  // cut the last packet short.
   const std::uint64_t per_packet = args.frames_per_packet;
+  const std::uint64_t model_end = settings.frames - settings.lead_out;
+  settings.model_from = (settings.lead_in + per_packet - 1) / per_packet * per_packet;
+  settings.model_to = settings.lead_out == 0 ? model_end : model_end / per_packet * per_packet;
+  if (settings.model_to < settings.model_from) {
+    settings.model_to = settings.model_from = std::min(settings.model_from, model_end);
+  }
+  const std::uint64_t model_frames = settings.model_to - settings.model_from;
   model.units = model_frames / per_packet + (model_frames % per_packet != 0 ? 1 : 0);
   return check;
 }

@@ -16,8 +16,10 @@ namespace quarnel {
 // The options as given: a std::optional is empty where one was not.
 struct GenerateOptions {
   std::optional<std::uint64_t> frames;
+  std::optional<Fraction> duration;  // seconds
+  std::optional<Fraction> frame_ms;
   std::optional<ErasureRate> rate;
-  std::string_view model;
+  std::optional<std::string_view> model;
   std::optional<Fraction> burst;
   std::optional<Probability> p;  // gilbert-elliott
   std::optional<Probability> r;
@@ -37,8 +39,6 @@ struct GenerateOptions {
   bool quiet = false;
 };
 
-inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact", "gilbert-elliott",
-                                                   "markov4"};
 inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 struct GenerateSettings {
@@ -46,6 +46,10 @@ struct GenerateSettings {
   std::uint64_t frames = 0;
   std::uint64_t lead_in = 0;
   std::uint64_t lead_out = 0;
+  // The frames the model covers, [model_from, model_to): past the lead-in
+  // and before the lead-out, in whole packets counted from frame 0.
+  std::uint64_t model_from = 0;
+  std::uint64_t model_to = 0;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
   io::FileDescriptor like_input;  // --like's pattern, kept open so OUTPUT cannot be it

@@ -10,6 +10,8 @@
 #include "cli/option_table.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
+#include "pattern/fit/frame_runs.h"
+#include "pattern/loss_fit.h"
 #include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 
@@ -79,8 +81,8 @@ constexpr cli::Option<StatsOptions> OPTIONS[] = {
       .default_value = "20"},
      &StatsOptions::frame_ms},
     {{.name = "fit",
-      .help = "fit the gilbert and markov4 models and print the generate commands that "
-              "make patterns like this one"},
+      .help = "fit every model by maximum likelihood, say which fits best, and print the "
+              "generate commands that make patterns like this one"},
      &StatsOptions::fit},
     {{.name = "json", .help = "one JSON object instead of the table"}, &StatsOptions::json},
 };
@@ -96,27 +98,40 @@ int run_stats(int argc, char** argv) {
   StatsReport report;
   report.max_burst = options.max_burst;
   report.frame_ms = options.frame_ms.value();
-  report.fit = options.fit;
   const std::string_view path = parsed.operands[0];
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
   BurstStats stats(options.gmin);
+  FrameRuns runs;
   const PatternSource source{input.get(), path, *parse_pattern_format(options.format),
                              options.frames.value_or(ALL_FRAMES)};
   const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
     stats.add(erased, count);
+    if (options.fit) {
+      runs.add(erased, count);
+    }
     return true;
   });
   if (status != 0) {
     return status;
   }
   stats.finish();
+  runs.finish();
+  std::optional<LossFits> fits;
+  if (options.fit) {
+    fits = fit_loss_models(stats, runs);
+    if (!fits->read) {
+      return cli::failure(cli::input_name(path) +
+                          ": the runs of the pattern could not be kept in a temporary file");
+    }
+  }
+  const LossFits* fitted = fits ? &*fits : nullptr;
   if (options.json) {
-    print_stats_json(stdout, stats, report);
+    print_stats_json(stdout, stats, report, fitted);
   } else {
-    print_stats_text(stdout, stats, report);
+    print_stats_text(stdout, stats, report, fitted);
   }
   return cli::finish_stdout();
 }

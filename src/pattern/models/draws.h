@@ -18,8 +18,8 @@ namespace quarnel {
 
 // The same threshold for a probability given as an exact fraction
 // (numerator <= denominator): ceil(numerator / denominator * 2^53), by long
-// division in integers, so it is exact on every platform. The new models
-// take all their thresholds from this.
+// division in integers, so it is exact on every platform. The chain
+// models take all their thresholds from this (chain_steps.h).
 [[nodiscard]] constexpr std::uint64_t fraction_threshold(Uint128 numerator,
                                                          Uint128 denominator) noexcept {
   std::uint64_t quotient = 0;

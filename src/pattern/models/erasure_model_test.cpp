@@ -16,6 +16,7 @@
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"
+#include "random/xoshiro256.h"
 
 namespace quarnel {
 namespace {
@@ -73,6 +74,71 @@ TEST(ErasureModel, ExactPlacesExactlyTheRoundedCount) {
     EXPECT_EQ(run_model(ModelKind::exact, "12.5", 1.0, 4, seed).erased(), 1U);
     EXPECT_EQ(run_model(ModelKind::exact, "3", 1.0, 100'001, seed).erased(), 3000U);
     EXPECT_EQ(run_model(ModelKind::exact, "100", 1.0, 1000, seed).erased(), 1000U);
+  }
+}
+
+// Selection sampling written out from its definition: frame i of n left,
+// with k still to erase, is erased when a uniform integer below n is below
+// k. The integer comes from Lemire's multiply-and-reject: of a 64-bit draw
+// while n needs more than 32 bits, else of 32 bits, two frames to a draw
+// (its high half first) and a fresh draw's high half on a rejection.
+std::vector<unsigned char> exact_by_definition(std::uint64_t frames, std::uint64_t to_erase,
+                                               std::uint64_t seed, std::size_t prefix) {
+  __extension__ using Wide = unsigned __int128;
+  Xoshiro256 random(seed);
+  std::vector<unsigned char> erased;
+  std::uint64_t left = frames;
+  bool has_low = false;
+  std::uint32_t low_half = 0;
+  while (erased.size() < prefix) {
+    std::uint64_t pick = 0;
+    if (left > 0xFFFFFFFFULL) {
+      Wide product = Wide{random.next()} * left;
+      while (static_cast<std::uint64_t>(product) < (0 - left) % left) {
+        product = Wide{random.next()} * left;
+      }
+      pick = static_cast<std::uint64_t>(product >> 64U);
+    } else {
+      std::uint32_t bits = low_half;
+      if (!has_low) {
+        const std::uint64_t draw = random.next();
+        bits = static_cast<std::uint32_t>(draw >> 32U);
+        low_half = static_cast<std::uint32_t>(draw);
+      }
+      has_low = !has_low;
+      const auto bound = static_cast<std::uint32_t>(left);
+      std::uint64_t product = std::uint64_t{bits} * bound;
+      while (static_cast<std::uint32_t>(product) < (0U - bound) % bound) {
+        product = (random.next() >> 32U) * bound;
+      }
+      pick = product >> 32U;
+    }
+    erased.push_back(pick < to_erase ? 1 : 0);
+    to_erase -= pick < to_erase ? 1 : 0;
+    --left;
+  }
+  return erased;
+}
+
+// Above 2^31 frames a 32-bit bound has its top bit set; above 2^32 the
+// first frames take 64-bit draws until 2^32 - 1 are left (here after 6).
+TEST(ErasureModel, ExactPlacementAboveTwoToThe31And32FramesIsSelectionSampling) {
+  for (const std::uint64_t frames : {(1ULL << 31U) + 5, (1ULL << 32U) + 5, 3ULL << 32U}) {
+    ModelSettings settings;
+    settings.kind = ModelKind::exact;
+    settings.rate = percent("40");
+    settings.units = frames;
+    settings.seed = 17;
+    std::vector<unsigned char> erased(4000);
+    const auto model = make_erasure_model(settings);
+    model->fill(erased.data(), 1);  // in calls of odd sizes, as generate may ask
+    model->fill(erased.data() + 1, 2998);
+    model->fill(erased.data() + 2999, 1001);
+    EXPECT_EQ(erased, exact_by_definition(frames, erased_frame_count(frames, settings.rate), 17,
+                                          erased.size()))
+        << frames;
+    EXPECT_NEAR(static_cast<double>(std::count(erased.begin(), erased.end(), 1)), 1600.0,
+                4 * std::sqrt(4000 * 0.4 * 0.6));
   }
 }
 

@@ -13,9 +13,9 @@
 
 #include <string>
 
+#include "pattern/models/chain_long_run.h"
+#include "pattern/models/chain_steps.h"
 #include "pattern/models/erasure_model.h"
-#include "pattern/models/markov_chain.h"
-#include "pattern/models/outcome_chain.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {

@@ -3,12 +3,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "cli/numbers.h"
 
 namespace quarnel {
 
 enum class ModelKind { random, gilbert, exact, gilbert_elliott, markov4 };
+
+// The models' names, in the order of ModelKind.
+inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact", "gilbert-elliott",
+                                                   "markov4"};
+
+[[nodiscard]] constexpr std::string_view model_name(ModelKind kind) noexcept {
+  return MODEL_NAMES[static_cast<std::size_t>(kind)];
+}
+
+// The model of a name in MODEL_NAMES.
+[[nodiscard]] constexpr ModelKind model_of_name(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < std::size(MODEL_NAMES); ++i) {
+    if (MODEL_NAMES[i] == name) {
+      return static_cast<ModelKind>(i);
+    }
+  }
+  return ModelKind::random;
+}
 
 struct GilbertElliottSettings {
   Probability p;          // good to bad

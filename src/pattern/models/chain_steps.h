@@ -1,4 +1,5 @@
-// How the chain models step: every frame takes one draw, which falls among
+// How the chain models draw their frames (what they are in the long run is
+// chain_long_run.h): every frame takes one draw, which falls among
 // four outcomes at a row of cumulative thresholds chosen by the current
 // state; each outcome names the next state and whether the frame is
 // erased. The thresholds are exact fractions (fraction_threshold), so a

@@ -1,5 +1,6 @@
-// What the chain models share: the check that a chain is usable, and the
-// long-run figures the generate report prints beside what was drawn.
+// What can be said of a chain model without drawing from it: whether it
+// is usable, and the long-run figures the generate report prints beside
+// what was drawn. How the chains draw is chain_steps.h.
 //
 // A chain is given by its states' moves (move[i][j]: the probability that
 // the frame after one in state i is in state j) and each state's loss (the

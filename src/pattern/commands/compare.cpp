@@ -1,0 +1,484 @@
+// quarnel-pattern compare: two patterns side by side, with two-sample
+// tests of their burst and gap lengths; or one pattern among patterns
+// generated like it, to see whether a fit makes patterns like the one
+// measured.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/files.h"
+#include "cli/messages.h"
+#include "cli/numbers.h"
+#include "cli/option_table.h"
+#include "pattern/burst_stats.h"
+#include "pattern/commands/commands.h"
+#include "pattern/compare/distributions.h"
+#include "pattern/compare/pattern_figures.h"
+#include "pattern/compare/two_sample_test.h"
+#include "pattern/fit/frame_runs.h"
+#include "pattern/loss_fit.h"
+#include "pattern/models/erasure_model.h"
+#include "pattern/read_pattern.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr const char* COMMAND = "compare";
+
+constexpr cli::CommandHelp HELP = {
+    .command = COMMAND,
+    .usage =
+        "Usage: quarnel-pattern compare [options] A B\n"
+        "       quarnel-pattern compare --seeds N [--model M] [options] A\n"
+        "Sets two patterns side by side: rate, bursts, gaps, P(erased | previous erased),\n"
+        "P(erased | previous received), BurstR and the VoIP metrics of RFC 3611, with\n"
+        "B - A; and tests whether their burst lengths, and their gap lengths, come from\n"
+        "one distribution (the chi-square test of homogeneity, the long tail merged until\n"
+        "every expected count is at least 5), each with its p-value.\n"
+        "\n"
+        "With --seeds N, A is set among N patterns generated like it (the fit of --model,\n"
+        "or of the model that fits A best, seeds 1 to N, A's length): for each figure the\n"
+        "like patterns' mean, standard deviation and range, A's rank among them and the\n"
+        "p-value of A as one more of them (Student's t prediction test: t = (A - mean) /\n"
+        "(sd sqrt(1 + 1/N)), N - 1 degrees of freedom); and the two-sample tests of A\n"
+        "against the like patterns together.\n"
+        "\n"
+        "The verdict: alike at the 1 % level when no test rejects at 1 % over the\n"
+        "number of tests (Bonferroni).\n",
+    .operands = {1, 2, "expected two patterns A B, or one with --seeds"},
+};
+
+constexpr std::uint64_t MAX_SEEDS = 10000;
+
+struct CompareOptions {
+  std::string_view format;
+  std::uint64_t gmin = 0;
+  Fraction frame_ms;
+  std::optional<std::uint64_t> seeds;
+  std::optional<std::string_view> model;
+  bool json = false;
+};
+
+constexpr cli::Option<CompareOptions> OPTIONS[] = {
+    {{.name = "format",
+      .kind = cli::OptionKind::choice,
+      .value_name = "F",
+      .help = "the patterns' form, as stats takes it",
+      .default_value = "g192",
+      .choices = PATTERN_FORMATS,
+      .noun = "format"},
+     &CompareOptions::format},
+    {{.name = "gmin",
+      .kind = cli::OptionKind::count,
+      .value_name = "G",
+      .help = "the VoIP metrics' minimum gap: G received frames end a burst",
+      .default_value = "16",
+      .range = {1, UINT64_MAX},
+      .unit = "frames"},
+     &CompareOptions::gmin},
+    {{.name = "frame-ms",
+      .kind = cli::OptionKind::milliseconds,
+      .value_name = "MS",
+      .help = "frame duration for the durations in milliseconds",
+      .default_value = "20"},
+     &CompareOptions::frame_ms},
+    {{.name = "seeds",
+      .kind = cli::OptionKind::count,
+      .value_name = "N",
+      .help = "set A among N patterns generated like it",
+      .range = {2, MAX_SEEDS}},
+     &CompareOptions::seeds},
+    {{.name = "model",
+      .kind = cli::OptionKind::choice,
+      .value_name = "M",
+      .help = "with --seeds: the model fitted to A (default: the one that fits best)",
+      .choices = MODEL_NAMES,
+      .noun = "model"},
+     &CompareOptions::model},
+    {{.name = "json", .help = "one JSON object instead of the table"}, &CompareOptions::json},
+};
+
+// A pattern as compare reads it.
+struct Measured {
+  BurstStats stats;
+  FrameRuns runs;
+  explicit Measured(std::uint64_t gmin) : stats(gmin) {}
+  void add(const unsigned char* erased, std::size_t count) {
+    stats.add(erased, count);
+    runs.add(erased, count);
+  }
+  void finish() {
+    stats.finish();
+    runs.finish();
+  }
+};
+
+// Reads a pattern; 0, or the exit status after the message.
+int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
+  io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  const PatternSource source{input.get(), path, *parse_pattern_format(options.format)};
+  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
+    measured.add(erased, count);
+    return true;
+  });
+  measured.finish();
+  return status;
+}
+
+std::string figure_text(const std::optional<double>& value) {
+  return value ? format_figure(*value) : std::string("-");
+}
+
+std::string figure_json(const std::optional<double>& value) {
+  return value ? format_figure(*value) : std::string("null");
+}
+
+std::optional<double> difference(const std::optional<double>& a, const std::optional<double>& b) {
+  return a && b ? std::optional<double>(*b - *a) : std::nullopt;
+}
+
+// The two-sample tests: burst lengths, then gap lengths.
+struct Tests {
+  std::optional<ChiSquareTest> bursts;
+  std::optional<ChiSquareTest> gaps;
+};
+
+std::string test_text(const std::optional<ChiSquareTest>& test) {
+  if (!test) {
+    return "- (fewer than two cells)";
+  }
+  return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+}
+
+std::string test_json(const std::optional<ChiSquareTest>& test) {
+  if (!test) {
+    return "null";
+  }
+  return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
+         ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
+         ", \"p\": " + format_figure(test->p) + "}";
+}
+
+// The verdict over a family of p-values, Bonferroni's: alike when each p
+// is at least 0.01 / their number.
+struct Verdict {
+  std::size_t tests = 0;
+  double threshold = 0.0;
+  std::vector<std::string> rejected;  // the figures or tests whose p is below
+};
+
+Verdict verdict_of(const std::vector<std::pair<std::string, double>>& p_values) {
+  Verdict v;
+  v.tests = p_values.size();
+  v.threshold = v.tests == 0 ? 0.0 : 0.01 / static_cast<double>(v.tests);
+  for (const auto& [name, p] : p_values) {
+    if (p < v.threshold) {
+      v.rejected.push_back(name);
+    }
+  }
+  return v;
+}
+
+void add_tests(const Tests& tests, std::vector<std::pair<std::string, double>>& p_values) {
+  if (tests.bursts) {
+    p_values.emplace_back("burst lengths", tests.bursts->p);
+  }
+  if (tests.gaps) {
+    p_values.emplace_back("gap lengths", tests.gaps->p);
+  }
+}
+
+void print_verdict_text(const Verdict& v) {
+  if (v.tests == 0) {
+    std::puts("no verdict: no test could be made");
+    return;
+  }
+  if (v.rejected.empty()) {
+    std::printf(
+        "alike at the 1 %% level: no test rejects (each p at least %s, Bonferroni over %zu)\n",
+        format_figure(v.threshold).c_str(), v.tests);
+    return;
+  }
+  std::string names;
+  for (const std::string& name : v.rejected) {
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  std::printf("not alike at the 1 %% level: %s (p below %s, Bonferroni over %zu)\n", names.c_str(),
+              format_figure(v.threshold).c_str(), v.tests);
+}
+
+std::string verdict_json(const Verdict& v) {
+  std::string rejected;
+  for (const std::string& name : v.rejected) {
+    rejected += (rejected.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  return "{\"alike\": " + std::string(v.tests > 0 && v.rejected.empty() ? "true" : "false") +
+         ", \"level\": 0.01, \"tests\": " + std::to_string(v.tests) +
+         ", \"threshold\": " + format_figure(v.threshold) + ", \"rejected\": [" + rejected + "]}";
+}
+
+constexpr const char* TESTS_LINE =
+    "two-sample tests (chi-square of homogeneity, the tail merged to expected counts of at least "
+    "5)";
+
+int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_view path_a,
+                std::string_view path_b, bool json) {
+  const Tests tests = {chi_square_homogeneity(a.bursts, b.bursts),
+                       chi_square_homogeneity(a.gaps, b.gaps)};
+  std::vector<std::pair<std::string, double>> p_values;
+  add_tests(tests, p_values);
+  const Verdict verdict = verdict_of(p_values);
+  if (json) {
+    const auto figures = [](const PatternFigures& f) {
+      std::string text = "{\"frames\": " + std::to_string(f.frames);
+      for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+        text += std::string(", \"") + FIGURES[i].json_name + "\": " + figure_json(f.values[i]);
+      }
+      return text + "}";
+    };
+    std::string differences = "{\"frames\": " + format_figure(static_cast<double>(b.frames) -
+                                                              static_cast<double>(a.frames));
+    for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+      differences += std::string(", \"") + FIGURES[i].json_name +
+                     "\": " + figure_json(difference(a.values[i], b.values[i]));
+    }
+    differences += "}";
+    std::printf(
+        "{\"a\": %s, \"b\": %s, \"difference\": %s, \"tests\": {\"burst_lengths\": %s, "
+        "\"gap_lengths\": %s}, \"verdict\": %s}\n",
+        figures(a).c_str(), figures(b).c_str(), differences.c_str(),
+        test_json(tests.bursts).c_str(), test_json(tests.gaps).c_str(),
+        verdict_json(verdict).c_str());
+    return cli::finish_stdout();
+  }
+  std::printf("A: %s\nB: %s\n", cli::input_name(path_a).c_str(), cli::input_name(path_b).c_str());
+  std::printf("%-31s %-15s %-15s %s\n", "", "A", "B", "B - A");
+  std::printf("%-31s %-15llu %-15llu %s\n", "frames", static_cast<unsigned long long>(a.frames),
+              static_cast<unsigned long long>(b.frames),
+              format_figure(static_cast<double>(b.frames) - static_cast<double>(a.frames)).c_str());
+  for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+    std::printf("%-31s %-15s %-15s %s\n", FIGURES[i].label, figure_text(a.values[i]).c_str(),
+                figure_text(b.values[i]).c_str(),
+                figure_text(difference(a.values[i], b.values[i])).c_str());
+  }
+  std::printf("%s\n", TESTS_LINE);
+  std::printf("%-31s %s\n", "  burst lengths", test_text(tests.bursts).c_str());
+  std::printf("%-31s %s\n", "  gap lengths", test_text(tests.gaps).c_str());
+  print_verdict_text(verdict);
+  return cli::finish_stdout();
+}
+
+// Where A falls among the like patterns, for one figure.
+struct Placement {
+  std::size_t count = 0;  // like patterns with the figure
+  double mean = 0.0;
+  double sd = 0.0;
+  double lowest = 0.0;
+  double highest = 0.0;
+  std::size_t rank = 0;  // 1 + the like patterns below A
+  std::optional<double> p;
+};
+
+Placement place(const std::optional<double>& a, const std::vector<PatternFigures>& like,
+                std::size_t figure) {
+  Placement placement;
+  std::vector<double> values;
+  for (const PatternFigures& f : like) {
+    if (f.values[figure]) {
+      values.push_back(*f.values[figure]);
+    }
+  }
+  placement.count = values.size();
+  if (values.empty()) {
+    return placement;
+  }
+  double sum = 0.0;
+  for (const double v : values) {
+    sum += v;
+  }
+  const double n = static_cast<double>(values.size());
+  placement.mean = sum / n;
+  double squares = 0.0;
+  for (const double v : values) {
+    squares += (v - placement.mean) * (v - placement.mean);
+  }
+  placement.sd = values.size() > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+  placement.lowest = *std::min_element(values.begin(), values.end());
+  placement.highest = *std::max_element(values.begin(), values.end());
+  if (!a || values.size() < 2) {
+    return placement;
+  }
+  placement.rank = 1 + static_cast<std::size_t>(std::count_if(values.begin(), values.end(),
+                                                              [&](double v) { return v < *a; }));
+  if (placement.sd > 0.0) {
+    const double t = (*a - placement.mean) / (placement.sd * std::sqrt(1.0 + 1.0 / n));
+    placement.p = student_two_sided(t, n - 1);
+  } else {
+    placement.p = *a == placement.mean ? 1.0 : 0.0;
+  }
+  return placement;
+}
+
+int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
+  const double frame_ms = options.frame_ms.value();
+  const std::optional<ModelKind> asked =
+      options.model ? std::optional<ModelKind>(model_of_name(*options.model)) : std::nullopt;
+  const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
+  if (!fits.read) {
+    return cli::failure(cli::input_name(path) +
+                        ": the runs of the pattern could not be kept in a temporary file");
+  }
+  if (!fits.best) {
+    return cli::failure(
+        cli::input_name(path) + ": " +
+        (fits.not_fitted.empty() ? std::string("no fit") : fits.not_fitted.front()));
+  }
+  const ModelFit& fit = fits.fits[*fits.best];
+  const PatternFigures a = figures_of(measured.stats, measured.runs, frame_ms);
+  const std::uint64_t seeds = *options.seeds;
+  std::vector<PatternFigures> like;
+  LengthCounts like_bursts;
+  LengthCounts like_gaps;
+  std::vector<unsigned char> block(1U << 16U);
+  for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+    ModelSettings settings = fit.settings;
+    settings.kind = asked.value_or(fit.settings.kind);
+    settings.seed = seed;
+    settings.units = a.frames;
+    const std::unique_ptr<ErasureModel> model = make_erasure_model(settings);
+    Measured pattern(options.gmin);
+    for (std::uint64_t done = 0; done < a.frames;) {
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), a.frames - done));
+      model->fill(block.data(), count);
+      pattern.add(block.data(), count);
+      done += count;
+    }
+    pattern.finish();
+    like.push_back(figures_of(pattern.stats, pattern.runs, frame_ms));
+    for (const auto& [length, count] : like.back().bursts) {
+      like_bursts[length] += count;
+    }
+    for (const auto& [length, count] : like.back().gaps) {
+      like_gaps[length] += count;
+    }
+  }
+  const Tests tests = {chi_square_homogeneity(a.bursts, like_bursts),
+                       chi_square_homogeneity(a.gaps, like_gaps)};
+  std::vector<Placement> placements;
+  std::vector<std::pair<std::string, double>> p_values;
+  for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+    placements.push_back(place(a.values[i], like, i));
+    if (placements.back().p) {
+      p_values.emplace_back(FIGURES[i].label, *placements.back().p);
+    }
+  }
+  add_tests(tests, p_values);
+  const Verdict verdict = verdict_of(p_values);
+  std::string command = fit_command(fit, a.frames);
+  command.replace(command.rfind(" like.192"), std::string::npos, " --seed S like.192");
+  if (options.model && asked == ModelKind::exact) {
+    command.replace(command.find("--model random"), 14, "--model exact");
+  }
+  const std::string model = std::string(model_name(asked.value_or(fit.kind)));
+  if (options.json) {
+    std::string figures;
+    for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+      const Placement& p = placements[i];
+      figures += std::string(i == 0 ? "" : ", ") + "\"" + FIGURES[i].json_name +
+                 "\": {\"a\": " + figure_json(a.values[i]);
+      if (p.count == 0) {
+        figures += ", \"mean\": null, \"sd\": null, \"lowest\": null, \"highest\": null";
+      } else {
+        figures += ", \"mean\": " + format_figure(p.mean) + ", \"sd\": " + format_figure(p.sd) +
+                   ", \"lowest\": " + format_figure(p.lowest) +
+                   ", \"highest\": " + format_figure(p.highest);
+      }
+      figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
+                 ", \"p\": " + figure_json(p.p) + "}";
+    }
+    std::printf(
+        "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": \"%s\", \"seeds\": %llu, \"command\": "
+        "\"%s\"}, \"figures\": {%s}, \"tests\": {\"burst_lengths\": %s, \"gap_lengths\": %s}, "
+        "\"verdict\": %s}\n",
+        static_cast<unsigned long long>(a.frames), model.c_str(),
+        static_cast<unsigned long long>(seeds), command.c_str(), figures.c_str(),
+        test_json(tests.bursts).c_str(), test_json(tests.gaps).c_str(),
+        verdict_json(verdict).c_str());
+    return cli::finish_stdout();
+  }
+  std::printf("A: %s, %llu frames\n", cli::input_name(path).c_str(),
+              static_cast<unsigned long long>(a.frames));
+  std::printf("like: %llu patterns of A's %s fit, seeds 1 to %llu:\n  %s\n",
+              static_cast<unsigned long long>(seeds), model.c_str(),
+              static_cast<unsigned long long>(seeds), command.c_str());
+  std::printf("%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", "", "A", "like mean", "like sd",
+              "lowest", "highest", "rank", "p");
+  for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
+    const Placement& p = placements[i];
+    const bool any = p.count > 0;
+    std::printf(
+        "%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
+        figure_text(a.values[i]).c_str(), any ? format_figure(p.mean).c_str() : "-",
+        any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
+        any ? format_figure(p.highest).c_str() : "-",
+        p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
+        figure_text(p.p).c_str());
+  }
+  std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
+              static_cast<unsigned long long>(seeds));
+  std::printf("%-31s %s\n", "  burst lengths", test_text(tests.bursts).c_str());
+  std::printf("%-31s %s\n", "  gap lengths", test_text(tests.gaps).c_str());
+  print_verdict_text(verdict);
+  return cli::finish_stdout();
+}
+
+}  // namespace
+
+int run_compare(int argc, char** argv) {
+  CompareOptions options;
+  const cli::Parsed parsed = cli::parse_options<CompareOptions>(argc, argv, HELP, OPTIONS, options);
+  if (parsed.done()) {
+    return parsed.status;
+  }
+  const auto operands = parsed.operands;
+  if (options.seeds && operands.size() != 1) {
+    return cli::usage_error(COMMAND, "with --seeds, compare takes one pattern A");
+  }
+  if (!options.seeds && operands.size() != 2) {
+    return cli::usage_error(COMMAND, "expected two patterns A B, or one with --seeds");
+  }
+  if (options.model && !options.seeds) {
+    return cli::usage_error(COMMAND, "--model goes with --seeds");
+  }
+  if (operands.size() == 2 && std::string_view(operands[0]) == "-" &&
+      std::string_view(operands[1]) == "-") {
+    return cli::usage_error(COMMAND, "standard input can be read only once");
+  }
+  const double frame_ms = options.frame_ms.value();
+  Measured a(options.gmin);
+  if (const int status = read_measured(operands[0], options, a); status != 0) {
+    return status;
+  }
+  if (options.seeds) {
+    return compare_like(a, options, operands[0]);
+  }
+  Measured b(options.gmin);
+  if (const int status = read_measured(operands[1], options, b); status != 0) {
+    return status;
+  }
+  return compare_two(figures_of(a.stats, a.runs, frame_ms), figures_of(b.stats, b.runs, frame_ms),
+                     operands[0], operands[1], options.json);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,372 @@
+#include "pattern/fit/chain_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace quarnel {
+
+namespace {
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+// A probability this close to 0 or 1 is at its bound: the likelihood has
+// no maximum with zero slope there, and the sums would lose the
+// curvature in rounding.
+constexpr double AT_BOUND = 1e-6;
+
+struct Climb {
+  ChainParameters theta{};
+  double log_likelihood = -std::numeric_limits<double>::infinity();
+  double last_gain = std::numeric_limits<double>::infinity();
+  double gain_ratio = 0.0;
+  int iterations = 0;
+  bool converged = false;
+  bool read = true;
+};
+
+// One expectation pass at `theta` and the maximisation step from it.
+struct Step {
+  double log_likelihood;
+  ChainParameters next;
+  bool read;
+};
+
+Step step(const ChainModel& model, const FrameRuns& runs, const ChainParameters& theta) {
+  const ChainPass pass = run_chain(model.chain(theta), runs, true);
+  Step s{pass.log_likelihood, theta, pass.read};
+  model.maximise(pass.counts, s.next);
+  return s;
+}
+
+// theta0 - 2 a r + a^2 v, from two steps theta0 -> theta1 -> theta2 with
+// r = theta1 - theta0, v = theta2 - 2 theta1 + theta0.
+ChainParameters extrapolate(const ChainParameters& t0, const ChainParameters& t1,
+                            const ChainParameters& t2, double a, std::size_t n) {
+  ChainParameters t = t0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double r = t1[k] - t0[k];
+    const double v = t2[k] - 2 * t1[k] + t0[k];
+    t[k] = t0[k] - 2 * a * r + a * a * v;
+  }
+  return t;
+}
+
+// Up to `passes` more expectation passes, or to convergence. The passes
+// are grouped in cycles of the squared extrapolation (SQUAREM, Varadhan
+// and Roland): two steps from theta0, a jump along them of a length set
+// by how they bend, kept inside the model's ranges, and a step from there
+// when it gains on the second step, else the second step itself. Each
+// cycle then gains at least what one step gains.
+void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes) {
+  const std::size_t n = model.parameters;
+  const int until = c.iterations + passes;
+  while (c.iterations < until && !c.converged) {
+    const Step first = step(model, runs, c.theta);
+    ++c.iterations;
+    if (!first.read) {
+      c.read = false;
+      c.converged = true;
+      return;
+    }
+    if (std::isfinite(c.log_likelihood)) {
+      const double gain = first.log_likelihood - c.log_likelihood;
+      if (gain <= 0.0) {
+        // No gain left at the precision of the sums.
+        c.converged = gain > -LOG_LIKELIHOOD_TOLERANCE;
+        if (c.converged) {
+          return;
+        }
+      }
+      c.gain_ratio = c.last_gain > 0.0 && std::isfinite(c.last_gain)
+                         ? std::min(std::max(gain / c.last_gain, 0.0), 1.0 - 1e-9)
+                         : 0.0;
+      c.last_gain = gain;
+      const double to_come = gain * c.gain_ratio / (1.0 - c.gain_ratio);
+      if (c.iterations >= 3 && gain < LOG_LIKELIHOOD_TOLERANCE &&
+          to_come < LOG_LIKELIHOOD_TOLERANCE) {
+        c.log_likelihood = first.log_likelihood;
+        c.converged = true;
+        return;
+      }
+    }
+    c.log_likelihood = first.log_likelihood;
+    const Step second = step(model, runs, first.next);
+    ++c.iterations;
+    if (!second.read) {
+      c.read = false;
+      c.converged = true;
+      return;
+    }
+    double r2 = 0.0;
+    double v2 = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double r = first.next[k] - c.theta[k];
+      const double v = second.next[k] - 2 * first.next[k] + c.theta[k];
+      r2 += r * r;
+      v2 += v * v;
+    }
+    double a = v2 > 0.0 ? -std::sqrt(r2 / v2) : -1.0;
+    a = std::min(a, -1.0);
+    ChainParameters jump = extrapolate(c.theta, first.next, second.next, a, n);
+    for (int shrink = 0; shrink < 30 && !model.possible(jump); ++shrink) {
+      a = (a - 1.0) / 2;
+      jump = extrapolate(c.theta, first.next, second.next, a, n);
+    }
+    if (!model.possible(jump) || a == -1.0) {
+      c.theta = second.next;
+      continue;
+    }
+    const Step third = step(model, runs, jump);
+    ++c.iterations;
+    if (!third.read) {
+      c.read = false;
+      c.converged = true;
+      return;
+    }
+    c.theta = third.log_likelihood > second.log_likelihood ? third.next : second.next;
+  }
+}
+
+// The score: the expected complete-data log-likelihood's derivatives, by
+// Fisher's identity, for the moves that the chain can make.
+std::vector<double> score(const ChainModel& model, const FrameRuns& runs,
+                          const ChainParameters& theta, bool& read) {
+  const HiddenChain chain = model.chain(theta);
+  const ChainPass pass = run_chain(chain, runs, true);
+  read = read && pass.read;
+  std::vector<double> result(model.parameters, 0.0);
+  for (std::size_t k = 0; k < model.parameters; ++k) {
+    // The chain's entries are at most quadratic in each probability, so a
+    // central difference gives their derivatives exactly.
+    constexpr double STEP = 1e-6;
+    ChainParameters up = theta;
+    ChainParameters down = theta;
+    up[k] += STEP;
+    down[k] -= STEP;
+    const HiddenChain high = model.chain(up);
+    const HiddenChain low = model.chain(down);
+    double sum = 0.0;
+    for (std::size_t from = 0; from < 2; ++from) {
+      for (std::size_t to = 0; to < 2; ++to) {
+        for (std::size_t i = 0; i < 2; ++i) {
+          for (std::size_t j = 0; j < 2; ++j) {
+            const double p = chain.move[from][to][i][j];
+            const double n = pass.counts[from][to][i][j];
+            if (p > 0.0 && n > 0.0) {
+              sum += n * (high.move[from][to][i][j] - low.move[from][to][i][j]) / (2 * STEP * p);
+            }
+          }
+        }
+      }
+    }
+    result[k] = sum;
+  }
+  return result;
+}
+
+using Matrix = std::vector<std::vector<double>>;
+
+// The eigenvalues and eigenvectors (columns) of a symmetric matrix, by
+// Jacobi rotations: a handful of parameters, so the plain method serves.
+void eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
+  const std::size_t n = a.size();
+  vectors.assign(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    vectors[i][i] = 1.0;
+  }
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0;
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = p + 1; q < n; ++q) {
+        off += a[p][q] * a[p][q];
+      }
+    }
+    if (off < 1e-30) {
+      break;
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+      for (std::size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0.0) {
+          continue;
+        }
+        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1);
+        const double s = t * c;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double akp = a[k][p];
+          const double akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double apk = a[p][k];
+          const double aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double vkp = vectors[k][p];
+          const double vkq = vectors[k][q];
+          vectors[k][p] = c * vkp - s * vkq;
+          vectors[k][q] = s * vkp + c * vkq;
+        }
+      }
+    }
+  }
+  values.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    values[i] = a[i][i];
+  }
+}
+
+// A direction of the parameters along which the likelihood, scaled to
+// each parameter's own information, curves by less than this does not
+// tell them apart.
+constexpr double FLAT = 1e-6;
+
+// The variances of the parameters from their information matrix, NaN for
+// a parameter that the pattern does not tell apart from others: the
+// information is scaled to a unit diagonal, its flat directions dropped
+// (a pseudo-inverse), and a parameter with a share of a flat direction has
+// no variance.
+std::vector<double> variances(const Matrix& information) {
+  const std::size_t n = information.size();
+  std::vector<double> result(n, NOT_A_NUMBER);
+  std::vector<double> scale(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!(information[i][i] > 0.0)) {
+      return result;
+    }
+    scale[i] = 1 / std::sqrt(information[i][i]);
+  }
+  Matrix scaled(n, std::vector<double>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      scaled[i][j] = information[i][j] * scale[i] * scale[j];
+    }
+  }
+  std::vector<double> values;
+  Matrix vectors;
+  eigen(scaled, values, vectors);
+  for (std::size_t i = 0; i < n; ++i) {
+    double variance = 0.0;
+    double flat_share = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = vectors[i][k];
+      if (values[k] > FLAT) {
+        variance += v * v / values[k];
+      } else {
+        flat_share += v * v;
+      }
+    }
+    if (flat_share < 1e-3) {
+      result[i] = variance * scale[i] * scale[i];
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+double chain_log_likelihood(const ChainModel& model, const FrameRuns& runs,
+                            const ChainParameters& theta) {
+  return run_chain(model.chain(theta), runs, false).log_likelihood;
+}
+
+ChainParameters chain_standard_errors(const ChainModel& model, const FrameRuns& runs,
+                                      const ChainParameters& theta) {
+  ChainParameters errors{};
+  errors.fill(NOT_A_NUMBER);
+  const std::size_t n = model.parameters;
+  std::vector<std::vector<double>> information(n, std::vector<double>(n, 0.0));
+  std::vector<bool> free(n, true);
+  bool read = true;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double room = std::min(theta[k], 1.0 - theta[k]);
+    ChainParameters up = theta;
+    ChainParameters down = theta;
+    const double step = 1e-3 * room;
+    up[k] += step;
+    down[k] -= step;
+    if (!(room > AT_BOUND) || !model.possible(up) || !model.possible(down)) {
+      free[k] = false;
+      continue;
+    }
+    const std::vector<double> high = score(model, runs, up, read);
+    const std::vector<double> low = score(model, runs, down, read);
+    for (std::size_t l = 0; l < n; ++l) {
+      information[k][l] = -(high[l] - low[l]) / (2 * step);
+    }
+  }
+  if (!read) {
+    return errors;
+  }
+  // The parameters at a bound are held where they are: the information
+  // of the others.
+  std::vector<std::size_t> index;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (free[k]) {
+      index.push_back(k);
+    }
+  }
+  Matrix a(index.size(), std::vector<double>(index.size()));
+  for (std::size_t r = 0; r < index.size(); ++r) {
+    for (std::size_t c = 0; c < index.size(); ++c) {
+      a[r][c] = (information[index[r]][index[c]] + information[index[c]][index[r]]) / 2;
+    }
+  }
+  const std::vector<double> variance = variances(a);
+  for (std::size_t r = 0; r < index.size(); ++r) {
+    if (variance[r] > 0.0) {
+      errors[index[r]] = std::sqrt(variance[r]);
+    }
+  }
+  return errors;
+}
+
+ChainFit fit_chain(const ChainModel& model, const FrameRuns& runs,
+                   std::span<const ChainParameters> starts) {
+  std::vector<Climb> climbs;
+  ChainFit fit;
+  for (const ChainParameters& start : starts) {
+    Climb c;
+    c.theta = start;
+    climb(model, runs, c, SCREEN_ITERATIONS);
+    fit.iterations += c.iterations;
+    if (!c.read) {
+      fit.read = false;
+      return fit;
+    }
+    climbs.push_back(c);
+  }
+  std::sort(climbs.begin(), climbs.end(),
+            [](const Climb& a, const Climb& b) { return a.log_likelihood > b.log_likelihood; });
+  if (climbs.size() > 2) {
+    climbs.resize(2);
+  }
+  for (Climb& c : climbs) {
+    const int before = c.iterations;
+    climb(model, runs, c, MAX_ITERATIONS - c.iterations);
+    fit.iterations += c.iterations - before;
+    if (!c.read) {
+      fit.read = false;
+      return fit;
+    }
+  }
+  const Climb& best = *std::max_element(
+      climbs.begin(), climbs.end(),
+      [](const Climb& a, const Climb& b) { return a.log_likelihood < b.log_likelihood; });
+  fit.theta = best.theta;
+  if (model.canonical != nullptr) {
+    model.canonical(fit.theta);
+  }
+  fit.log_likelihood = best.log_likelihood;
+  fit.converged = best.converged;
+  return fit;
+}
+
+}  // namespace quarnel
