@@ -22,8 +22,7 @@
 namespace quarnel {
 
 std::string helper_path(std::string_view self, std::string_view program,
-                        bool (*beside_exists)(const std::string&),
-                        std::string_view installed_dir) {
+                        bool (*beside_exists)(const std::string&), std::string_view installed_dir) {
   if (self.empty() || self.front() != '/') {
     return "";
   }

@@ -9,9 +9,9 @@ bool exists(const std::string&) { return true; }
 bool missing(const std::string&) { return false; }
 
 TEST(HelperPrograms, AreFoundFromThisProgramsOwnPathOnly) {
-  EXPECT_EQ(helper_path("/usr/bin/quarnel-pattern", "quarnel-pattern-rtp", missing,
-                        "../libexec/quarnel"),
-            "/usr/bin/../libexec/quarnel/quarnel-pattern-rtp");
+  EXPECT_EQ(
+      helper_path("/usr/bin/quarnel-pattern", "quarnel-pattern-rtp", missing, "../libexec/quarnel"),
+      "/usr/bin/../libexec/quarnel/quarnel-pattern-rtp");
   EXPECT_EQ(helper_path("/build/src/quarnel-pattern", "quarnel-pattern-measure", exists,
                         "../libexec/quarnel"),
             "/build/src/quarnel-pattern-measure");
