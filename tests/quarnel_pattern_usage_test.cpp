@@ -201,6 +201,9 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
                                              {"convert", "--help"},
                                              {"rtp", "--help"},
                                              {"plot", "--help"}}) {
+    if (args[0] == "rtp" && !QUARNEL_RTP) {
+      continue;  // built without libpcap
+    }
     const ProcessResult r = pattern_tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
@@ -221,6 +224,9 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
 // wrapped under its column with the choices and the default after it, and
 // an option too long for the column on a line of its own.
 TEST(QuarnelPatternUsage, HelpShowsEachOptionOfTheTable) {
+  if (!QUARNEL_RTP) {
+    GTEST_SKIP() << "quarnel-pattern rtp is not built (no libpcap)";
+  }
   const ProcessResult r = pattern_tool({"rtp", "--help"});
   const std::size_t options = r.out.find("\n  --list ");
   ASSERT_NE(options, std::string::npos) << r.out;
@@ -230,12 +236,14 @@ TEST(QuarnelPatternUsage, HelpShowsEachOptionOfTheTable) {
             "  --port N            only streams with N as their source or destination port\n"
             "  --ssrc X            the stream with SSRC X (hex as 0x..., or decimal);\n"
             "                      default: the one with most packets\n"
-            "  --payload P         generic, or amr (octet-aligned) or amr-be\n"
-            "                      (bandwidth-efficient): frames from each packet's table of\n"
-            "                      contents (RFC 4867), erased where Q is 0 (generic, amr,\n"
-            "                      amr-be; default generic)\n"
+            "  --payload P         generic, or amr (octet-aligned), amr-be\n"
+            "                      (bandwidth-efficient) or amr-auto (the layout each packet\n"
+            "                      fits): frames from each packet's table of contents (RFC\n"
+            "                      4867), erased where Q is 0 (generic, amr, amr-be,\n"
+            "                      amr-auto; default generic)\n"
             "  --frames-per-packet N\n"
-            "                      frames in every packet of a generic payload (default 1)\n"
+            "                      frames in every packet of a generic payload (default: as\n"
+            "                      its timestamps step)\n"
             "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
             "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
             "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"

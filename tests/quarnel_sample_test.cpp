@@ -49,6 +49,9 @@ TEST(QuarnelSample, ItsCaptureHoldsThePatternsLosses) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("b.bit"), dir.read("a.bit"));
   EXPECT_EQ(dir.read("b.192"), dir.read("a.192"));
+  if (!QUARNEL_RTP) {
+    GTEST_SKIP() << "quarnel-pattern rtp is not built (no libpcap)";
+  }
   for (const char* payload : {"generic", "amr"}) {
     SCOPED_TRACE(payload);
     const ProcessResult rtp =
