@@ -14,6 +14,7 @@ PlotSeries::PlotSeries(std::string name, std::size_t capacity, std::uint64_t win
     : name_(std::move(name)),
       timeline_(capacity),
       window_(window),
+      ring_(window > RUNS_UP_TO_WINDOW ? static_cast<std::size_t>(window) : 0, 0),
       frames_per_packet_(frames_per_packet) {}
 
 namespace {
@@ -85,25 +86,89 @@ void PlotSeries::count_pending(std::uint64_t seen) {
 }
 
 void PlotSeries::add(const unsigned char* erased, std::size_t count) {
-  stats_.keep_runs(&runs_);  // here, not once: a series may have moved
+  if (ring_.empty()) {
+    stats_.keep_runs(&runs_);  // here, not once: a series may have moved
+  }
   stats_.add(erased, count);
   if (frames_per_packet_ > 1) {
     add_packets(erased, count);
   }
-  if (count > 0) {
-    timeline_.at(stats_.frames() - 1);  // the bins cover every frame seen
+  if (count == 0) {
+    return;
   }
-  count_runs();
+  timeline_.at(stats_.frames() - 1);  // the bins cover every frame seen
+  if (ring_.empty()) {
+    count_runs(false);
+  } else {
+    add_frames(erased, count, stats_.frames() - count);
+  }
+}
+
+void PlotSeries::add_frames(const unsigned char* erased, std::size_t count, std::uint64_t first) {
+  // The window's count goes up by the frame that enters it and down by the
+  // one that leaves, `window` frames before: from the ring for the block's
+  // first `window` frames, from the block itself after them. The frames
+  // go in stretches that stay in one bin, read the ring without wrapping
+  // and do not straddle the frame that fills the window.
+  const std::size_t window = ring_.size();
+  for (std::size_t i = 0; i < count;) {
+    const std::uint64_t frame = first + i;
+    ErasureBin& bin = timeline_.at(frame);
+    const std::uint64_t per_bin = timeline_.frames_per_bin();
+    std::size_t stretch = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count - i, per_bin - (frame & (per_bin - 1))));
+    const unsigned char* leaving = nullptr;
+    if (i < window) {
+      const std::size_t at = (ring_at_ + i) % window;
+      stretch = std::min({stretch, window - i, window - at});
+      leaving = ring_.data() + at;
+    } else {
+      leaving = erased + i - window;
+    }
+    const bool full = frame + 1 >= window;
+    if (!full) {
+      stretch = std::min<std::size_t>(stretch, static_cast<std::size_t>(window - 1 - frame));
+    }
+    const unsigned char* entering = erased + i;
+    std::int64_t in_window = ring_erased_;
+    std::int64_t summed = 0;
+    std::uint64_t lost = 0;
+    for (std::size_t k = 0; k < stretch; ++k) {
+      in_window += static_cast<int>(entering[k]) - static_cast<int>(leaving[k]);
+      summed += in_window;
+      lost += entering[k];
+    }
+    ring_erased_ = in_window;
+    bin.erased += lost;
+    bin.in_window += full ? static_cast<std::uint64_t>(summed) : 0;
+    i += stretch;
+  }
+  // The ring keeps the last `window` frames, the oldest at ring_at_.
+  if (count >= window) {
+    std::memcpy(ring_.data(), erased + count - window, window);
+    ring_at_ = 0;
+  } else {
+    const std::size_t first_part = std::min(count, window - ring_at_);
+    std::memcpy(ring_.data() + ring_at_, erased, first_part);
+    std::memcpy(ring_.data(), erased + first_part, count - first_part);
+    ring_at_ = (ring_at_ + count) % window;
+  }
 }
 
 // Each burst the statistics found is counted in the bins and in the
 // windows it lies in, whole.
-void PlotSeries::count_runs() {
+void PlotSeries::count_runs(bool finished) {
   for (const BurstStats::Run& run : runs_) {
     end_run(run.start, run.end);
   }
   runs_.clear();
-  count_pending(stats_.frames());
+  // The runs still in a window are counted a window of frames at a time,
+  // so that each is visited a few times, whatever the window and the
+  // blocks; the counts are whole once the series is finished.
+  if (stats_.frames() >= pending_due_ || finished) {
+    count_pending(stats_.frames());
+    pending_due_ = stats_.frames() + window_;
+  }
 }
 
 void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
@@ -130,11 +195,15 @@ void PlotSeries::finish() {
     packets_.add(&packet_erased_, 1);
     packet_frames_ = 0;
   }
-  stats_.keep_runs(&runs_);
+  if (ring_.empty()) {
+    stats_.keep_runs(&runs_);
+  }
   stats_.finish();
   packets_.finish();
-  count_runs();
-  pending_.clear();
+  if (ring_.empty()) {
+    count_runs(true);
+    pending_.clear();
+  }
 }
 
 }  // namespace quarnel

@@ -65,16 +65,27 @@ class PlotSeries {
   // Counts the run in the windows of frames [from, to).
   void count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to);
   void count_pending(std::uint64_t seen);
-  void count_runs();
+  void count_runs(bool finished);
+  void add_frames(const unsigned char* erased, std::size_t count, std::uint64_t first);
 
   std::string name_;
   BurstStats stats_;
   BinnedTimeline<ErasureBin> timeline_;
   std::uint64_t window_;
+  // Two ways to the rate. Up to RUNS_UP_TO_WINDOW frames, each burst the
+  // statistics find is counted in the windows it lies in by its trapezoid,
+  // so that the frames are looked at once, and the bursts in a window are
+  // few. Beyond, where a window may hold more bursts than bins, frame by
+  // frame with a ring of the last `window` frames.
+  static constexpr std::uint64_t RUNS_UP_TO_WINDOW = 256;
+  std::vector<unsigned char> ring_;  // empty: by runs
+  std::size_t ring_at_ = 0;          // the oldest frame
+  std::int64_t ring_erased_ = 0;
   // Runs the statistics found in the last block, and runs whose windows
   // reach past the frames seen.
   std::vector<BurstStats::Run> runs_;
   std::deque<Run> pending_;
+  std::uint64_t pending_due_ = 0;  // when they are counted next
   // Packets: their statistics, and the one being gathered.
   std::uint64_t frames_per_packet_;
   BurstStats packets_;
