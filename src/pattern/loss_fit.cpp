@@ -38,14 +38,14 @@ std::string decimal_text(Uint128 units, int decimals) {
 constexpr Uint128 HUNDRED_PERCENT = Uint128{100} * NANO;
 
 // part / whole (part <= whole) in billionths of a percent, rounded half
-// up; a share that is not 0 never rounds to 0, where it would cut a move
-// of the chain.
+// up; a share that is neither 0 nor whole never rounds to 0 or 100 %,
+// where it would cut a move of the chain.
 Uint128 percent_units(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0 || part == 0) {
     return 0;
   }
   const Uint128 units = (Uint128{part} * HUNDRED_PERCENT * 2 + whole) / (Uint128{whole} * 2);
-  return units == 0 ? 1 : units;
+  return part < whole ? std::clamp(units, Uint128{1}, HUNDRED_PERCENT - 1) : units;
 }
 
 // The same for a probability the iteration found: one that is neither 0
@@ -121,9 +121,26 @@ GilbertFigures gilbert_figures(const BurstStats& stats) {
   const Uint128 smallest =
       (Uint128{bound.numerator} * MICRO + bound.denominator - 1) / bound.denominator;
   g.burst = std::max(g.burst, smallest);
+  // A move the pattern makes stays possible: an erased frame after an
+  // erased one wants a mean burst above 1, a received one after a
+  // received one a burst above the bound (where p would be 1). The
+  // estimates alone miss that on a pattern whose ends are bursts (X.X..X.X
+  // is half erased in bursts of 1, so p = 1, yet has a gap of 2).
+  const bool stays_erased = stats.p_erased_after_erased().value_or(0.0) > 0.0;
+  const bool stays_received = stats.p_erased_after_received().value_or(1.0) < 1.0;
+  if (stays_erased && g.burst == MICRO) {
+    ++g.burst;
+  }
   const double r = g.rate.probability();
-  g.leave = 1.0 / (static_cast<double>(g.burst) / MICRO);
-  g.enter = r < 1.0 ? std::min(r * g.leave / (1.0 - r), 1.0) : 1.0;
+  const auto moves = [&]() {
+    g.leave = 1.0 / (static_cast<double>(g.burst) / MICRO);
+    g.enter = r < 1.0 ? std::min(r * g.leave / (1.0 - r), 1.0) : 1.0;
+  };
+  moves();
+  for (Uint128 step = 1; stays_received && r < 1.0 && g.enter >= 1.0; step *= 2) {
+    g.burst += step;
+    moves();
+  }
   return g;
 }
 

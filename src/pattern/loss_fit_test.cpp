@@ -272,7 +272,9 @@ TEST(LossFit, NoFitTrapsOrLeavesItsSharesAbove100) {
 // loss in good and all in bad; markov4 without states 2 and 4), so their
 // fits are never less likely than gilbert's. Short patterns and runs at a
 // pattern's ends are where the first frame's term, which the moves alone
-// leave out, decides the fit.
+// leave out, decides the fit, and where gilbert's rate and mean burst can
+// say a move never happens that the pattern makes (X.X..X.X: bursts of 1
+// at half the frames, yet a gap of 2).
 TEST(LossFit, HiddenChainsFitAtLeastAsWellAsTheGilbertChainTheyHold) {
   const std::string table[] = {
       "XXXXXXXXX.......",
@@ -286,6 +288,7 @@ TEST(LossFit, HiddenChainsFitAtLeastAsWellAsTheGilbertChainTheyHold) {
       std::string(40, 'X') + ".",
       "XX.",
       ".XXXXXXX",
+      "X.X..X.X",
   };
   for (const std::string& frames : table) {
     Pattern pattern;
