@@ -56,8 +56,8 @@ ChainParameters extrapolate(const ChainParameters& t0, const ChainParameters& t1
   return t;
 }
 
-// Halvings of a maximisation step that loses likelihood before the climb
-// stops there.
+// Halvings of a maximisation step that loses likelihood, each way, before
+// the climb stops.
 constexpr int MAX_HALVINGS = 12;
 
 // Up to `passes` more expectation passes, or to convergence. A cycle takes
@@ -68,9 +68,10 @@ constexpr int MAX_HALVINGS = 12;
 // The maximisation step leaves out the first frame's term, so on a short
 // pattern it can lose likelihood (a pattern that starts with its only
 // burst: the moves say the chain never enters it, the first frame says it
-// does); then shorter steps along it are tried. Each cycle so gains at
-// least what it loses nothing of, and the climb never ends less likely
-// than it started.
+// does); then shorter steps along its line are tried, forwards and (where
+// the first frame's term outweighs the moves) backwards. The climb so
+// never takes a point less likely than the one it is at, and never ends
+// less likely than it started.
 void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes) {
   const std::size_t n = model.parameters;
   const int until = c.iterations + passes;
@@ -117,11 +118,14 @@ void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes)
       }
       bool gained = false;
       double t = 1.0;
-      for (int halving = 0; halving < MAX_HALVINGS && !gained; ++halving) {
-        t /= 2;
+      for (int halving = 0; halving < 2 * MAX_HALVINGS && !gained; ++halving) {
+        t = halving % 2 == 0 ? std::fabs(t) / 2 : -t;
         ChainParameters shorter = t0;
         for (std::size_t k = 0; k < n; ++k) {
           shorter[k] = t0[k] + t * (t1[k] - t0[k]);
+        }
+        if (!model.possible(shorter)) {
+          continue;
         }
         Step tried{};
         if (!pass(shorter, tried)) {
@@ -132,8 +136,8 @@ void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes)
           gained = true;
         }
       }
-      // No step along the maximisation's direction gains: the climb ends
-      // where it is, the best point it found.
+      // No step along the maximisation's line gains, either way: the
+      // climb ends where it is, at the most likely point of that line.
       c.stuck = !gained;
       c.converged = !gained;
       c.last_gain = gained ? c.log_likelihood - before : 0.0;
