@@ -3,12 +3,14 @@
 // grouped, listed and turned into frames, with what must hold of them.
 //
 // Input layout: byte 0 picks the link type and byte 1 the payload reading;
-// the rest is records, each a length byte and that many packet bytes (a
-// second length byte, when below the first, is the captured length).
+// the rest is records, each a 16-bit length on the wire (up to 65,535
+// bytes), a 16-bit captured length (at most the wire length: what a snap
+// length keeps) and the captured bytes, as far as the input goes.
 
 #include <pcap/dlt.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "memory_file.h"
 #include "rtp/capture_reader.h"
+#include "rtp/stream_checks.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
 #include "rtp/stream_table.h"
@@ -51,13 +54,11 @@ std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type
   put32_le(file, static_cast<std::uint32_t>(link_type));
   std::uint32_t usec = 0;
   std::uint32_t sec = 1;
-  for (std::size_t at = 0; at < size;) {
-    std::size_t length = data[at++];
-    std::size_t captured = length;
-    if (at < size && data[at] < length) {
-      captured = data[at++];
-    }
-    captured = std::min(captured, size - at);
+  for (std::size_t at = 0; at + 4 <= size;) {
+    const std::size_t length = std::size_t{data[at]} << 8U | data[at + 1];
+    std::size_t captured = std::size_t{data[at + 2]} << 8U | data[at + 3];
+    at += 4;
+    captured = std::min({captured, length, size - at});
     put32_le(file, sec);
     put32_le(file, usec);
     put32_le(file, static_cast<std::uint32_t>(captured));
@@ -84,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = file.reset(capture_of(data + 2, size - 2, link_type));
 
   ReadSettings settings;
-  settings.payload = static_cast<PayloadKind>(data[1] % 3);
-  settings.frames_per_packet = 1 + data[1] / 3 % 4;
-  settings.playout.fixed_delay = (data[1] & 0x80U) != 0;
-  settings.playout.delay_ns = 30'000'000;
+  settings.payload = static_cast<PayloadKind>(data[1] % 4);
+  settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
+  settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
+  settings.clock.delay_ns = 30'000'000;
   CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
   require(capture.is_open(), "a pcap file of whole records opens");
   StreamTable table(settings);
@@ -96,25 +97,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static std::FILE* const null = std::fopen("/dev/null", "w");
   const auto streams = table.streams();
-  print_stream_table(null, streams);
-  print_stream_json(null, streams);
+  print_stream_table(null, streams, settings.clock);
+  print_stream_json(null, streams, settings.clock);
   for (const RtpStream* stream : streams) {
-    require(stream->records().size() == stream->received() + stream->lost(),
-            "every number from the lowest to the highest is received or lost");
+    (void)check_settings(*stream, settings, settings.frames_per_packet != 0);
+    std::uint64_t runs_received = 0;
+    std::int64_t end = INT64_MIN;
+    for (const PacketRun& run : stream->runs()) {
+      require(run.count > 0, "runs are not empty");
+      require(run.first >= end, "runs are in order and apart");
+      end = run.end();
+      runs_received += run.count;
+    }
+    require(runs_received == stream->received(), "every packet received is in one run");
     require(stream->arrivals() == stream->received() + stream->duplicates(),
             "every arrival is counted once or as a duplicate");
     require(stream->late() <= stream->received(), "only received packets are late");
     std::uint64_t frames = 0;
     std::uint64_t erased = 0;
-    const FrameTally tally = walk_frames(*stream, 160, [&](bool is_erased, std::uint64_t count) {
-      require(count > 0, "runs are not empty");
+    const std::uint32_t per_packet = frames_from_timestamps(*stream, 160);
+    walk_frames(*stream, 160, per_packet, [&](FrameKind kind, std::uint64_t count) {
+      require(count > 0, "runs of frames are not empty");
       frames += count;
-      erased += is_erased ? count : 0;
+      erased += kind == FrameKind::erased ? count : 0;
     });
-    require(tally.frames == frames && tally.erased == erased, "the tally is what was put");
     require(erased <= frames, "no more erased than written");
     if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
-        stream->damaged().empty()) {
+        stream->damaged_frames() == 0) {
       require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");
     }
   }

@@ -25,9 +25,11 @@ expect() {  # expect "EXPECTED WORDS" word...
 }
 
 expect "generate" quarnel-pattern gen
-expect "amr amr-be" quarnel-pattern rtp --payload am
 expect "--window --width" quarnel-pattern plot --wi
-expect "--port --payload --playout-delay" quarnel-pattern rtp --p
+if [ "${QUARNEL_RTP:-1}" = 1 ]; then  # rtp is built only with libpcap
+  expect "amr amr-be amr-auto" quarnel-pattern rtp --payload am
+  expect "--port --payload --playout-delay" quarnel-pattern rtp --p
+fi
 expect "check compare convert" quarnel-pattern c
 expect "--seeds" quarnel-pattern compare --se
 expect "gilbert gilbert-elliott" quarnel-pattern compare --seeds 5 --model g
@@ -54,4 +56,5 @@ expect "" quarnel-pattern generate --frames ""
 cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
 expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
 expect "patterns pattern.192" quarnel-pattern generate --like pat
+expect "patterns pattern.192" quarnel-pattern stats --json pat  # a flag takes no value
 exit $((failures > 0))

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#if QUARNEL_RTP
 #include "support/capture_builder.h"
+#endif
 #include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -110,6 +112,14 @@ TEST(QuarnelPatternMessages, AnInvalidTextCharacterIsShownAsItReads) {
   }
 }
 
+// A word is shown with all four of its digits, in the order the form reads it.
+TEST(QuarnelPatternMessages, AnInvalidWordIsShownWhole) {
+  const ProcessResult r =
+      pattern_tool({"stats", "--format", "g192-be", "-"}, fed(std::string("\x6B\x21\x00\x20", 4)));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: standard input: frame 2: invalid g192-be word 0x0020\n");
+}
+
 TEST(QuarnelPatternMessages, TextCommentsEndAtACarriageReturn) {
   const ProcessResult r =
       pattern_tool({"stats", "--format", "text", "--json", "-"}, fed("# c\r..XX\r"));
@@ -127,6 +137,10 @@ TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
   const std::string bits = dir.path("p.bits");
   // 13 frames from each subcommand that writes a pattern.
   const std::string text = dir.write("p.txt", ".X.X.X.X.X.X.\n");
+  std::vector<std::vector<std::string>> writers = {
+      {"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits},
+      {"convert", "--from", "text", "--to", "compact", text, bits}};
+#if QUARNEL_RTP  // rtp is built only with libpcap
   CaptureBuilder capture;
   for (std::uint16_t sequence = 1; sequence <= 13; ++sequence) {
     Rtp rtp;
@@ -135,10 +149,9 @@ TEST(QuarnelPatternMessages, CompactPaddingIsWarnedOfAndFramesCanBeLimited) {
     capture.add_rtp(Flow{}, rtp, 20.0 * sequence);
   }
   capture.write(dir.path("call.pcap"));
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"generate", "--frames", "13", "--rate", "50", "--format", "compact", "-q", bits},
-           {"convert", "--from", "text", "--to", "compact", text, bits},
-           {"rtp", "--format", "compact", "-q", dir.path("call.pcap"), bits}}) {
+  writers.push_back({"rtp", "--format", "compact", "-q", dir.path("call.pcap"), bits});
+#endif
+  for (const std::vector<std::string>& args : writers) {
     SCOPED_TRACE(args[0]);
     const ProcessResult r = pattern_tool(args);
     EXPECT_EQ(r.status, 0);

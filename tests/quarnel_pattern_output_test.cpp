@@ -1,11 +1,17 @@
 // What quarnel-pattern leaves behind: an output replaced whole or not at
 // all, never its own input, and a run that ends at the first failed write.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +144,31 @@ TEST(QuarnelPatternOutput, TheFirstFailedWriteEndsTheRun) {
   }
 }
 
+// The kernel clears set-user-ID and set-group-ID bits when a process that
+// is not root writes a file: a user's 06755 file must still come back
+// 06755, so the mode is given after the last write. Run as nobody, which
+// only root can arrange.
+TEST(QuarnelPatternOutput, AUsersSetUserIdFileKeepsItsBitsWhenReplaced) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  TempDir dir;
+  const std::string folder = dir.path("nobody");
+  std::filesystem::create_directory(folder);
+  const std::string out = dir.write("nobody/out.txt", "old");
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(out.c_str(), 06755), 0);
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0755), 0);
+  const ProcessResult r =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", QUARNEL_PATTERN_BINARY,
+                   "generate", "--frames", "2", "--rate", "0", "--format", "text", "-q", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("nobody/out.txt"), "..\n");
+  EXPECT_EQ(mode_of(out), 06755U);
+}
+
 // A reader that has what it wants is no failure for a generator, as for
 // `yes | head`; a converter that could not deliver its input fails.
 TEST(QuarnelPatternOutput, AGeneratorWhoseReaderStopsEndsQuietly) {
@@ -166,6 +197,15 @@ TEST(QuarnelPatternOutput, ClosedStandardOutputIsNeverTakenForAFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quarnel-pattern: standard output: Bad file descriptor\n");
   EXPECT_EQ(dir.read("b.192"), pattern_bytes({GOOD, ERASED}));
+}
+
+// A closed standard input is no empty pattern.
+TEST(QuarnelPatternOutput, ClosedStandardInputIsNeverReadAsEmpty) {
+  ProcessOptions closed;
+  closed.stdin_closed = true;
+  const ProcessResult r = pattern_tool({"check", "-"}, closed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: standard input: Bad file descriptor\n");
 }
 
 TEST(QuarnelPatternOutput, ALikePatternIsNeverItsOwnOutput) {
@@ -197,6 +237,12 @@ TEST(QuarnelPatternOutput, OtherHardLinksAreToldTheyKeepTheOldContents) {
                        " has 1 other hard link; it keeps the old contents\n");
   EXPECT_EQ(dir.read("out.txt"), "..\n");
   EXPECT_EQ(dir.read("other"), "old");
+  for (const char* name : {"third", "fourth"}) {
+    ASSERT_EQ(::link(out.c_str(), dir.path(name).c_str()), 0);
+  }
+  EXPECT_EQ(
+      pattern_tool({"generate", "--frames", "1", "--rate", "0", "--format", "text", "-q", out}).err,
+      "quarnel-pattern: warning: " + out + " has 2 other hard links; they keep the old contents\n");
 }
 
 TEST(QuarnelPatternOutput, TemporaryFilesLeftByAStoppedRunAreNamed) {
@@ -212,33 +258,129 @@ TEST(QuarnelPatternOutput, TemporaryFilesLeftByAStoppedRunAreNamed) {
                        out + " now\n");
 }
 
+// A run stopped with its temporary file open: convert waits on a FIFO that
+// no one writes to (the test holds it open), and `timeout` sends the
+// signal. prlimit keeps the crash signals from writing core files.
+ProcessResult stopped_run(const std::vector<std::string>& signalling, const std::string& out,
+                          const std::string& fifo) {
+  std::string command = "exec /usr/bin/prlimit --core=0";
+  for (const std::string& word : signalling) {
+    command += " " + word;
+  }
+  command += std::string(" ") + QUARNEL_PATTERN_BINARY + " convert --from g192 --to g192 - '" +
+             out + "' < '" + fifo + "'";
+  ProcessOptions options;
+  options.deadline_seconds = 20;
+  return run_process("/bin/sh", {"-c", command}, options);
+}
+
 // Whatever signal stops a run, the old file stays and no temporary is
-// left: timeout sends the signal, prlimit makes the kernel send SIGXFSZ.
+// left: every signal whose default ends the process and that can be caught.
+// prlimit makes the kernel send SIGXFSZ in the middle of the writes.
 TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
+  TempDir fifo_dir;
+  const std::string fifo = fifo_dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,
+                                    SIGFPE, SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,  SIGXCPU,
+                                    SIGSYS, SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  std::vector<std::future<std::pair<ProcessResult, std::vector<std::string>>>> runs;
+  runs.reserve(signals.size());
+  for (const int signal_number : signals) {
+    runs.push_back(std::async(std::launch::async, [&fifo, signal_number] {
+      TempDir dir;
+      const std::string out = dir.write("out.192", "old");
+      ProcessResult r = stopped_run(
+          {"timeout", "--preserve-status", "-s", std::to_string(signal_number), "0.3"}, out, fifo);
+      std::vector<std::string> left = folder_entries(dir.path(""));
+      if (dir.read("out.192") != "old") {
+        left.emplace_back("(out.192 changed)");
+      }
+      return std::make_pair(std::move(r), std::move(left));
+    }));
+  }
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    SCOPED_TRACE(::strsignal(signals[i]));
+    const auto [r, left] = runs[i].get();
+    // Ended by the signal itself, raised again once the file is gone.
+    EXPECT_EQ(r.status, 128 + signals[i]) << r.err;
+    EXPECT_EQ(left, std::vector<std::string>{"out.192"});
+  }
+  ::close(held);
   TempDir dir;
   const std::string out = dir.write("out.192", "old");
-  const std::vector<std::string> endless = {QUARNEL_PATTERN_BINARY,
-                                            "generate",
-                                            "--frames",
-                                            "18446744073709551615",
-                                            "--rate",
-                                            "3",
-                                            "-q",
-                                            out};
-  for (const char* name : {"INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "ALRM", "XFSZ"}) {
-    SCOPED_TRACE(name);
-    std::vector<std::string> args;
-    if (std::string(name) == "XFSZ") {
-      args = {"--core=0", "--fsize=100000"};
-    } else {
-      args = {"--core=0", "timeout", "--preserve-status", "-s", name, "0.3"};
-    }
-    args.insert(args.end(), endless.begin(), endless.end());
-    const ProcessResult r = run_process("/usr/bin/prlimit", args);
-    EXPECT_GT(r.status, 128) << r.err;
-    EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
-    EXPECT_EQ(dir.read("out.192"), "old");
+  const ProcessResult r = run_process(
+      "/usr/bin/prlimit", {"--core=0", "--fsize=100000", QUARNEL_PATTERN_BINARY, "generate",
+                           "--frames", "18446744073709551615", "--rate", "3", "-q", out});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
+  EXPECT_EQ(dir.read("out.192"), "old");
+}
+
+// A signal the caller ignores stays ignored: under nohup, SIGHUP does not
+// stop the run (SIGKILL does, in the end, leaving its temporary).
+TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
+  TempDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const ProcessResult r =
+      stopped_run({"timeout", "--preserve-status", "-k", "0.3", "-s", "HUP", "1", "nohup"},
+                  dir.path("out.192"), fifo);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+  // What SIGKILL leaves shows that the run was holding a temporary file.
+  EXPECT_EQ(folder_entries(dir.path("")).size(), 2U);
+  ::close(held);
+}
+
+// A write that fails leaves the old file as it was: with SIGXFSZ ignored,
+// a write beyond the file size limit fails with EFBIG, as a full disk
+// fails with ENOSPC.
+TEST(QuarnelPatternOutput, AFailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  const std::string out = dir.write("out.192", "old");
+  const ProcessResult r = run_process(
+      "/bin/sh", {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=100000 ") +
+                            QUARNEL_PATTERN_BINARY +
+                            " generate --frames 18446744073709551615 --rate 3 -q '" + out + "'"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
+  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
+  EXPECT_EQ(dir.read("out.192"), "old");
+}
+
+// The temporary's name is longer than the file's: a file whose name is as
+// long as a name can be cannot be replaced, and the message says where.
+TEST(QuarnelPatternOutput, AReplacementThatCannotBeMadeNamesItsFolder) {
+  TempDir dir;
+  const std::string out = dir.write(std::string(NAME_MAX, 'p'), "old");
+  ASSERT_EQ(::link(out.c_str(), dir.path("other").c_str()), 0);
+  std::string folder = dir.path("");
+  while (folder.ends_with('/')) {
+    folder.pop_back();
   }
+  const ProcessResult r = pattern_tool({"generate", "--frames", "2", "--rate", "0", "-q", out});
+  EXPECT_EQ(r.status, 1);
+  // Nothing about its other link: the file is not replaced.
+  EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": cannot create its replacement in " + folder +
+                       ": File name too long\n");
+  EXPECT_EQ(dir.read("other"), "old");
+}
+
+// With standard error closed, the first file opened would take its number
+// and the warnings would land in the output.
+TEST(QuarnelPatternOutput, ClosedStandardErrorIsNeverTakenForAFile) {
+  TempDir dir;
+  dir.write(".out.txt.Ab12Cd", "half");
+  const std::string out = dir.path("out.txt");
+  const ProcessResult r = run_process(
+      "/bin/sh", {"-c", std::string("exec 2>&-; exec ") + QUARNEL_PATTERN_BINARY +
+                            " generate --frames 2 --rate 0 --format text -q '" + out + "'"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.txt"), "..\n");
 }
 
 }  // namespace

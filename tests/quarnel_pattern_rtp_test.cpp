@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,69 @@ void add_stream(CaptureBuilder& capture, const Flow& flow, const std::vector<int
   }
 }
 
+// Entries as (FT, Q): FT 7 is AMR 12.2, FT 15 no data.
+using Entries = std::vector<std::pair<unsigned, unsigned>>;
+
+// Frame bits of each AMR frame type (3GPP TS 26.101).
+constexpr unsigned AMR_FRAME_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
+                                         39, 43,  38,  37,  0,   0,   0,   0};
+
+Bytes octet_aligned(const Entries& entries) {
+  Bytes payload(1, '\xF0');  // CMR 15: no request
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const unsigned follows = i + 1 < entries.size() ? 1 : 0;
+    payload.push_back(
+        static_cast<char>((follows << 7U) | (entries[i].first << 3U) | (entries[i].second << 2U)));
+  }
+  for (const auto& entry : entries) {
+    payload += Bytes((AMR_FRAME_BITS[entry.first] + 7) / 8, '\x11');
+  }
+  return payload;
+}
+
+Bytes bandwidth_efficient(const Entries& entries) {
+  std::vector<unsigned> bits = {1, 1, 1, 1};  // CMR 15
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    bits.push_back(i + 1 < entries.size() ? 1 : 0);
+    for (int bit = 3; bit >= 0; --bit) {
+      bits.push_back((entries[i].first >> static_cast<unsigned>(bit)) & 1U);
+    }
+    bits.push_back(entries[i].second);
+  }
+  for (const auto& entry : entries) {
+    bits.resize(bits.size() + AMR_FRAME_BITS[entry.first], 0);  // the speech bits
+  }
+  Bytes payload((bits.size() + 7) / 8, '\0');
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const auto bit = static_cast<unsigned>(bits[i] << (7U - static_cast<unsigned>(i % 8)));
+    payload[i / 8] = static_cast<char>(static_cast<unsigned char>(payload[i / 8]) | bit);
+  }
+  return payload;
+}
+
+// A packet as sent and received: its sequence number, timestamp and
+// arrival time.
+struct Sent {
+  std::int64_t sequence;
+  std::int64_t timestamp;
+  double arrival_ms;
+};
+
+void add_sent(CaptureBuilder& capture, const std::vector<Sent>& packets,
+              const Bytes& payload = Bytes(20, '\x55'), std::uint32_t ssrc = 0x1234ABCD) {
+  for (const Sent& sent : packets) {
+    Rtp rtp;
+    rtp.ssrc = ssrc;
+    rtp.sequence = static_cast<std::uint16_t>(sent.sequence);
+    rtp.timestamp = static_cast<std::uint32_t>(sent.timestamp);
+    rtp.payload = payload;
+    capture.add_rtp(Flow{}, rtp, sent.arrival_ms);
+  }
+}
+
+// `count` frames of `frame`.
+std::string repeat(std::size_t count, char frame) { return std::string(count, frame); }
+
 // One loss among six packets, through every link layer and IP version.
 TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
   TempDir dir;
@@ -61,6 +126,8 @@ TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
   v4_options.ip_options = true;
   Flow v6_hop_by_hop = v6;
   v6_hop_by_hop.ip_options = true;
+  Flow v6_authenticated = v6_hop_by_hop;
+  v6_authenticated.authentication = true;
   const std::vector<Case> cases = {
       {"ethernet", Link::ethernet, Flow{}},
       {"ethernet-ipv6", Link::ethernet, v6},
@@ -73,6 +140,7 @@ TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
       {"loop", Link::loop, Flow{}},
       {"ipv4-options", Link::ethernet, v4_options},
       {"ipv6-hop-by-hop", Link::sll, v6_hop_by_hop},
+      {"ipv6-authentication", Link::raw, v6_authenticated},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,15 +172,17 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
   const ProcessResult r = pattern_tool({"rtp", dir.path("shuffled"), dir.path("out.192")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "quarnel-pattern: SSRC 0x1234abcd: 8 packets, 3 lost, 0 late, 1 duplicates; 10 "
-            "frames, 3 erased, rate 30.000000 %\n");
+            "quarnel-pattern: SSRC 0x1234abcd: 7 packets, 3 lost, 0 late, 1 duplicates; 10 "
+            "frames, 3 erased, 0 silence, rate 30.000000 %\n");
   EXPECT_EQ(dir.read("out.192").size(), 20U);
   const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("shuffled")});
-  EXPECT_EQ(list.out,
-            "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
-            "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 8, \"lost\": 3, "
-            "\"duplicates\": 1, \"reordered\": 1, \"first\": \"1970-01-01T00:00:01.000000Z\", "
-            "\"last\": \"1970-01-01T00:00:01.140000Z\", \"duration_seconds\": 0.140000}]\n");
+  EXPECT_EQ(
+      list.out,
+      "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
+      "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 7, \"lost\": 3, "
+      "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
+      "\"clock_rate\": 8000, \"jitter_ms\": 6.47, \"first\": \"1970-01-01T00:00:01.000000Z\", "
+      "\"last\": \"1970-01-01T00:00:01.140000Z\", \"duration_seconds\": 0.140000}]\n");
 }
 
 // Two streams and their RTCP on one port pair: the larger is taken unless
@@ -207,35 +277,8 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
       {{7, 1}, {15, 1}, {7, 1}},
       {{7, 1}, {7, 1}, {7, 1}, {7, 0}},
   };
-  const auto octet_aligned = [](const std::vector<std::pair<unsigned, unsigned>>& entries) {
-    Bytes payload(1, '\xF0');  // CMR 15: no request
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const unsigned follows = i + 1 < entries.size() ? 1 : 0;
-      payload.push_back(static_cast<char>((follows << 7U) | (entries[i].first << 3U) |
-                                          (entries[i].second << 2U)));
-    }
-    return payload + Bytes(31 * entries.size(), '\x11');
-  };
-  const auto bandwidth_efficient = [](const std::vector<std::pair<unsigned, unsigned>>& entries) {
-    std::vector<unsigned> bits = {1, 1, 1, 1};  // CMR 15
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      bits.push_back(i + 1 < entries.size() ? 1 : 0);
-      for (int bit = 3; bit >= 0; --bit) {
-        bits.push_back((entries[i].first >> static_cast<unsigned>(bit)) & 1U);
-      }
-      bits.push_back(entries[i].second);
-    }
-    bits.resize(bits.size() + 244 * entries.size(), 0);  // the speech bits
-    Bytes payload((bits.size() + 7) / 8, '\0');
-    for (std::size_t i = 0; i < bits.size(); ++i) {
-      const auto bit = static_cast<unsigned>(bits[i] << (7U - static_cast<unsigned>(i % 8)));
-      payload[i / 8] = static_cast<char>(static_cast<unsigned char>(payload[i / 8]) | bit);
-    }
-    return payload;
-  };
-  for (const auto& [layout, make] : std::vector<
-           std::pair<std::string, Bytes (*)(const std::vector<std::pair<unsigned, unsigned>>&)>>{
-           {"amr", +octet_aligned}, {"amr-be", +bandwidth_efficient}}) {
+  for (const auto& [layout, make] : std::vector<std::pair<std::string, Bytes (*)(const Entries&)>>{
+           {"amr", octet_aligned}, {"amr-be", bandwidth_efficient}}) {
     SCOPED_TRACE(layout);
     CaptureBuilder capture;
     std::uint32_t slot = 0;
@@ -265,11 +308,12 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
   EXPECT_EQ(frames_of(dir.path("late")), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "100"}), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "60"}), "..X..");
+  EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "0"}), "..X..");
   const ProcessResult r =
       pattern_tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
   EXPECT_EQ(r.err,
             "quarnel-pattern: SSRC 0x1234abcd: 5 packets, 0 lost, 1 late, 0 duplicates; 5 "
-            "frames, 1 erased, rate 20.000000 %\n");
+            "frames, 1 erased, 0 silence, rate 20.000000 %\n");
 }
 
 // RTP headers with CSRCs, an extension and padding; fragments skipped and
@@ -327,7 +371,7 @@ TEST(QuarnelPatternRtp, ReadsPcapngAndStandardInput) {
   EXPECT_EQ(r.out, "...X.\n");
 }
 
-// A file that is not a capture, a record cut off, a link type not read:
+// A file that is not a capture, a damaged record, a link type not read:
 // named, exit 1, and no output left behind or changed.
 TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
   TempDir dir;
@@ -344,8 +388,12 @@ TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
   CaptureBuilder capture;
   add_stream(capture, Flow{}, {0, 1, 2});
   const Bytes whole = capture.write(dir.path("whole.pcap"));
-  refused(dir.write("truncated.pcap", whole.substr(0, whole.size() - 10)),
-          "quarnel-pattern: " + dir.path("truncated.pcap") + ": record 3: truncated dump file");
+  // A record that claims more bytes than any capture holds, before the
+  // last: the file is damaged, not merely cut off.
+  Bytes damaged = whole;
+  damaged[24 + 8] = damaged[24 + 9] = damaged[24 + 10] = damaged[24 + 11] = '\x7F';
+  refused(dir.write("damaged.pcap", damaged),
+          "quarnel-pattern: " + dir.path("damaged.pcap") + ": record 1: ");
 
   CaptureBuilder wifi(Link::ieee802_11);
   wifi.add_rtp(Flow{}, Rtp{}, 1000.0);
@@ -364,10 +412,376 @@ TEST(QuarnelPatternRtp, RefusesBadCapturesWithoutWriting) {
   EXPECT_EQ(dir.read("whole.pcap"), whole);
 }
 
-TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
-  expect_usage_errors("rtp", {
+// Every header is bounded by the bytes the capture kept: one that runs
+// past them makes the packet cut short, counted, and nothing past them
+// is read.
+TEST(QuarnelPatternRtp, HeadersPastTheCapturedBytesAreCutShort) {
+  TempDir dir;
+  CaptureBuilder capture(Link::ethernet, 64);
+  add_stream(capture, Flow{}, {0, 1, 3, 4});
+  Flow long_extension;
+  long_extension.ipv6 = true;
+  long_extension.source = "2001:db8::1";
+  long_extension.destination = "2001:db8::2";
+  long_extension.hop_by_hop_bytes = 2048;
+  for (int i = 0; i < 3; ++i) {
+    Rtp rtp;
+    rtp.ssrc = 0x0BAD0BAD;
+    rtp.sequence = static_cast<std::uint16_t>(i);
+    capture.add_rtp(long_extension, rtp, 1010.0 + 20.0 * i);
+  }
+  capture.write(dir.path("cut"));
+  const ProcessResult r = pattern_tool({"rtp", "--format", "text", dir.path("cut"), "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "..X..\n");
+  EXPECT_NE(r.err.find("warning: " + dir.path("cut") +
+                       ": 7 packets cut short by the capture's snap length, 3 of them too short "
+                       "to read their RTP header\n"),
+            std::string::npos)
+      << r.err;
+}
 
-                             });
+// What is not IPv4 or IPv6 as its link layer says, or claims more bytes
+// than it holds, is no stream; --list says so and fails.
+TEST(QuarnelPatternRtp, PacketsThatAreNotWholeIpAreNotRead) {
+  TempDir dir;
+  Flow v6;
+  v6.ipv6 = true;
+  v6.source = "2001:db8::1";
+  v6.destination = "2001:db8::2";
+  Flow v6_as_v4 = v6;
+  v6_as_v4.ethertype = 0x0800;
+  Flow v6_too_long = v6;
+  v6_too_long.payload_length_excess = 100;
+  for (const auto& [name, flow] : std::vector<std::pair<std::string, Flow>>{
+           {"v6-as-v4", v6_as_v4}, {"too-long", v6_too_long}}) {
+    SCOPED_TRACE(name);
+    CaptureBuilder capture;
+    add_stream(capture, flow, {0, 1, 2, 3});
+    capture.write(dir.path(name));
+    const ProcessResult list = pattern_tool({"rtp", "--list", dir.path(name)});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.err, "quarnel-pattern: " + dir.path(name) + ": no RTP stream found\n");
+  }
+}
+
+// The frames of AMR packets as their tables say: a lost packet erases as
+// many as the packet before it carried; a table that runs into the RTP
+// padding does not fit its payload; a table longer than 65,535 entries
+// keeps every entry.
+TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
+  TempDir dir;
+  CaptureBuilder growing;
+  const std::vector<std::pair<Sent, Entries>> packets = {
+      {{0, 0, 1000}, {{7, 1}}},
+      {{1, 160, 1020}, {{7, 1}, {7, 1}}},
+      {{3, 800, 1100}, {{7, 1}}},
+  };
+  for (const auto& [sent, entries] : packets) {
+    add_sent(growing, {sent}, octet_aligned(entries));
+  }
+  growing.write(dir.path("growing"));
+  EXPECT_EQ(frames_of(dir.path("growing"), {"--payload", "amr"}), "...XX.");
+
+  CaptureBuilder padded;
+  add_sent(padded, {{0, 0, 1000}}, octet_aligned({{7, 1}}));
+  Rtp rtp;
+  rtp.sequence = 1;
+  rtp.timestamp = 160;
+  rtp.payload = Bytes("\xF0\xBC", 2);  // CMR, then an entry saying another follows
+  rtp.padding = 4;
+  padded.add_rtp(Flow{}, rtp, 1020);
+  add_sent(padded, {{2, 320, 1040}}, octet_aligned({{7, 1}}));
+  padded.write(dir.path("padded"));
+  const ProcessResult r =
+      pattern_tool({"rtp", "--payload", "amr", "--format", "text", dir.path("padded"), "-"});
+  EXPECT_EQ(r.out, ".X.\n");
+  EXPECT_NE(r.err.find("1 packet with a table of contents that does not fit the payload"),
+            std::string::npos)
+      << r.err;
+
+  CaptureBuilder long_table;
+  Entries entries(65536, {15, 1});
+  entries.push_back({15, 0});
+  add_sent(long_table, {{0, 0, 1000}}, bandwidth_efficient(entries));
+  add_sent(long_table, {{1, std::int64_t{65537} * 160, 1000 + 65537 * 20.0}},
+           bandwidth_efficient({{15, 1}}));
+  long_table.write(dir.path("long"));
+  EXPECT_EQ(frames_of(dir.path("long"), {"--payload", "amr-be"}), repeat(65536, '.') + "X.");
+}
+
+// A timestamp step the arrival times do not bear out is said, and there
+// the frames follow the sequence numbers: a stream re-based backwards or
+// forwards, or stepping by 2^31.
+TEST(QuarnelPatternRtp, TimestampsTheArrivalTimesDoNotBearOutAreNotBelieved) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::int64_t rebase;  // added to the timestamps from packet 100 on
+    std::int64_t step;    // ticks a packet
+  };
+  for (const Case& c : {Case{"backwards", -1'000'000, 160}, Case{"forwards", 1'000'000'000, 160},
+                        Case{"half-cycle", 0, std::int64_t{1} << 31}}) {
+    SCOPED_TRACE(c.name);
+    const int count = c.step == 160 ? 200 : 8;
+    std::vector<Sent> sent;
+    for (int i = 0; i < count; ++i) {
+      if (i >= 150 && i < 160) {
+        continue;  // lost
+      }
+      sent.push_back({i, i * c.step + (i >= 100 ? c.rebase : 0), 1000.0 + 20 * i});
+    }
+    CaptureBuilder capture;
+    add_sent(capture, sent);
+    capture.write(dir.path(c.name));
+    const std::string expected =
+        count == 200 ? repeat(150, '.') + repeat(10, 'X') + repeat(40, '.') : repeat(8, '.');
+    EXPECT_EQ(frames_of(dir.path(c.name)), expected);
+    // A playout delay measures lateness by the same checked timestamps.
+    EXPECT_EQ(frames_of(dir.path(c.name), {"--playout-delay", "60"}), expected);
+    const ProcessResult r = pattern_tool({"rtp", dir.path(c.name), "/dev/null"});
+    const std::string steps = count == 200 ? "1 timestamp step" : "7 timestamp steps";
+    EXPECT_NE(r.err.find("warning: SSRC 0x1234abcd: " + steps +
+                         " that the arrival times do not bear out, the first at sequence number " +
+                         (count == 200 ? "100" : "1") +
+                         "; there the frames follow the sequence numbers\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// pcapng clocks: whole seconds near 2^40 (clamped, no overflow) and a
+// negative offset, as --list shows the times.
+TEST(QuarnelPatternRtp, ReadsPcapngClocksOfAnyResolutionAndOffset) {
+  TempDir dir;
+  std::vector<Bytes> packets;
+  for (const int i : {0, 1, 2, 4}) {
+    Rtp rtp;
+    rtp.sequence = static_cast<std::uint16_t>(i);
+    rtp.timestamp = static_cast<std::uint32_t>(i) * 160;
+    packets.push_back(ipv4_udp(Flow{}, rtp_bytes(rtp)));
+  }
+  const std::string far = dir.write(
+      "far.pcapng", pcapng_of_raw_ipv4(packets, std::int64_t{1} << 40, 1, PcapngClock{0, 0}));
+  EXPECT_EQ(frames_of(far), "...X.");
+  EXPECT_EQ(pattern_tool({"rtp", "--list", far}).status, 0);
+
+  const std::string early = dir.write(
+      "early.pcapng", pcapng_of_raw_ipv4(packets, 5'000'000'000, 20'000'000, PcapngClock{9, -10}));
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--json", early});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\"first\": \"1969-12-31T23:59:55.000000Z\", \"last\": "
+                          "\"1969-12-31T23:59:55.060000Z\""),
+            std::string::npos)
+      << list.out;
+}
+
+// The worst calls are still calls: most packets lost, an outage that the
+// arrival times confirm, a capture cut off in its last record.
+TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
+  TempDir dir;
+  // 55 % lost: 9 of every 20 packets received.
+  std::vector<Sent> sent;
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    const bool kept = (i * 7) % 20 >= 11 || i == 0 || i == 199;
+    if (kept) {
+      sent.push_back({i, std::int64_t{i} * 160, 1000.0 + 20 * i});
+    }
+    expected += kept ? '.' : 'X';
+  }
+  CaptureBuilder lossy;
+  add_sent(lossy, sent);
+  lossy.write(dir.path("lossy"));
+  EXPECT_EQ(frames_of(dir.path("lossy")), expected);
+  EXPECT_EQ(frames_of(dir.path("lossy"), {"--ssrc", "0x1234abcd"}), expected);
+
+  // 5,000 packets lost in one outage, 100 s by the arrival times; a stray
+  // packet far ahead 20 ms after another is no outage.
+  sent.clear();
+  for (int i = 0; i < 5400; ++i) {
+    if (i < 200 || i >= 5200) {
+      sent.push_back({i, std::int64_t{i} * 160, 1000.0 + 20 * i});
+    }
+  }
+  sent.insert(sent.begin() + 100, Sent{20'000, std::int64_t{20'000} * 160, 1000.0 + 20 * 99 + 1});
+  CaptureBuilder outage;
+  add_sent(outage, sent);
+  outage.write(dir.path("outage"));
+  EXPECT_EQ(frames_of(dir.path("outage")), repeat(200, '.') + repeat(5000, 'X') + repeat(200, '.'));
+  const ProcessResult r = pattern_tool({"rtp", dir.path("outage"), "/dev/null"});
+  EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 outage of more than 3000 packets, borne out by the "
+                       "arrival times; their packets are lost\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 packet ignored: a sequence number more than 3000"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(": 400 packets, 5000 lost,"), std::string::npos) << r.err;
+
+  // The last record cut off: read up to it, said, and written.
+  CaptureBuilder capture;
+  add_stream(capture, Flow{}, {0, 1, 2});
+  const Bytes whole = capture.write(dir.path("whole.pcap"));
+  const std::string truncated = dir.write("truncated.pcap", whole.substr(0, whole.size() - 10));
+  const ProcessResult cut = pattern_tool({"rtp", "--format", "text", truncated, "-"});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.out, "..\n");
+  EXPECT_EQ(cut.err.substr(0, cut.err.find('\n') + 1),
+            "quarnel-pattern: warning: " + truncated +
+                ": record 3 is cut short; the capture ends there\n");
+}
+
+// Settings that do not fit the stream: an AMR layout that fits none of
+// its packets stops the run and names the one that fits; frames a packet
+// follow the timestamps unless given, and a given number that disagrees
+// with them is said; a clock rate off by a clear factor is said with the
+// likely one.
+TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
+  TempDir dir;
+  const std::vector<Entries> tables = {{{7, 1}}, {{7, 1}, {7, 0}}, {{2, 1}}, {{7, 1}, {8, 1}}};
+  for (const auto& [layout, other, make] :
+       std::vector<std::tuple<std::string, std::string, Bytes (*)(const Entries&)>>{
+           {"amr", "amr-be", octet_aligned}, {"amr-be", "amr", bandwidth_efficient}}) {
+    SCOPED_TRACE(layout);
+    CaptureBuilder capture;
+    std::int64_t slot = 0;
+    for (std::size_t i = 0; i < 12; ++i) {
+      const Entries& entries = tables[i % tables.size()];
+      add_sent(
+          capture,
+          {{static_cast<std::int64_t>(i), slot * 160, 1000.0 + 20.0 * static_cast<double>(slot)}},
+          make(entries));
+      slot += static_cast<std::int64_t>(entries.size());
+    }
+    capture.write(dir.path(layout));
+    const ProcessResult wrong =
+        pattern_tool({"rtp", "--payload", other, dir.path(layout), dir.path("o")});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("use --payload " + layout + " (or amr-auto)\n"), std::string::npos)
+        << wrong.err;
+    EXPECT_FALSE(dir.exists("o"));
+    const std::string frames = frames_of(dir.path(layout), {"--payload", layout});
+    EXPECT_EQ(frames, "..X.....X.....X...");
+    EXPECT_EQ(frames_of(dir.path(layout), {"--payload", "amr-auto"}), frames);
+    // Frames of 20 ms read as 10: they would last half the time between
+    // their packets.
+    const ProcessResult short_frames = pattern_tool(
+        {"rtp", "--payload", layout, "--frame-ms", "10", dir.path(layout), "/dev/null"});
+    EXPECT_NE(short_frames.err.find("warning: SSRC 0x1234abcd: its packets' frames last shorter "
+                                    "than the time between them at --frame-ms 10; its frames "
+                                    "are likely --frame-ms 20\n"),
+              std::string::npos)
+        << short_frames.err;
+  }
+
+  // Three frames a packet by the timestamps; a lost packet erases three.
+  CaptureBuilder packets;
+  add_sent(packets, {{0, 0, 1000}, {1, 480, 1060}, {3, 1440, 1180}, {4, 1920, 1240}});
+  packets.write(dir.path("packets"));
+  EXPECT_EQ(frames_of(dir.path("packets")), "......XXX......");
+  const ProcessResult two = pattern_tool(
+      {"rtp", "--frames-per-packet", "2", "--format", "text", dir.path("packets"), "-"});
+  EXPECT_NE(two.err.find("warning: SSRC 0x1234abcd: --frames-per-packet 2 disagrees with the "
+                         "timestamps of most of its packets, which step by 3 frames "
+                         "(--frames-per-packet 3)\n"),
+            std::string::npos)
+      << two.err;
+
+  // A 16 kHz clock read at 8000 Hz: its media time runs at twice the
+  // arrivals'.
+  std::vector<Sent> wide;
+  wide.reserve(250);
+  for (int i = 0; i < 250; ++i) {
+    wide.push_back({i, std::int64_t{i} * 320, 1000.0 + 20 * i});
+  }
+  CaptureBuilder wideband;
+  add_sent(wideband, wide);
+  wideband.write(dir.path("wideband"));
+  const ProcessResult slow = pattern_tool({"rtp", dir.path("wideband"), "/dev/null"});
+  EXPECT_NE(slow.err.find("warning: SSRC 0x1234abcd: its timestamps run at 2.00 times the "
+                          "arrival times at --clock-rate 8000; its clock is likely --clock-rate "
+                          "16000\n"),
+            std::string::npos)
+      << slow.err;
+  EXPECT_EQ(frames_of(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
+  const ProcessResult right =
+      pattern_tool({"rtp", "--clock-rate", "16000", dir.path("wideband"), "/dev/null"});
+  EXPECT_EQ(right.err,
+            "quarnel-pattern: SSRC 0x1234abcd: 250 packets, 0 lost, 0 late, 0 duplicates; 250 "
+            "frames, 0 erased, 0 silence, rate 0.000000 %\n");
+}
+
+// The report counts the slots of silence among the frames it writes.
+TEST(QuarnelPatternRtp, TheReportCountsSilence) {
+  TempDir dir;
+  CaptureBuilder capture;
+  add_sent(capture, {{0, 0, 1000}, {1, 160, 1020}, {2, 1280, 1160}, {4, 1600, 1200}});
+  capture.write(dir.path("quiet"));
+  const ProcessResult r = pattern_tool({"rtp", "--format", "text", dir.path("quiet"), "-"});
+  EXPECT_EQ(r.out, ".........X.\n");
+  EXPECT_EQ(r.err,
+            "quarnel-pattern: SSRC 0x1234abcd: 4 packets, 1 lost, 0 late, 0 duplicates; 11 "
+            "frames, 1 erased, 6 silence, rate 9.090909 %\n");
+  // Of the frames written: cut, or padded with received frames.
+  for (const auto& [frames, counts] : std::vector<std::pair<std::string, std::string>>{
+           {"5", "5 frames, 0 erased, 3 silence, rate 0.000000 %"},
+           {"14", "14 frames, 1 erased, 6 silence, rate 7.142857 %"}}) {
+    const ProcessResult fitted =
+        pattern_tool({"rtp", "--frames", frames, dir.path("quiet"), "/dev/null"});
+    EXPECT_NE(fitted.err.find(counts), std::string::npos) << fitted.err;
+  }
+}
+
+// --list shows what the settings need: packet time, frames a packet,
+// likely clock rate and the interarrival jitter (RFC 3550, 6.4.1: J moves
+// by (|D| - J) / 16).
+TEST(QuarnelPatternRtp, ListsTheTimingOfEachStream) {
+  TempDir dir;
+  CaptureBuilder capture;
+  // Transit changes of 0, +5 and -5 ms: J = 5/16, then + (5 - 5/16)/16.
+  add_sent(capture, {{0, 0, 1000}, {1, 480, 1060}, {2, 960, 1125}, {3, 1440, 1180}});
+  capture.write(dir.path("jitter"));
+  const ProcessResult json = pattern_tool({"rtp", "--list", "--json", dir.path("jitter")});
+  EXPECT_NE(json.out.find("\"packets\": 4, \"lost\": 0, \"duplicates\": 0, \"reordered\": 0, "
+                          "\"packet_ms\": 60.0, \"frames_per_packet\": 3, \"clock_rate\": 8000, "
+                          "\"jitter_ms\": 0.61,"),
+            std::string::npos)
+      << json.out;
+  const ProcessResult table = pattern_tool({"rtp", "--list", dir.path("jitter")});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find("packet ms  frames   clock  jitter ms"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("       60.0       3    8000       0.61"), std::string::npos)
+      << table.out;
+}
+
+TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
+  expect_usage_errors(
+      "rtp",
+      {
+          {{"c"}, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+          {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
+          {{"--json", "c", "o"}, "--json goes with --list"},
+          {{"--port", "70000", "c", "o"},
+           "--port takes a port number from 1 to 65535, not '70000'"},
+          {{"--ssrc", "0xZZ", "c", "o"},
+           "--ssrc takes a 32-bit SSRC, in hex as 0x... or in decimal, not '0xZZ'"},
+          {{"--payload", "opus", "c", "o"},
+           "unknown payload 'opus'; payloads are generic, amr, amr-be, amr-auto"},
+          {{"--payload", "amr", "--frames-per-packet", "2", "c", "o"},
+           "--frames-per-packet goes with --payload generic: an AMR payload says how many "
+           "frames each packet holds"},
+          {{"--clock-rate", "0", "c", "o"},
+           "--clock-rate takes a whole number of hertz from 1 to 4294967295, not '0'"},
+          {{"--clock-rate", "8000", "--frame-ms", "0.01", "c", "o"},
+           "a frame of 0.01 ms at 8000 Hz is not a whole number of timestamp ticks"},
+          {{"--clock-rate", "2147483648", "--frame-ms", "8589934592000", "c", "o"},
+           "a frame of 8589934592000 ms at 2147483648 Hz is more than 4294967296 timestamp "
+           "ticks"},
+          {{"--playout-delay", "-5", "c", "o"},
+           "--playout-delay takes a duration in milliseconds, not '-5'"},
+      });
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ TEST(QuarnelPatternUsage, EachMistakeExitsTwoWithItsOwnMessage) {
            "unknown format 'wav'; formats are g192, g192-be, byte, compact, text"},
           {{"--rate", "3", "--frames"}, "--frames needs a value"},
           {{"--quiet=yes"}, "--quiet takes no value"},
+          {{"--help=yes"}, "--help takes no value"},
           {{"--fo", "text", "--f", "3"},
+           "ambiguous option '--f' (--frames, --frame-ms, --frames-per-packet, --format)"},
+          {{"--f=3", "out"},
            "ambiguous option '--f' (--frames, --frame-ms, --frames-per-packet, --format)"},
           {{"--frames", "10", "--model", "gilbert-elliott", "out"},
            "--model gilbert-elliott needs --p PERCENT"},
@@ -168,7 +171,7 @@ TEST(QuarnelPatternUsage, OptionsTakeEveryGnuForm) {
 
 TEST(QuarnelPatternUsage, GilbertBoundsAreExact) {
   for (const auto& [rate, burst] : std::vector<std::pair<std::string, std::string>>{
-           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}}) {
+           {"90", "9"}, {"80", "4"}, {"99.99", "9999"}, {"3", "1"}}) {
     SCOPED_TRACE(rate);
     const ProcessResult r = pattern_tool({"generate", "--frames", "10", "--rate", rate, "--model",
                                           "gilbert", "--burst", burst, "-q", "/dev/null"});
@@ -198,6 +201,9 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
                                              {"convert", "--help"},
                                              {"rtp", "--help"},
                                              {"plot", "--help"}}) {
+    if (args[0] == "rtp" && !QUARNEL_RTP) {
+      continue;  // built without libpcap
+    }
     const ProcessResult r = pattern_tool(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 22), "Usage: quarnel-pattern");
@@ -212,6 +218,41 @@ TEST(QuarnelPatternUsage, HelpAndVersionGoToStandardOutput) {
   for (const char* command : {"generate", "stats", "check", "convert", "rtp", "plot"}) {
     EXPECT_NE(listing.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
   }
+}
+
+// The option lines as the table makes them: each value's name, the help
+// wrapped under its column with the choices and the default after it, and
+// an option too long for the column on a line of its own.
+TEST(QuarnelPatternUsage, HelpShowsEachOptionOfTheTable) {
+  if (!QUARNEL_RTP) {
+    GTEST_SKIP() << "quarnel-pattern rtp is not built (no libpcap)";
+  }
+  const ProcessResult r = pattern_tool({"rtp", "--help"});
+  const std::size_t options = r.out.find("\n  --list ");
+  ASSERT_NE(options, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(options + 1),
+            "  --list              list the RTP streams instead, most packets first\n"
+            "  --json              with --list: a JSON array\n"
+            "  --port N            only streams with N as their source or destination port\n"
+            "  --ssrc X            the stream with SSRC X (hex as 0x..., or decimal);\n"
+            "                      default: the one with most packets\n"
+            "  --payload P         generic, or amr (octet-aligned), amr-be\n"
+            "                      (bandwidth-efficient) or amr-auto (the layout each packet\n"
+            "                      fits): frames from each packet's table of contents (RFC\n"
+            "                      4867), erased where Q is 0 (generic, amr, amr-be,\n"
+            "                      amr-auto; default generic)\n"
+            "  --frames-per-packet N\n"
+            "                      frames in every packet of a generic payload (default: as\n"
+            "                      its timestamps step)\n"
+            "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
+            "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
+            "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"
+            "                      after it is due is late, and erased (default: none)\n"
+            "  --frames N          pad with received frames, or cut, to N frames\n"
+            "  --format F          the form of OUTPUT (g192, g192-be, byte, compact, text;\n"
+            "                      default g192)\n"
+            "  -q, --quiet         no report line on standard error\n"
+            "  -h, --help          this help\n");
 }
 
 TEST(QuarnelPatternFaults, UnusableFilesAreNamedWithTheSystemReason) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -48,6 +49,9 @@ TEST(QuarnelSample, ItsCaptureHoldsThePatternsLosses) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("b.bit"), dir.read("a.bit"));
   EXPECT_EQ(dir.read("b.192"), dir.read("a.192"));
+  if (!QUARNEL_RTP) {
+    GTEST_SKIP() << "quarnel-pattern rtp is not built (no libpcap)";
+  }
   for (const char* payload : {"generic", "amr"}) {
     SCOPED_TRACE(payload);
     const ProcessResult rtp =
@@ -232,6 +236,17 @@ TEST(QuarnelSample, RefusesOneFileTwiceAndKeepsOldFilesOnAFailedWrite) {
     ++files;
   }
   EXPECT_EQ(files, 4U) << "a temporary file was left";
+}
+
+// A signal that ends a run removes every file it was writing, not only
+// the first: the kernel's SIGXFSZ comes while all three are open.
+TEST(QuarnelSample, ASignalRemovesEveryFileInProgress) {
+  TempDir dir;
+  const ProcessResult r =
+      run_process("/usr/bin/prlimit", {"--core=0", "--fsize=100000", SAMPLE, "1000000", "3", "1",
+                                       dir.path("a.bit"), dir.path("a.192"), dir.path("a.pcap")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,14 +67,25 @@ TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
       // The odd last byte is looked at too: 0x7F is no pattern byte.
       {"bytes but the last", Bytes("\x21\x20\x21\x21\x7f", 5), G192Cause::unknown, 0},
       {"text", Bytes("# c\r\n..X.\n"), G192Cause::text, 0},
+      {"text, every frame erased", Bytes("XXXX\n"), G192Cause::text, 0},
       {"text ending in a bad character", Bytes("..X.\n?"), G192Cause::unknown, 0},
       {"spaces only, no text frame", Bytes("  \n "), G192Cause::unknown, 0},
       {"comment only", Bytes("# c\n"), G192Cause::unknown, 0},
       {"soft bits alone", pattern_bytes({0x007F, 0x0081, 0x007F}), G192Cause::bit_error_pattern, 0},
       {"bit errors", pattern_bytes({0x6B21, 0x0004, 0x007F, 0x0081, 0x007F, 0x0081}),
        G192Cause::bit_error_pattern, 1},
+      // The least of soft bits each kind of file may hold.
+      {"bit errors, half soft bits", pattern_bytes({0x6B21, 0x0002, 0x007F, 0x0081}),
+       G192Cause::bit_error_pattern, 1},
+      {"soft bits, nine in ten",
+       pattern_bytes(
+           {0x007F, 0x0081, 0x007F, 0x0081, 0x007F, 0x0081, 0x007F, 0x0081, 0x007F, 0x1234}),
+       G192Cause::bit_error_pattern, 0},
       {"valid start, garbage later", pattern_bytes({0x6B21, 0x6B20, 0x1234, 0x6B21}),
        G192Cause::unknown, 2},
+      // Its first word rules out the swapped form, whatever follows.
+      {"valid start, swapped words later", pattern_bytes({0x6B21, 0x216B, 0x206B}),
+       G192Cause::unknown, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +132,35 @@ TEST(G192Diagnosis, StopsAtTheLimit) {
   EXPECT_EQ(cut.end, PatternReader::Status::frame);
   EXPECT_EQ(cut.frames, 3U);
   EXPECT_EQ(cut.erased, 1U);
+  // The odd last byte lies beyond the limit too.
+  EXPECT_EQ(read_g192(Bytes("\x21\x21\x20\x21\x7f", 5), 4096, 2).cause, G192Cause::byte_oriented);
+}
+
+// Any bit but the lowest away from a frame word makes a word invalid, in
+// either byte order, and the check of whole chunks finds it too.
+TEST(G192Diagnosis, EveryBitButTheLowestMakesAWordInvalid) {
+  for (const PatternFormat format : {PatternFormat::g192, PatternFormat::g192_be}) {
+    for (unsigned bit = 1; bit < 16; ++bit) {
+      SCOPED_TRACE(::testing::Message() << pattern_format_name(format) << ", bit " << bit);
+      std::vector<std::uint16_t> words(100, test::GOOD);
+      words[70] = static_cast<std::uint16_t>(test::GOOD ^ (1U << bit));
+      Bytes bytes = pattern_bytes(words);
+      if (format == PatternFormat::g192_be) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+          std::swap(bytes[i], bytes[i + 1]);
+        }
+      }
+      test::TempDir dir;
+      const int fd = ::open(dir.write("p", bytes).c_str(), O_RDONLY);
+      PatternReader reader(fd, format);
+      std::vector<unsigned char> erased(4096);
+      PatternReader::Status status = PatternReader::Status::frame;
+      EXPECT_EQ(reader.read(erased.data(), erased.size(), status), 70U);
+      EXPECT_EQ(status, PatternReader::Status::invalid);
+      EXPECT_EQ(reader.invalid_value(), words[70]);
+      ::close(fd);
+    }
+  }
 }
 
 }  // namespace

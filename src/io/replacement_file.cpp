@@ -20,7 +20,8 @@ namespace quarnel::io {
 
 namespace {
 
-// Links followed before giving up, as the kernel does (ELOOP).
+// Links followed before giving up, as the kernel does: a chain of 40 is
+// followed, a 41st link is ELOOP.
 constexpr int MAX_LINKS = 40;
 
 std::string folder_of(const std::string& path) {
@@ -34,7 +35,7 @@ std::string folder_of(const std::string& path) {
 // The file that `path` names once every symbolic link is followed; it need
 // not exist. Empty, with errno set, on a loop of links.
 std::string follow_links(std::string path) {
-  for (int hops = 0; hops < MAX_LINKS; ++hops) {
+  for (int hops = 0; hops <= MAX_LINKS; ++hops) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       return path;
@@ -150,15 +151,14 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// The owner, group and mode of the file it replaces, where allowed: a
-// user's 0600 file stays private. A group or owner that cannot be given
-// (someone else's file in a shared folder) is left as created; the mode is
-// set after them, since changing the owner clears set-user-ID bits.
-int take_over(int fd, const struct stat& old) {
+// The owner and group of the file it replaces, where allowed. One that
+// cannot be given (someone else's file in a shared folder) is left as
+// created. The mode follows at commit(), after the last write: a write by
+// a process that is not root clears set-user-ID and set-group-ID bits.
+void take_owner(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
-  return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // The characters mkstemp puts in place of XXXXXX.
@@ -194,7 +194,8 @@ std::vector<std::string> leftovers_of(const std::string& folder, const std::stri
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
-      target_(std::move(other.target_)) {
+      target_(std::move(other.target_)),
+      mode_(other.mode_) {
   other.temporary_.clear();
 }
 
@@ -204,6 +205,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     file_ = std::move(other.file_);
     temporary_ = std::move(other.temporary_);
     target_ = std::move(other.target_);
+    mode_ = other.mode_;
     other.temporary_.clear();
   }
   return *this;
@@ -256,14 +258,11 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
     }
     return opened;
   }
-  const int error = exists ? take_over(file.get(), info)
-                           : (::fchmod(file.get(), new_file_mode()) == 0 ? 0 : errno);
-  if (error != 0) {
-    opened.error = error;
-    ::unlink(temporary.c_str());
-    clear_pending(temporary);
-    return opened;
+  if (exists) {
+    take_owner(file.get(), info);
   }
+  // A user's 0600 file stays private; a new one gets a new file's mode.
+  opened.file.mode_ = exists ? info.st_mode & 07777 : new_file_mode();
   opened.file.file_ = std::move(file);
   opened.file.temporary_ = std::move(temporary);
   opened.file.target_ = target;
@@ -271,9 +270,12 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
 }
 
 int ReplacementFile::commit() noexcept {
-  int error = file_.close();
   if (temporary_.empty()) {
-    return error;
+    return file_.close();
+  }
+  int error = ::fchmod(file_.get(), mode_) == 0 ? 0 : errno;
+  if (const int closed = file_.close(); error == 0) {
+    error = closed;
   }
   if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     error = errno;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "io/file_descriptor.h"
 
 namespace quarnel::io {
@@ -68,6 +70,7 @@ class ReplacementFile {
   FileDescriptor file_;
   std::string temporary_;  // empty: writing the target directly
   std::string target_;
+  mode_t mode_ = 0;  // given to the temporary file once it is written
 };
 
 struct ReplacementFile::Opened {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,12 +51,55 @@ TEST(ReplacementFile, OtherHardLinksAndLeftoversAreTold) {
   const std::string path = dir.write("out", "old");
   ASSERT_EQ(::link(path.c_str(), dir.path("twin").c_str()), 0);
   dir.write(".out.Zz9Yy8", "left by a run killed with SIGKILL");
+  // mkstemp's six letters and digits, and nothing else.
   dir.write(".out.short", "not a temporary name");
+  dir.write(".out.Zz9Yy8x", "one character too many");
+  dir.write(".out.v1-b_2", "a user's own copy");
   ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
   EXPECT_EQ(opened.other_links, 1U);
   EXPECT_EQ(opened.leftovers, std::vector<std::string>{dir.path(".out.Zz9Yy8")});
   ASSERT_EQ(opened.file.commit(), 0);
   EXPECT_EQ(dir.read("twin"), "old");
+}
+
+// Every mode bit is kept, set-user-ID too, which a change of owner made
+// after the mode would clear; the owner and group where allowed (as root:
+// anyone's).
+TEST(ReplacementFile, TheOwnerGroupAndModeOfTheReplacedFileAreKept) {
+  const bool root = ::geteuid() == 0;
+  for (const mode_t mode : {0640U, 0604U, 0755U, 04755U, 02750U}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    test::TempDir dir;
+    const std::string path = dir.write("out", "old");
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+    ASSERT_TRUE(opened.file.is_open());
+    ASSERT_EQ(opened.file.commit(), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+}
+
+TEST(ReplacementFile, AFailedCommitLeavesNoTemporary) {
+  test::TempDir dir;
+  const std::string path = dir.write("out", "old");
+  ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+  ASSERT_EQ(write_all(opened.file.fd(), "new", 3), 0);
+  // The target turns into a folder with a file in it: rename cannot replace it.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  dir.write("out/inside", "");
+  EXPECT_NE(opened.file.commit(), 0);
+  EXPECT_EQ(entries(dir.path("")), 1U);
+  EXPECT_FALSE(opened.file.is_replacement());
 }
 
 TEST(ReplacementFile, DiscardingLeavesTheTargetAsItWasAndNoTemporary) {
@@ -84,6 +128,24 @@ TEST(ReplacementFile, ASymbolicLinkIsFollowedAndStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
   EXPECT_EQ(dir.read("real/p.192"), "new");
   EXPECT_EQ(entries(dir.path("real")), 1U);
+}
+
+// As far as the kernel follows a chain of links, and no further.
+TEST(ReplacementFile, AChainOfLinksIsFollowedAsFarAsTheKernelFollowsIt) {
+  test::TempDir dir;
+  std::string previous = dir.write("p.192", "old");
+  for (int i = 1; i <= 41; ++i) {
+    const std::string link = dir.path("link" + std::to_string(i));
+    ASSERT_EQ(::symlink(previous.c_str(), link.c_str()), 0);
+    previous = link;
+  }
+  ASSERT_EQ(::access(dir.path("link40").c_str(), R_OK), 0);
+  ASSERT_NE(::access(dir.path("link41").c_str(), R_OK), 0);
+  ReplacementFile::Opened opened = ReplacementFile::open(dir.path("link40").c_str(), {});
+  ASSERT_TRUE(opened.file.is_open());
+  ASSERT_EQ(opened.file.commit(), 0);
+  EXPECT_EQ(dir.read("p.192"), "");
+  EXPECT_EQ(ReplacementFile::open(dir.path("link41").c_str(), {}).error, ELOOP);
 }
 
 TEST(ReplacementFile, TheInputIsRefusedBeforeAnythingIsCreated) {

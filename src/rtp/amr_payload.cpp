@@ -4,6 +4,12 @@ namespace quarnel::rtp {
 
 namespace {
 
+// The speech bits of each frame type: AMR (3GPP TS 26.101) and AMR-WB
+// (TS 26.201). -1: a frame type that neither codec defines.
+constexpr int AMR_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244, 39, 43, 38, 37, -1, -1, -1, 0};
+constexpr int AMR_WB_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461,
+                                 477, 40,  -1,  -1,  -1,  -1,  0,   0};
+
 // The bytes of the payload up to the end of entry `index`.
 std::size_t entry_end(AmrLayout layout, std::size_t index) noexcept {
   if (layout == AmrLayout::octet_aligned) {
@@ -16,23 +22,98 @@ std::size_t entry_end(AmrLayout layout, std::size_t index) noexcept {
 // the payload must hold entry_end(layout, index) bytes.
 unsigned entry_bits(const unsigned char* payload, AmrLayout layout, std::size_t index) noexcept {
   if (layout == AmrLayout::octet_aligned) {
-    return payload[1 + index] >> 2U;
+    return static_cast<unsigned>(payload[1 + index]) >> 2U;
   }
-  unsigned bits = 0;
   const std::size_t first_bit = 4 + index * 6;
-  for (std::size_t bit = first_bit; bit < first_bit + 6; ++bit) {
-    const auto byte = static_cast<unsigned>(payload[bit / 8]);
-    bits = (bits << 1U) | ((byte >> (7U - bit % 8)) & 1U);
+  const std::size_t byte = first_bit / 8;
+  const auto shift = static_cast<unsigned>(first_bit % 8);
+  // Six bits within one byte, or across two.
+  unsigned window = static_cast<unsigned>(payload[byte]) << 8U;
+  if (shift > 2) {
+    window |= payload[byte + 1];
   }
-  return bits;
+  return (window >> (10U - shift)) & 0x3FU;
+}
+
+// Whether bits [from, to) of the payload are all zero.
+bool zero_bits(const unsigned char* payload, std::size_t from, std::size_t to) noexcept {
+  for (std::size_t bit = from; bit < to; ++bit) {
+    if (((static_cast<unsigned>(payload[bit / 8]) >> (7U - bit % 8)) & 1U) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The payload's length in bytes if its frames are of `bits`, or 0 where a
+// frame type is not one of the codec's.
+std::size_t expected_length(const int (&bits)[16], const unsigned char* payload, AmrLayout layout,
+                            std::size_t entries) noexcept {
+  std::size_t total = 0;  // bytes (octet-aligned) or bits (bandwidth-efficient)
+  for (std::size_t i = 0; i < entries; ++i) {
+    const int frame_bits = bits[(entry_bits(payload, layout, i) >> 1U) & 0x0FU];
+    if (frame_bits < 0) {
+      return 0;
+    }
+    const auto frame = static_cast<std::size_t>(frame_bits);
+    total += layout == AmrLayout::octet_aligned ? (frame + 7) / 8 : frame;
+  }
+  if (layout == AmrLayout::octet_aligned) {
+    return 1 + entries + total;
+  }
+  return (4 + entries * 6 + total + 7) / 8;
+}
+
+// The reserved and padding bits the table can show: the CMR byte's low
+// four and each entry's last two (octet-aligned). Bandwidth-efficient
+// padding sits after the speech bits, checked once the length fits.
+bool reserved_bits_clear(const unsigned char* payload, AmrLayout layout,
+                         std::size_t entries) noexcept {
+  if (layout != AmrLayout::octet_aligned) {
+    return true;
+  }
+  if ((payload[0] & 0x0FU) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < entries; ++i) {
+    if ((payload[1 + i] & 0x03U) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool fits_layout(const unsigned char* payload, std::size_t captured, std::size_t length,
+                 AmrLayout layout, std::size_t entries) noexcept {
+  if (captured < length || !reserved_bits_clear(payload, layout, entries)) {
+    return false;
+  }
+  for (const auto* bits : {&AMR_BITS, &AMR_WB_BITS}) {
+    if (expected_length(*bits, payload, layout, entries) != length) {
+      continue;
+    }
+    if (layout == AmrLayout::octet_aligned) {
+      return true;
+    }
+    // The bits after the last frame, up to the byte's end, are zero.
+    std::size_t used = 4 + entries * 6;
+    for (std::size_t i = 0; i < entries; ++i) {
+      used += static_cast<std::size_t>((*bits)[(entry_bits(payload, layout, i) >> 1U) & 0x0FU]);
+    }
+    if (zero_bits(payload, used, length * 8)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, std::size_t length,
-                           AmrLayout layout, AmrContents& contents) {
+                           AmrLayout layout, AmrContents& contents, bool check_fit) {
   contents.frames = 0;
   contents.damaged.clear();
+  contents.fits = false;
   for (std::size_t index = 0;; ++index) {
     const std::size_t end = entry_end(layout, index);
     if (end > length) {
@@ -42,13 +123,15 @@ AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, s
       return AmrParse::cut_short;
     }
     const unsigned bits = entry_bits(payload, layout, index);
-    const bool follows = (bits & 0x20U) != 0;
-    const bool good = (bits & 0x01U) != 0;
-    if (!good && index <= 0xFFFF) {
-      contents.damaged.push_back(static_cast<std::uint16_t>(index));
+    if ((bits & 0x01U) == 0) {  // Q = 0
+      contents.damaged.resize(index / 8 + 1, 0);
+      contents.damaged[index / 8] =
+          static_cast<std::uint8_t>(contents.damaged[index / 8] | (1U << (index % 8)));
     }
-    contents.frames = index + 1;
-    if (!follows) {
+    if ((bits & 0x20U) == 0) {  // F = 0: the last entry
+      // A payload holds at most 65,535 bytes, so the count fits.
+      contents.frames = static_cast<std::uint32_t>(index + 1);
+      contents.fits = check_fit && fits_layout(payload, captured, length, layout, index + 1);
       return AmrParse::read;
     }
   }

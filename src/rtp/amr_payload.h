@@ -2,9 +2,17 @@
 // many frames a packet carries and which of them the sender marked as
 // damaged (Q = 0). Both layouts, without interleaving or CRCs:
 //
-//   octet-aligned (4.4)        CMR in a byte, then a byte per entry:
-//                              F (another follows), FT (4 bits), Q, 2 padding
-//   bandwidth-efficient (4.3)  CMR in 4 bits, then 6 bits per entry: F, FT, Q
+//   octet-aligned (4.4)        CMR in a byte (4 bits, 4 reserved), then a
+//                              byte per entry: F (another follows), FT
+//                              (4 bits), Q, 2 padding bits; each frame
+//                              padded to whole bytes
+//   bandwidth-efficient (4.3)  CMR in 4 bits, then 6 bits per entry: F, FT,
+//                              Q; the frames' bits follow at once, and the
+//                              payload is padded with zero bits to a byte
+//
+// Whether a payload fits a layout is told by its length: the frame types
+// give the bits of every frame (AMR or AMR-WB), and padding and reserved
+// bits are zero. A payload read in the wrong layout almost never adds up.
 #pragma once
 
 #include <cstddef>
@@ -13,23 +21,29 @@
 
 namespace quarnel::rtp {
 
-enum class AmrLayout { octet_aligned, bandwidth_efficient };
+enum class AmrLayout : std::uint8_t { octet_aligned, bandwidth_efficient };
 
 struct AmrContents {
-  std::size_t frames = 0;
-  std::vector<std::uint16_t> damaged;  // entries with Q = 0, in order
+  std::uint32_t frames = 0;
+  // One bit a frame, frame i in bit i % 8 of byte i / 8: set where Q = 0.
+  // Empty when no frame is damaged.
+  std::vector<std::uint8_t> damaged;
+  // The payload's length is what the frame types say, and its padding
+  // and reserved bits are zero: the layout fits. False also when the
+  // capture kept too little of the payload to tell.
+  bool fits = false;
 };
 
-enum class AmrParse {
+enum class AmrParse : std::uint8_t {
   read,
   cut_short,  // the captured payload ends inside the table
   malformed,  // the whole payload ends inside the table
 };
 
 // `captured` bytes at `payload` of `length`. `contents` is refilled (its
-// storage is kept between packets).
+// storage is kept between packets); `fits` is told only with `check_fit`.
 [[nodiscard]] AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured,
                                          std::size_t length, AmrLayout layout,
-                                         AmrContents& contents);
+                                         AmrContents& contents, bool check_fit = true);
 
 }  // namespace quarnel::rtp

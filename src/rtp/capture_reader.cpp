@@ -1,5 +1,6 @@
 #include "rtp/capture_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,11 +48,20 @@ CaptureReader::Next CaptureReader::next(CapturedPacket& packet) {
   }
   ++records_;
   if (result != 1) {
+    // libpcap says "truncated" only when the file ended inside a record:
+    // nothing follows it.
+    if (std::strstr(pcap_geterr(pcap_), "truncated") != nullptr) {
+      cut_short_record_ = records_;
+      return Next::end;
+    }
     error_ = name_ + ": record " + std::to_string(records_) + ": " + pcap_geterr(pcap_);
     return Next::failed;
   }
-  packet.arrival_ns = static_cast<std::int64_t>(header->ts.tv_sec) * 1'000'000'000 +
-                      static_cast<std::int64_t>(header->ts.tv_usec);  // nanoseconds: see open
+  // Nanoseconds (see open). A pcapng file's timestamps can say any time
+  // at all: clamped, as no capture comes from so far away.
+  constexpr std::int64_t LIMIT_S = (std::int64_t{1} << 62) / 1'000'000'000 - 1;
+  const std::int64_t seconds = std::clamp<std::int64_t>(header->ts.tv_sec, -LIMIT_S, LIMIT_S);
+  packet.arrival_ns = seconds * 1'000'000'000 + static_cast<std::int64_t>(header->ts.tv_usec);
   packet.data = data;
   packet.captured = header->caplen;
   packet.length = header->len;

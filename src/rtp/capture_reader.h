@@ -11,7 +11,9 @@ struct pcap;
 namespace quarnel::rtp {
 
 struct CapturedPacket {
-  std::int64_t arrival_ns = 0;  // nanoseconds since the epoch
+  // Nanoseconds since the epoch, within +-2^62 (years -144 to 2116):
+  // differences of two never overflow.
+  std::int64_t arrival_ns = 0;
   const unsigned char* data = nullptr;
   std::uint32_t captured = 0;  // bytes kept by the capture
   std::uint32_t length = 0;    // bytes on the wire
@@ -35,13 +37,18 @@ class CaptureReader {
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
   // The next record; after `failed`, error() names the file and the record.
+  // A last record that the file cuts off (a capture still being written,
+  // or its writer killed) ends the capture: `end`, and cut_short_record()
+  // is its number.
   Next next(CapturedPacket& packet);
+  [[nodiscard]] std::uint64_t cut_short_record() const noexcept { return cut_short_record_; }
 
  private:
   pcap* pcap_ = nullptr;
   std::string name_;
   std::string error_;
   std::uint64_t records_ = 0;
+  std::uint64_t cut_short_record_ = 0;
 };
 
 }  // namespace quarnel::rtp

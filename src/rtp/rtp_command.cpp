@@ -19,6 +19,7 @@
 #include "formats/pattern_writer.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
+#include "rtp/stream_checks.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
 #include "rtp/stream_table.h"
@@ -61,8 +62,9 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
     {{.name = "payload",
       .kind = cli::OptionKind::choice,
       .value_name = "P",
-      .help = "generic, or amr (octet-aligned) or amr-be (bandwidth-efficient): frames from "
-              "each packet's table of contents (RFC 4867), erased where Q is 0",
+      .help = "generic, or amr (octet-aligned), amr-be (bandwidth-efficient) or amr-auto (the "
+              "layout each packet fits): frames from each packet's table of contents (RFC "
+              "4867), erased where Q is 0",
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
@@ -70,7 +72,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
-      .help = "frames in every packet of a generic payload (default 1)",
+      .help = "frames in every packet of a generic payload (default: as its timestamps step)",
       .range = {1, MAX_FRAMES_PER_PACKET}},
      &RtpOptions::frames_per_packet},
     {{.name = "clock-rate",
@@ -115,33 +117,6 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What the capture held that could not be used, so that no loss hides in it.
-void warn_about_capture(const std::string& name, const CaptureCounts& counts,
-                        const RtpStream* stream) {
-  if (counts.fragments > 0) {
-    cli::warning(name + ": " + plural(counts.fragments, "IP fragment", "IP fragments") +
-                 " skipped: fragmented datagrams are not reassembled");
-  }
-  if (counts.cut_short > 0) {
-    cli::warning(name + ": " + plural(counts.cut_short, "packet", "packets") +
-                 " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
-                 " of them too short to read their RTP header");
-  }
-  if (stream == nullptr) {
-    return;
-  }
-  if (stream->jumps() > 0) {
-    cli::warning(plural(stream->jumps(), "packet", "packets") +
-                 " ignored: a sequence number more than " + std::to_string(RtpStream::MAX_JUMP) +
-                 " away from the stream's");
-  }
-  if (stream->unreadable() > 0) {
-    cli::warning(plural(stream->unreadable(), "packet", "packets") +
-                 " with a table of contents that does not fit the payload; their frames are "
-                 "erased");
-  }
-}
-
 // The stream to convert: --ssrc's, else the one with most packets, said
 // when there was a choice.
 const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
@@ -154,20 +129,36 @@ const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
     cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
                  format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
                  " to " + format_endpoint(chosen->key().destination) + ", " +
-                 plural(chosen->arrivals(), "packet", "packets") +
+                 plural(chosen->received(), "packet", "packets") +
                  "), the one with most packets; choose another with --ssrc or --port "
                  "('quarnel-pattern rtp --list' lists them)");
   }
   return chosen;
 }
 
+// "no RTP stream with SSRC 0x00000007 and port 5004 found"
+std::string none_found(const RtpSettings& settings, const std::string& name) {
+  std::string what = "no RTP stream";
+  if (settings.read.ssrc) {
+    what += " with SSRC " + format_ssrc(*settings.read.ssrc);
+  }
+  if (settings.read.port) {
+    what += std::string(settings.read.ssrc ? " and" : " with") + " port " +
+            std::to_string(*settings.read.port);
+  }
+  return name + ": " + what + " found";
+}
+
 int list_streams(const StreamTable& table, const RtpSettings& settings, const std::string& name) {
   const std::vector<const RtpStream*> streams = table.streams();
   warn_about_capture(name, table.counts(), nullptr);
+  if (streams.empty()) {
+    return cli::failure(none_found(settings, name));
+  }
   if (settings.json) {
-    print_stream_json(stdout, streams);
+    print_stream_json(stdout, streams, settings.read.clock);
   } else {
-    print_stream_table(stdout, streams);
+    print_stream_table(stdout, streams, settings.read.clock);
   }
   return cli::finish_stdout();
 }
@@ -179,24 +170,26 @@ class FrameOutput {
     std::memset(erased_frames_, 1, sizeof erased_frames_);
   }
 
-  void put(bool erased, std::uint64_t count) {
+  void put(FrameKind kind, std::uint64_t count) {
     count = std::min(count, limit_ - written_);
-    const unsigned char* frames = erased ? erased_frames_ : received_frames_;
+    const unsigned char* frames = kind == FrameKind::erased ? erased_frames_ : received_frames_;
     while (count > 0 && writer_.error() == 0) {
       const std::size_t now = count < BLOCK ? static_cast<std::size_t>(count) : BLOCK;
       writer_.put(frames, now);
       written_ += now;
-      erased_ += erased ? now : 0;
+      erased_ += kind == FrameKind::erased ? now : 0;
+      silence_ += kind == FrameKind::silence ? now : 0;
       count -= now;
     }
   }
   void pad() {
     if (limit_ != ALL_SLOTS && written_ < limit_) {
-      put(false, limit_ - written_);
+      put(FrameKind::received, limit_ - written_);
     }
   }
   [[nodiscard]] std::uint64_t written() const noexcept { return written_; }
   [[nodiscard]] std::uint64_t erased() const noexcept { return erased_; }
+  [[nodiscard]] std::uint64_t silence() const noexcept { return silence_; }
 
  private:
   static constexpr std::size_t BLOCK = 4096;
@@ -204,6 +197,7 @@ class FrameOutput {
   std::uint64_t limit_;
   std::uint64_t written_ = 0;
   std::uint64_t erased_ = 0;
+  std::uint64_t silence_ = 0;
   unsigned char received_frames_[BLOCK] = {};
   unsigned char erased_frames_[BLOCK];
 };
@@ -212,12 +206,13 @@ void print_report(const RtpStream& stream, const FrameOutput& frames) {
   const double rate = frames.written() == 0 ? 0.0
                                             : 100.0 * static_cast<double>(frames.erased()) /
                                                   static_cast<double>(frames.written());
-  std::fprintf(
-      stderr,
-      "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64 " late, %" PRIu64
-      " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, rate %s %%\n",
-      format_ssrc(stream.key().ssrc).c_str(), stream.arrivals(), stream.lost(), stream.late(),
-      stream.duplicates(), frames.written(), frames.erased(), format_figure(rate).c_str());
+  std::fprintf(stderr,
+               "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
+               " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
+               " silence, rate %s %%\n",
+               format_ssrc(stream.key().ssrc).c_str(), stream.received(), stream.lost(),
+               stream.late(), stream.duplicates(), frames.written(), frames.erased(),
+               frames.silence(), format_figure(rate).c_str());
 }
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
@@ -225,20 +220,21 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
   const RtpStream* stream = choose_stream(table.streams(), name);
   warn_about_capture(name, table.counts(), stream);
   if (stream == nullptr) {
-    std::string what = "no RTP stream";
-    if (settings.read.ssrc) {
-      what += " with SSRC " + format_ssrc(*settings.read.ssrc);
-    }
-    if (settings.read.port) {
-      what += std::string(settings.read.ssrc ? " and" : " with") + " port " +
-              std::to_string(*settings.read.port);
-    }
-    return cli::failure(name + ": " + what + " found");
+    return cli::failure(none_found(settings, name));
   }
+  if (const std::string mistake =
+          check_settings(*stream, settings.read, settings.frames_per_packet_given);
+      !mistake.empty()) {
+    return cli::failure(name + ": " + mistake);
+  }
+  const std::uint64_t samples_per_frame = settings.read.clock.samples_per_frame;
+  const std::uint32_t frames_per_packet = settings.read.frames_per_packet != 0
+                                              ? settings.read.frames_per_packet
+                                              : frames_from_timestamps(*stream, samples_per_frame);
   PatternWriter writer(output.fd(), settings.format);
   FrameOutput frames(writer, settings.frames);
-  walk_frames(*stream, settings.samples_per_frame,
-              [&](bool erased, std::uint64_t count) { frames.put(erased, count); });
+  walk_frames(*stream, samples_per_frame, frames_per_packet,
+              [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); });
   frames.pad();
   if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;

@@ -37,8 +37,11 @@ std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
     settings.read.payload = PayloadKind::amr;
   } else if (args.payload == "amr-be") {
     settings.read.payload = PayloadKind::amr_be;
+  } else if (args.payload == "amr-auto") {
+    settings.read.payload = PayloadKind::amr_auto;
   } else {
     settings.read.payload = PayloadKind::generic;
+    settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
   if (args.frames_per_packet) {
     if (settings.read.payload != PayloadKind::generic) {
@@ -46,13 +49,14 @@ std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
              "frames each packet holds";
     }
     settings.read.frames_per_packet = static_cast<std::uint32_t>(*args.frames_per_packet);
+    settings.frames_per_packet_given = true;
   }
   return "";
 }
 
 // A frame must be a whole number of timestamp ticks.
 std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.playout.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
+  settings.read.clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
   const Fraction frame_ms = args.frame_ms;
   // samples = clock x ms / 1000, exactly.
   const Uint128 ticks = Uint128{args.clock_rate} * frame_ms.numerator;
@@ -61,7 +65,12 @@ std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
            std::to_string(args.clock_rate) + " Hz is not a whole number of timestamp ticks";
   }
-  settings.samples_per_frame = static_cast<std::uint64_t>(ticks / per);
+  if (ticks / per > MAX_SAMPLES_PER_FRAME) {
+    return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
+           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
+  }
+  settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(ticks / per);
   if (args.playout_delay) {
     const Fraction delay = *args.playout_delay;
     const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
@@ -69,8 +78,8 @@ std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
       return "--playout-delay takes a duration in milliseconds, not " +
              quoted(format_fraction(delay.numerator, delay.denominator));
     }
-    settings.read.playout.fixed_delay = true;
-    settings.read.playout.delay_ns = static_cast<std::int64_t>(delay_ns);
+    settings.read.clock.fixed_delay = true;
+    settings.read.clock.delay_ns = static_cast<std::int64_t>(delay_ns);
   }
   return "";
 }

@@ -30,19 +30,21 @@ struct RtpOptions {
   std::string_view format;
 };
 
-inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be"};
+inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be", "amr-auto"};
 inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
+// A frame of more timestamp ticks than this is no setting of a real codec.
+inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 
 inline constexpr std::uint64_t ALL_SLOTS = UINT64_MAX;
 
 struct RtpSettings {
   ReadSettings read;
-  std::uint64_t samples_per_frame = 160;
   std::uint64_t frames = ALL_SLOTS;  // pad or cut to this many
   PatternFormat format = PatternFormat::g192;
   bool list = false;
   bool json = false;
   bool quiet = false;
+  bool frames_per_packet_given = false;
 };
 
 // The mistake's message, or "" with `settings` filled in.

@@ -1,78 +1,320 @@
 #include "rtp/rtp_stream.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quarnel::rtp {
 
-std::int64_t RtpStream::extend(std::uint16_t sequence) const noexcept {
-  // The number with these low 16 bits nearest the highest seen.
-  constexpr std::int64_t CYCLE = 65536;
-  const std::int64_t candidate = (highest_ & ~(CYCLE - 1)) | sequence;
-  if (candidate - highest_ > CYCLE / 2) {
-    return candidate - CYCLE;
+namespace {
+
+// Extended timestamps and due times stay within this, however far hostile
+// timestamps or huge steps push them: no arithmetic on them can overflow.
+constexpr std::int64_t TIME_LIMIT = std::int64_t{1} << 62;
+
+std::int64_t clamped(double value) noexcept {
+  if (!(value > -static_cast<double>(TIME_LIMIT))) {
+    return -TIME_LIMIT;
   }
-  if (highest_ - candidate > CYCLE / 2) {
-    return candidate + CYCLE;
+  if (value >= static_cast<double>(TIME_LIMIT)) {
+    return TIME_LIMIT;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
+  // Both within TIME_LIMIT, so the sum cannot overflow.
+  return std::clamp(a + b, -TIME_LIMIT, TIME_LIMIT);
+}
+
+// Whether `next`, one packet, can join the end of `run`.
+bool continues(const PacketRun& run, const PacketRun& next) noexcept {
+  if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
+      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE ||
+      run.count == UINT32_MAX) {
+    return false;
+  }
+  if (run.count == 1) {
+    return true;
+  }
+  return next.timestamp == run.timestamp + static_cast<std::int64_t>(run.count) * run.step;
+}
+
+void join(PacketRun& run, const PacketRun& next) noexcept {
+  if (run.count == 1) {
+    run.step = next.timestamp - run.timestamp;
+  }
+  ++run.count;
+}
+
+// Whether the runs `a` then `b` make one run.
+bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
+  if (a.end() != b.first || a.state != b.state || a.frames != b.frames ||
+      a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE ||
+      std::uint64_t{a.count} + b.count >= UINT32_MAX) {
+    return false;
+  }
+  const std::int64_t step = a.count > 1 ? a.step : b.count > 1 ? b.step : b.timestamp - a.timestamp;
+  return b.timestamp == a.timestamp + static_cast<std::int64_t>(a.count) * step &&
+         (a.count == 1 || a.step == step) && (b.count == 1 || b.step == step);
+}
+
+}  // namespace
+
+std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) const noexcept {
+  // The number with these low 16 bits nearest the highest seen...
+  constexpr std::int64_t CYCLE = 65536;
+  std::int64_t candidate = (highest_ & ~(CYCLE - 1)) | sequence;
+  if (candidate - highest_ > CYCLE / 2) {
+    candidate -= CYCLE;
+  } else if (highest_ - candidate > CYCLE / 2) {
+    candidate += CYCLE;
+  }
+  // ...unless the time since the highest says more than half a cycle of
+  // packets went by: then the cycle the arrival time points to.
+  constexpr std::int64_t SECOND_NS = 1'000'000'000;
+  if (arrival_ns - highest_arrival_ns_ > SECOND_NS && timing_ != nullptr &&
+      timing_->spacing_ns.known() && timing_->spacing_ns.value() >= 1) {
+    const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
+    const double expected = elapsed / timing_->spacing_ns.value();
+    if (expected > CYCLE * 0.5 && expected < 1e12) {
+      const double ahead = static_cast<double>(candidate - highest_);
+      candidate += static_cast<std::int64_t>(std::llround((expected - ahead) / CYCLE)) * CYCLE;
+    }
   }
   return candidate;
 }
 
-void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                    const Playout& playout) {
-  std::int64_t number = header.sequence;
-  if (arrivals_ == 0) {
-    base_ = highest_ = number;
-    first_arrival_ns_ = last_arrival_ns_ = arrival_ns;
-    previous_timestamp_ = header.timestamp;
-    records_.resize(1);
-  } else {
-    number = extend(header.sequence);
-    if (number > highest_ + MAX_JUMP || number < highest_ - MAX_JUMP) {
-      ++jumps_;
-      return;
-    }
-    arrival_timestamp_ += static_cast<std::int32_t>(header.timestamp - previous_timestamp_);
-    previous_timestamp_ = header.timestamp;
+bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
+  if (runs_.empty() || number >= runs_.back().end()) {
+    at = runs_.size();
+    return false;
   }
-  ++arrivals_;
-  last_arrival_ns_ = arrival_ns > last_arrival_ns_ ? arrival_ns : last_arrival_ns_;
+  const auto run = std::upper_bound(
+      runs_.begin(), runs_.end(), number,
+      [](std::int64_t value, const PacketRun& candidate) { return value < candidate.end(); });
+  at = static_cast<std::size_t>(run - runs_.begin());
+  return run != runs_.end() && run->first <= number;
+}
 
-  if (number < base_) {
-    records_.insert(records_.begin(), static_cast<std::size_t>(base_ - number), PacketRecord{});
-    base_ = number;
-  } else if (number - base_ >= static_cast<std::int64_t>(records_.size())) {
-    records_.resize(static_cast<std::size_t>(number - base_ + 1));
+std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t number,
+                                          std::int64_t arrival_ns, const StreamClock& clock) {
+  const std::int64_t packets = number - previous_number_;
+  const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
+  if (packets == 1 && step == trusted_step_) {
+    return clamped_sum(previous_extended_, step);
   }
-  PacketRecord& record = records_[static_cast<std::size_t>(number - base_)];
-  if (record.state != PacketRecord::missing) {
-    ++duplicates_;  // counted once: the first copy stands
+  // What the sequence numbers alone say: the frames of the packet before
+  // for each packet between.
+  double per_packet =
+      static_cast<double>(previous_frames_) * static_cast<double>(clock.samples_per_frame);
+  if (previous_frames_ == 0) {
+    per_packet = timing_->step.total() > 0 && timing_->step.value() > 0
+                     ? static_cast<double>(timing_->step.value())
+                     : static_cast<double>(clock.samples_per_frame);
+  }
+  const double normal = static_cast<double>(packets) * per_packet;
+  const double step_ns = step * ns_per_tick_;
+  const double tolerance = TIMESTAMP_TOLERANCE_NS;
+  bool trusted = false;
+  if (packets > 0) {
+    const double gap =
+        static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
+    trusted = step >= 0 && (step <= normal || step_ns <= gap + tolerance);
+  } else {
+    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick_ + tolerance;
+  }
+  if (trusted) {
+    // Only a step the sequence numbers alone bear out stands for the next:
+    // a long one needs its arrival gap each time.
+    trusted_step_ = packets == 1 && step <= normal ? step : trusted_step_;
+    return clamped_sum(previous_extended_, step);
+  }
+  if (timing_->disagreements++ == 0) {
+    timing_->first_disagreement = static_cast<std::uint16_t>(number);
+  }
+  return clamped_sum(previous_extended_, clamped(normal));
+}
+
+void RtpStream::store(std::size_t at, const PacketRun& packet) {
+  if (at > 0 && continues(runs_[at - 1], packet)) {
+    join(runs_[at - 1], packet);
+    if (at < runs_.size() && mergeable(runs_[at - 1], runs_[at])) {
+      PacketRun& joined = runs_[at - 1];
+      if (joined.count == 1) {
+        joined.step = runs_[at].timestamp - joined.timestamp;
+      }
+      joined.count += runs_[at].count;
+      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     return;
   }
-  if (number < highest_) {
-    ++reordered_;
+  if (at < runs_.size() && mergeable(packet, runs_[at])) {
+    PacketRun& next = runs_[at];
+    next.step = next.timestamp - packet.timestamp;
+    next.first = packet.first;
+    next.timestamp = packet.timestamp;
+    ++next.count;
+    return;
   }
-  highest_ = number > highest_ ? number : highest_;
-  ++received_;
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), packet);
+}
 
-  record.timestamp = header.timestamp;
-  record.frames = static_cast<std::uint16_t>(frames.frames < 0xFFFF ? frames.frames : 0xFFFF);
-  record.count_known = frames.count_known;
-  record.state = PacketRecord::received;
+void RtpStream::note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) {
+  const std::int64_t gap_ns = arrival_ns - previous_arrival_ns_;
+  const std::int64_t step = timestamp - previous_extended_;
+  if (number == previous_number_ + 1) {
+    timing_->spacing_ns.add(static_cast<double>(gap_ns));
+    timing_->step.add(step);
+    if (gap_ns > 0) {
+      timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
+                               static_cast<double>(gap_ns));
+      if (previous_frames_ != 0) {
+        const double lasts =
+            static_cast<double>(previous_frames_) * frame_ns_ / static_cast<double>(gap_ns);
+        ++timing_->frames_checked;
+        timing_->frames_sum += previous_frames_;
+        timing_->frames_gap_ns += static_cast<double>(gap_ns);
+        timing_->frames_long += lasts >= CLEAR_FACTOR ? 1U : 0U;
+        timing_->frames_short += lasts <= 1 / CLEAR_FACTOR ? 1U : 0U;
+      }
+    }
+  }
+  // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
+  const double transit_change =
+      static_cast<double>(gap_ns) - static_cast<double>(step) * ns_per_tick_;
+  timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
+}
+
+bool RtpStream::follows_on(const RtpHeader& header, const PacketFrames& frames,
+                           const StreamClock& clock) const noexcept {
+  if (clock.fixed_delay || !frames.count_known || frames.unreadable || frames.damaged != nullptr ||
+      frames.frames != previous_frames_ || timing_ == nullptr) {
+    return false;
+  }
+  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
+  const PacketRun& last = runs_.back();
+  return step == trusted_step_ && last.count < UINT32_MAX && last.state == PacketRun::received &&
+         last.damaged == PacketRun::NO_DAMAGE && last.frames == frames.frames &&
+         (last.count == 1 || last.step == step) && previous_extended_ + step < TIME_LIMIT;
+}
+
+void RtpStream::add_following(const RtpHeader& header, std::int64_t arrival_ns) {
+  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
+  const std::int64_t number = highest_ + 1;
+  PacketRun& last = runs_.back();
+  if (last.count == 1) {
+    last.step = step;
+  }
+  ++last.count;
+  ++arrivals_;
+  ++received_;
+  ++advances_;
+  last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
+  note_timing(number, previous_extended_ + step, arrival_ns);
+  highest_ = number;
+  highest_arrival_ns_ = arrival_ns;
+  previous_number_ = number;
+  previous_raw_ = header.timestamp;
+  previous_extended_ += step;
+  previous_arrival_ns_ = arrival_ns;
+}
+
+void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+                    const StreamClock& clock) {
+  PacketRun packet;
+  std::size_t at = 0;
+  if (arrivals_ == 0) {
+    packet.first = lowest_ = highest_ = previous_number_ = header.sequence;
+    first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
+    previous_raw_ = header.timestamp;
+    previous_frames_ = frames.count_known ? frames.frames : 1;
+    ns_per_tick_ = clock.ns_per_tick();
+    frame_ns_ = static_cast<double>(clock.samples_per_frame) * ns_per_tick_;
+  } else {
+    // The next number after the highest, as nearly every packet is, needs
+    // no search for its cycle.
+    const bool next = previous_number_ == highest_ &&
+                      header.sequence == static_cast<std::uint16_t>(highest_ + 1) &&
+                      arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
+    if (next && follows_on(header, frames, clock)) {
+      add_following(header, arrival_ns);
+      return;
+    }
+    const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
+    if (number > highest_ + MAX_JUMP) {
+      // An outage, if the time since the highest packet agrees with it.
+      const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
+      const bool confirmed =
+          timing_ != nullptr && timing_->spacing_ns.known() &&
+          std::abs(static_cast<double>(number - highest_) * timing_->spacing_ns.value() -
+                   elapsed) <= TIMESTAMP_TOLERANCE_NS + elapsed / 20;
+      if (!confirmed) {
+        ++more().jumps;
+        return;
+      }
+      ++more().outages;
+    } else if (number < highest_ - MAX_JUMP) {
+      ++more().jumps;
+      return;
+    }
+    if (received(number, at)) {
+      ++arrivals_;
+      ++more().duplicates;  // counted once: the first copy stands
+      return;
+    }
+    packet.first = number;
+    more();
+    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
+  }
+  ++arrivals_;
+  ++received_;
+  last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
+
+  packet.frames = frames.count_known ? frames.frames : previous_frames_;
   if (frames.unreadable) {
-    record.state = PacketRecord::unreadable;
-    ++unreadable_;
-  } else if (playout.fixed_delay) {
-    // Due at the first arrival plus the media time since the first packet.
-    const std::int64_t due_ns =
-        first_arrival_ns_ + arrival_timestamp_ * 1'000'000'000 / std::int64_t{playout.clock_rate};
-    if (arrival_ns - due_ns > playout.delay_ns) {
-      record.state = PacketRecord::late;
-      ++late_;
+    packet.state = PacketRun::unreadable;
+    ++more().unreadable;
+  } else if (clock.fixed_delay) {
+    // Due at the first arrival plus the media time since the first packet;
+    // exact in 128 bits, whatever the timestamps.
+    __extension__ using Int128 = __int128;
+    const Int128 lateness_ns = Int128{arrival_ns} - first_arrival_ns_ -
+                               Int128{packet.timestamp} * 1'000'000'000 / clock.clock_rate;
+    if (lateness_ns > clock.delay_ns) {
+      packet.state = PacketRun::late;
+      ++more().late;
     }
   }
-  if (frames.damaged != nullptr) {
-    for (const std::uint16_t frame : *frames.damaged) {
-      damaged_.emplace_back(number, frame);
+  if (frames.damaged != nullptr && !frames.damaged->empty()) {
+    std::vector<std::uint8_t>& damage = more().damage;
+    packet.damaged = static_cast<std::uint32_t>(damage.size());
+    damage.insert(damage.end(), frames.damaged->begin(), frames.damaged->end());
+    // The bits past the packet's frames are never read.
+    damage.resize(packet.damaged + (std::uint64_t{packet.frames} + 7) / 8, 0);
+    for (const std::uint8_t byte : *frames.damaged) {
+      more().damaged_frames += static_cast<std::uint64_t>(__builtin_popcount(byte));
     }
   }
+  store(at, packet);
+
+  if (received_ > 1) {
+    if (packet.first < highest_) {
+      ++more().reordered;
+    } else {
+      ++advances_;
+    }
+    note_timing(packet.first, packet.timestamp, arrival_ns);
+  }
+  if (packet.first > highest_) {
+    highest_ = packet.first;
+    highest_arrival_ns_ = arrival_ns;
+  }
+  lowest_ = std::min(lowest_, packet.first);
+  previous_number_ = packet.first;
+  previous_raw_ = header.timestamp;
+  previous_extended_ = packet.timestamp;
+  previous_arrival_ns_ = arrival_ns;
+  previous_frames_ = packet.frames;
 }
 
 }  // namespace quarnel::rtp

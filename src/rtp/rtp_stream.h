@@ -2,19 +2,36 @@
 // number, with what each carried and whether it came in time, and the
 // counts a stream listing shows.
 //
-// Sequence numbers are extended across their 16-bit wrap (RFC 3550, A.1)
-// and kept in one array from the lowest to the highest seen, 8 bytes a
-// packet, so the memory follows the stream's length, not the capture's.
-// A number that jumps more than MAX_JUMP from the highest seen is ignored
-// and counted: a restarted sender or a stray packet, not thousands of
-// losses.
+// Sequence numbers are extended across their 16-bit wrap (RFC 3550, A.1).
+// The packets are kept as runs: packets that follow each other with the
+// same timestamp step, frames and state are one run, and lost packets are
+// the gaps between runs. So the memory follows what changes in a stream
+// (losses, reorderings, late packets, changes of frames a packet or of
+// timestamp step), not its length. A packet whose frames are marked
+// damaged is a run of its own, with their bits beside it.
+//
+// A sequence number more than MAX_JUMP ahead of the highest seen is taken
+// as an outage only when the arrival times bear it out (the jump agrees
+// with the time elapsed at the stream's packet time); otherwise, and for
+// one that far behind, the packet is ignored and counted: a restarted
+// sender or a stray packet, not thousands of losses.
+//
+// Timestamps are extended once, in arrival order, and checked against the
+// arrival times: a step forward is trusted only when it is no more than
+// the arrival gap plus TIMESTAMP_TOLERANCE_NS (or what the sequence
+// numbers alone say), and a step backwards only as far as the sequence
+// numbers go back. Any other step (a sender that re-based its timestamps,
+// or a stray value) is counted, and the packet is placed where the
+// sequence numbers and the frames before it say, as if its timestamp had
+// advanced normally.
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <memory>
 #include <vector>
 
 #include "rtp/rtp_header.h"
+#include "rtp/stream_timing.h"
 #include "rtp/udp_datagram.h"
 
 namespace quarnel::rtp {
@@ -25,32 +42,39 @@ struct StreamKey {
   std::uint32_t ssrc = 0;
 
   friend auto operator<=>(const StreamKey&, const StreamKey&) = default;
-  friend bool operator==(const StreamKey&, const StreamKey&) = default;
+  // Compared on every packet: word by word rather than through memcmp.
+  friend bool operator==(const StreamKey& a, const StreamKey& b) noexcept {
+    return a.ssrc == b.ssrc && same_endpoint(a.source, b.source) &&
+           same_endpoint(a.destination, b.destination);
+  }
 };
 
 // What one packet carries, as the payload option reads it.
 struct PacketFrames {
-  std::uint32_t frames = 1;
-  bool count_known = true;  // false: as many as the packet before
-  bool unreadable = false;  // a table of contents that does not add up: all erased
-  const std::vector<std::uint16_t>* damaged = nullptr;  // frames marked Q = 0
+  std::uint32_t frames = 1;  // 0: the stream's frames a packet, from its timestamps
+  bool count_known = true;   // false: as many as the packet before
+  bool unreadable = false;   // a table of contents that does not add up: all erased
+  // One bit a frame, set where the sender marked it damaged (Q = 0).
+  const std::vector<std::uint8_t>* damaged = nullptr;
 };
 
-// A receiver with a fixed playout delay: a packet due (by its timestamp,
-// counted from the first packet's arrival) more than `delay_ns` before it
-// arrives is late. No delay: every packet counts.
-struct Playout {
-  bool fixed_delay = false;
-  std::int64_t delay_ns = 0;
-  std::uint32_t clock_rate = 8000;
-};
+inline constexpr std::int64_t TIMESTAMP_TOLERANCE_NS = 1'000'000'000;
 
-struct PacketRecord {
-  enum State : std::uint8_t { missing, received, late, unreadable };
-  std::uint32_t timestamp = 0;
-  std::uint16_t frames = 0;
-  State state = missing;
-  bool count_known = true;
+struct PacketRun {
+  enum State : std::uint8_t { received, late, unreadable };
+  static constexpr std::uint32_t NO_DAMAGE = UINT32_MAX;
+
+  std::int64_t first = 0;             // the extended sequence number of its first packet
+  std::int64_t timestamp = 0;         // the first packet's, extended, the stream's first packet's 0
+  std::int64_t step = 0;              // from one packet's timestamp to the next
+  std::uint32_t count = 1;            // packets
+  std::uint32_t frames = 0;           // a packet; 0: the stream's frames a packet
+  std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
+  State state = received;
+
+  [[nodiscard]] std::int64_t end() const noexcept {
+    return first + static_cast<std::int64_t>(count);
+  }
 };
 
 class RtpStream {
@@ -61,62 +85,99 @@ class RtpStream {
       : key_(key), payload_type_(payload_type) {}
 
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-           const Playout& playout);
+           const StreamClock& clock);
 
-  // Packets whose sequence numbers mostly advance by one: a UDP flow with
-  // a steady SSRC is taken for RTP only when at least two packets came and
-  // no more were lost than came. Other UDP read as RTP has a new SSRC or a
-  // far sequence number in nearly every packet.
+  // An SSRC that holds over packets whose sequence numbers advance: at
+  // least two received, and no fewer advancing than ignored. Other UDP
+  // read as RTP has a new SSRC or a far sequence number in nearly every
+  // packet.
   [[nodiscard]] bool looks_like_rtp() const noexcept {
-    return received_ >= 2 && lost() <= received_;
+    return received_ >= 2 && advances_ >= jumps();
   }
 
   [[nodiscard]] const StreamKey& key() const noexcept { return key_; }
   [[nodiscard]] std::uint8_t payload_type() const noexcept { return payload_type_; }
   [[nodiscard]] std::uint64_t arrivals() const noexcept { return arrivals_; }
   [[nodiscard]] std::uint64_t received() const noexcept { return received_; }
-  [[nodiscard]] std::uint64_t lost() const noexcept { return records_.size() - received_; }
-  [[nodiscard]] std::uint64_t duplicates() const noexcept { return duplicates_; }
-  [[nodiscard]] std::uint64_t reordered() const noexcept { return reordered_; }
-  [[nodiscard]] std::uint64_t late() const noexcept { return late_; }
-  [[nodiscard]] std::uint64_t jumps() const noexcept { return jumps_; }
-  [[nodiscard]] std::uint64_t unreadable() const noexcept { return unreadable_; }
+  [[nodiscard]] std::uint64_t lost() const noexcept {
+    return runs_.empty() ? 0 : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_;
+  }
+  [[nodiscard]] std::uint64_t duplicates() const noexcept {
+    return timing_ ? timing_->duplicates : 0;
+  }
+  [[nodiscard]] std::uint64_t reordered() const noexcept {
+    return timing_ ? timing_->reordered : 0;
+  }
+  [[nodiscard]] std::uint64_t late() const noexcept { return timing_ ? timing_->late : 0; }
+  [[nodiscard]] std::uint64_t jumps() const noexcept { return timing_ ? timing_->jumps : 0; }
+  [[nodiscard]] std::uint64_t outages() const noexcept { return timing_ ? timing_->outages : 0; }
+  [[nodiscard]] std::uint64_t unreadable() const noexcept {
+    return timing_ ? timing_->unreadable : 0;
+  }
+  [[nodiscard]] std::uint64_t damaged_frames() const noexcept {
+    return timing_ ? timing_->damaged_frames : 0;
+  }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
+  // The extended timestamp of the packet that arrived last.
+  [[nodiscard]] std::int64_t last_timestamp() const noexcept { return previous_extended_; }
 
-  // From the lowest sequence number to the highest, lost ones included.
-  [[nodiscard]] const std::vector<PacketRecord>& records() const noexcept { return records_; }
-  // The extended sequence number of records()[0].
-  [[nodiscard]] std::int64_t base() const noexcept { return base_; }
-  // The frames marked damaged: (extended sequence number, frame in the
-  // packet), in the order they arrived.
-  [[nodiscard]] const std::vector<std::pair<std::int64_t, std::uint16_t>>& damaged()
-      const noexcept {
-    return damaged_;
+  // In sequence order; the gaps between them are the lost packets.
+  [[nodiscard]] const std::vector<PacketRun>& runs() const noexcept { return runs_; }
+  // Whether frame `frame` of the run's packet is marked damaged.
+  [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
+    return run.damaged != PacketRun::NO_DAMAGE &&
+           ((static_cast<unsigned>(timing_->damage[run.damaged + frame / 8]) >> (frame % 8)) &
+            1U) != 0;
   }
+  // Null until a second packet came, or a first was ignored.
+  [[nodiscard]] const StreamTiming* timing() const noexcept { return timing_.get(); }
+  [[nodiscard]] StreamTiming* timing() noexcept { return timing_.get(); }
 
  private:
-  [[nodiscard]] std::int64_t extend(std::uint16_t sequence) const noexcept;
+  [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns) const noexcept;
+  [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
+  [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
+                                               std::int64_t arrival_ns, const StreamClock& clock);
+  void store(std::size_t at, const PacketRun& packet);
+  // The packet after the highest, carrying on the last run as it is: the
+  // way nearly every packet comes, taken without the general checks.
+  [[nodiscard]] bool follows_on(const RtpHeader& header, const PacketFrames& frames,
+                                const StreamClock& clock) const noexcept;
+  void add_following(const RtpHeader& header, std::int64_t arrival_ns);
+  // Packet time, timestamp step, media speed and jitter, from the packet
+  // before (previous_*) to this one.
+  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns);
+  StreamTiming& more() {
+    if (timing_ == nullptr) {
+      timing_ = std::make_unique<StreamTiming>();
+    }
+    return *timing_;
+  }
 
   StreamKey key_;
   std::uint8_t payload_type_;
-  std::vector<PacketRecord> records_;
-  std::vector<std::pair<std::int64_t, std::uint16_t>> damaged_;
-  std::int64_t base_ = 0;     // the extended number of records_[0]
-  std::int64_t highest_ = 0;  // the highest extended number seen
+  std::vector<PacketRun> runs_;
+  std::unique_ptr<StreamTiming> timing_;
+  std::int64_t lowest_ = 0;   // the lowest extended number received
+  std::int64_t highest_ = 0;  // the highest
+  std::int64_t highest_arrival_ns_ = 0;
   std::uint64_t arrivals_ = 0;
   std::uint64_t received_ = 0;
-  std::uint64_t duplicates_ = 0;
-  std::uint64_t reordered_ = 0;
-  std::uint64_t late_ = 0;
-  std::uint64_t jumps_ = 0;
-  std::uint64_t unreadable_ = 0;
+  std::uint64_t advances_ = 0;
   std::int64_t first_arrival_ns_ = 0;
   std::int64_t last_arrival_ns_ = 0;
-  // Timestamps extended across their 32-bit wrap in arrival order, for
-  // the playout: the first packet's is 0.
-  std::uint32_t previous_timestamp_ = 0;
-  std::int64_t arrival_timestamp_ = 0;
+  // The packet that arrived last: its number, timestamps and frames.
+  std::int64_t previous_number_ = 0;
+  std::uint32_t previous_raw_ = 0;
+  std::int64_t previous_extended_ = 0;
+  std::int64_t previous_arrival_ns_ = 0;
+  std::uint32_t previous_frames_ = 1;
+  // The last timestamp step one packet on that the sequence numbers bore
+  // out: the same step again needs no check.
+  std::int64_t trusted_step_ = INT64_MIN;
+  double ns_per_tick_ = 0;
+  double frame_ns_ = 0;
 };
 
 }  // namespace quarnel::rtp

@@ -1,115 +1,117 @@
 #include "rtp/stream_frames.h"
 
 #include <algorithm>
-#include <vector>
+#include <cmath>
 
 namespace quarnel::rtp {
 
 namespace {
 
-// Runs of frames to `put`, counted.
+// Runs of frames to `put`, each slot written once: a packet's frames that
+// a packet before already covered are skipped.
 class FrameRuns {
  public:
-  explicit FrameRuns(const std::function<void(bool, std::uint64_t)>& put) : put_(put) {}
-  void add(bool erased, std::uint64_t count) {
-    if (count == 0) {
+  FrameRuns(const std::function<void(FrameKind, std::uint64_t)>& put, std::int64_t first_slot)
+      : put_(put), next_slot_(first_slot) {}
+
+  // Frames from `slot` on; those before next_slot() are already written.
+  void add(std::int64_t slot, bool erased, std::uint64_t count) {
+    put_from(slot, erased ? FrameKind::erased : FrameKind::received, count);
+  }
+  // Up to `slot`: `lost` frames erased, then silence.
+  void fill_to(std::int64_t slot, std::uint64_t lost) {
+    if (slot <= next_slot_) {
       return;
     }
-    put_(erased, count);
-    tally_.frames += count;
-    tally_.erased += erased ? count : 0;
+    const auto room = static_cast<std::uint64_t>(slot - next_slot_);
+    lost = std::min(room, lost);
+    put_from(next_slot_, FrameKind::erased, lost);
+    put_from(next_slot_, FrameKind::silence, room - lost);
   }
-  [[nodiscard]] FrameTally tally() const noexcept { return tally_; }
+  [[nodiscard]] std::int64_t next_slot() const noexcept { return next_slot_; }
 
  private:
-  const std::function<void(bool, std::uint64_t)>& put_;
-  FrameTally tally_;
+  void put_from(std::int64_t slot, FrameKind kind, std::uint64_t count) {
+    const std::int64_t end = slot + static_cast<std::int64_t>(count);
+    if (end <= next_slot_) {
+      return;
+    }
+    put_(kind, static_cast<std::uint64_t>(end - std::max(slot, next_slot_)));
+    next_slot_ = end;
+  }
+
+  const std::function<void(FrameKind, std::uint64_t)>& put_;
+  std::int64_t next_slot_;
 };
 
 // Floor division: a timestamp before the first packet's gives a slot
 // before 0.
-std::int64_t slot_of(std::int64_t offset, std::uint64_t samples_per_frame) noexcept {
+std::int64_t slot_of(std::int64_t timestamp, std::uint64_t samples_per_frame) noexcept {
   const auto per = static_cast<std::int64_t>(samples_per_frame);
-  return offset >= 0 ? offset / per : -((-offset + per - 1) / per);
+  return timestamp >= 0 ? timestamp / per : -((-timestamp + per - 1) / per);
 }
 
 }  // namespace
 
-FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
-                       const std::function<void(bool erased, std::uint64_t count)>& put) {
-  FrameRuns runs(put);
-  const std::vector<PacketRecord>& records = stream.records();
-  std::vector<std::pair<std::int64_t, std::uint16_t>> damaged = stream.damaged();
-  std::sort(damaged.begin(), damaged.end());
-  auto next_damaged = damaged.begin();
+std::uint32_t frames_from_timestamps(const RtpStream& stream,
+                                     std::uint64_t samples_per_frame) noexcept {
+  const StreamTiming* timing = stream.timing();
+  if (timing == nullptr || timing->step.value() <= 0) {
+    return 1;
+  }
+  const double frames = std::round(static_cast<double>(timing->step.value()) /
+                                   static_cast<double>(samples_per_frame));
+  return frames < 1 ? 1 : frames > 1e6 ? 1'000'000 : static_cast<std::uint32_t>(frames);
+}
 
-  std::int64_t next_slot = 0;  // the first slot not yet written
-  std::int64_t timestamp = 0;  // the packet's, extended, relative to the first
-  std::uint32_t previous_raw = 0;
+void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
+                 std::uint32_t frames_per_packet,
+                 const std::function<void(FrameKind kind, std::uint64_t count)>& put) {
+  const std::vector<PacketRun>& runs = stream.runs();
+  if (runs.empty()) {
+    return;
+  }
+  FrameRuns out(put, slot_of(runs.front().timestamp, samples_per_frame));
+  std::int64_t expected = runs.front().first;  // the number after the last received
   std::uint64_t previous_frames = 0;
-  std::uint64_t missing = 0;  // lost packets since the last received
-  bool first = true;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const PacketRecord& record = records[i];
-    if (record.state == PacketRecord::missing) {
-      ++missing;
-      continue;
-    }
-    if (first) {
-      previous_raw = record.timestamp;
-      previous_frames = record.frames;
-    }
-    timestamp += static_cast<std::int32_t>(record.timestamp - previous_raw);
-    previous_raw = record.timestamp;
-    const std::uint64_t frames = record.count_known ? record.frames : previous_frames;
-    const std::int64_t slot = slot_of(timestamp, samples_per_frame);
-    first = false;
-
-    if (slot > next_slot) {
+  const auto per = static_cast<std::int64_t>(samples_per_frame);
+  for (const PacketRun& run : runs) {
+    const std::uint64_t frames = run.frames != 0 ? run.frames : frames_per_packet;
+    const bool erased = run.state != PacketRun::received;
+    for (std::uint32_t k = 0; k < run.count;) {
+      const std::int64_t number = run.first + k;
+      const std::int64_t timestamp = run.timestamp + static_cast<std::int64_t>(k) * run.step;
+      const std::int64_t slot = slot_of(timestamp, samples_per_frame);
       // Lost packets first, right after the last packet received; whatever
       // the timestamps leave over is silence.
-      const auto room = static_cast<std::uint64_t>(slot - next_slot);
-      const std::uint64_t lost = std::min(room, missing * previous_frames);
-      runs.add(true, lost);
-      runs.add(false, room - lost);
-      next_slot = slot;
-    }
-    missing = 0;
-
-    // The packet's own frames, from its slot, past any a packet before
-    // already wrote.
-    const std::int64_t number = stream.base() + static_cast<std::int64_t>(i);
-    const bool all_erased = record.state != PacketRecord::received;
-    for (std::uint64_t frame = 0; frame < frames;) {
-      while (next_damaged != damaged.end() && next_damaged->first < number) {
-        ++next_damaged;
-      }
-      // The next damaged frame of this packet, or its end.
-      std::uint64_t until = frames;
-      if (next_damaged != damaged.end() && next_damaged->first == number) {
-        until = std::max<std::uint64_t>(frame, next_damaged->second);
-        until = std::min(until, frames);
-      }
-      const std::int64_t first_slot = slot + static_cast<std::int64_t>(frame);
-      const std::int64_t end_slot = slot + static_cast<std::int64_t>(until);
-      if (end_slot > next_slot) {
-        runs.add(all_erased,
-                 static_cast<std::uint64_t>(end_slot - std::max(first_slot, next_slot)));
-        next_slot = end_slot;
-      }
-      frame = until;
-      if (frame < frames) {  // the damaged frame itself
-        if (slot + static_cast<std::int64_t>(frame) >= next_slot) {
-          runs.add(true, 1);
-          next_slot = slot + static_cast<std::int64_t>(frame) + 1;
+      out.fill_to(slot, static_cast<std::uint64_t>(number - expected) * previous_frames);
+      expected = number + 1;
+      previous_frames = frames;
+      if (run.damaged == PacketRun::NO_DAMAGE) {
+        out.add(slot, erased, frames);
+      } else {
+        for (std::uint32_t frame = 0; frame < frames;) {
+          const bool damaged = stream.is_damaged(run, frame);
+          std::uint32_t end = frame + 1;
+          while (end < frames && stream.is_damaged(run, end) == damaged) {
+            ++end;
+          }
+          out.add(slot + frame, erased || damaged, end - frame);
+          frame = end;
         }
-        ++frame;
-        ++next_damaged;
+      }
+      ++k;
+      // The rest of a run whose packets follow each other frame for frame,
+      // all at once.
+      if (k < run.count && run.step == static_cast<std::int64_t>(frames) * per &&
+          out.next_slot() == slot + static_cast<std::int64_t>(frames)) {
+        const std::uint64_t rest = run.count - k;
+        out.add(out.next_slot(), erased, rest * frames);
+        expected = run.first + run.count;
+        k = run.count;
       }
     }
-    previous_frames = frames;
   }
-  return runs.tally();
 }
 
 }  // namespace quarnel::rtp

@@ -1,10 +1,11 @@
 // From a stream's packets to its frames, slot by slot. A packet with
-// timestamp T carries its frames from slot (T - T0) / SAMPLES_PER_FRAME on,
-// T0 the first packet's; a lost packet erases as many slots as the packet
-// before it carried, from the slot after that packet's last; slots no
-// packet covers while no packet is missing are silence (discontinuous
-// transmission) and received. A late or unreadable packet's frames are
-// erased, and so is a frame its sender marked damaged.
+// (extended, checked) timestamp T carries its frames from slot
+// T / SAMPLES_PER_FRAME on, the first packet's slot 0; a lost packet
+// erases as many slots as the packet before it carried, from the slot
+// after that packet's last; slots no packet covers while no packet is
+// missing are silence (discontinuous transmission) and received. A late
+// or unreadable packet's frames are erased, and so is a frame its sender
+// marked damaged.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +15,19 @@
 
 namespace quarnel::rtp {
 
-struct FrameTally {
-  std::uint64_t frames = 0;
-  std::uint64_t erased = 0;
-};
+// Silence is received: a slot no packet covered while none was missing.
+enum class FrameKind : std::uint8_t { received, erased, silence };
 
-// Calls `put(erased, count)` for runs of frames in order; returns what it
-// put. `samples_per_frame` is at least 1.
-FrameTally walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
-                       const std::function<void(bool erased, std::uint64_t count)>& put);
+// The frames a packet of a payload that does not say: the stream's most
+// common timestamp step over `samples_per_frame`, at least 1.
+[[nodiscard]] std::uint32_t frames_from_timestamps(const RtpStream& stream,
+                                                   std::uint64_t samples_per_frame) noexcept;
+
+// Calls `put(kind, count)` for runs of frames in order, none empty.
+// `frames_per_packet` stands for packets whose payload does not say;
+// `samples_per_frame` is at least 1.
+void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
+                 std::uint32_t frames_per_packet,
+                 const std::function<void(FrameKind kind, std::uint64_t count)>& put);
 
 }  // namespace quarnel::rtp

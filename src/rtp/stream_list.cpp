@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <ctime>
 
+#include "rtp/stream_frames.h"
+
 namespace quarnel::rtp {
 
 namespace {
@@ -36,7 +38,49 @@ std::string format_time(std::int64_t ns) {
   return text;
 }
 
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
+namespace {
+
+// The columns that the timing gives, as text: empty where it cannot
+// tell, shown as "-" in the table and null in JSON.
+struct TimingColumns {
+  std::string packet_ms;
+  std::string frames;
+  std::string clock_rate;
+  std::string jitter_ms;
+};
+
+const char* cell(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
+const char* json_value(const std::string& text) { return text.empty() ? "null" : text.c_str(); }
+
+std::string figure(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) {
+  TimingColumns columns;
+  const StreamTiming* timing = stream.timing();
+  if (timing == nullptr) {
+    return columns;
+  }
+  if (timing->spacing_ns.known()) {
+    columns.packet_ms = figure("%.1f", timing->spacing_ns.value() / 1e6);
+  }
+  if (timing->step.value() > 0) {
+    columns.frames = std::to_string(frames_from_timestamps(stream, clock.samples_per_frame));
+  }
+  if (const std::uint64_t rate = likely_clock_rate(*timing, clock); rate > 0) {
+    columns.clock_rate = std::to_string(rate);
+  }
+  columns.jitter_ms = figure("%.2f", timing->jitter_ns / 1e6);
+  return columns;
+}
+
+}  // namespace
+
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
+                        const StreamClock& clock) {
   int source_width = 6;
   int destination_width = 11;
   for (const RtpStream* stream : streams) {
@@ -45,37 +89,48 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
     destination_width = std::max(
         destination_width, static_cast<int>(format_endpoint(stream->key().destination).size()));
   }
-  std::fprintf(out, "%-10s  %-*s  %-*s  %3s  %8s  %6s  %10s  %9s  %-27s  %-27s  %s\n", "SSRC",
-               source_width, "source", destination_width, "destination", "PT", "packets", "lost",
-               "duplicates", "reordered", "first", "last", "duration");
+  std::fprintf(out,
+               "%-10s  %-*s  %-*s  %3s  %8s  %6s  %10s  %9s  %9s  %6s  %6s  %9s  %-27s  %-27s  "
+               "%s\n",
+               "SSRC", source_width, "source", destination_width, "destination", "PT", "packets",
+               "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
+               "first", "last", "duration");
   for (const RtpStream* stream : streams) {
+    const TimingColumns timing = timing_columns(*stream, clock);
     std::fprintf(out,
                  "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
-                 "  %-27s  %-27s  %.6f s\n",
+                 "  %9s  %6s  %6s  %9s  %-27s  %-27s  %.6f s\n",
                  format_ssrc(stream->key().ssrc).c_str(), source_width,
                  format_endpoint(stream->key().source).c_str(), destination_width,
                  format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
-                 stream->arrivals(), stream->lost(), stream->duplicates(), stream->reordered(),
-                 format_time(stream->first_arrival_ns()).c_str(),
+                 stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
+                 cell(timing.packet_ms), cell(timing.frames), cell(timing.clock_rate),
+                 cell(timing.jitter_ms), format_time(stream->first_arrival_ns()).c_str(),
                  format_time(stream->last_arrival_ns()).c_str(),
                  seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
   }
 }
 
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
+                       const StreamClock& clock) {
   std::fputs("[", out);
   const char* separator = "";
   for (const RtpStream* stream : streams) {
+    const TimingColumns timing = timing_columns(*stream, clock);
     // Addresses, numbers and times only: nothing in them needs escaping.
     std::fprintf(out,
                  "%s{\"ssrc\": \"%s\", \"source\": \"%s\", \"destination\": \"%s\", "
                  "\"payload_type\": %u, \"packets\": %" PRIu64 ", \"lost\": %" PRIu64
                  ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
-                 ", \"first\": \"%s\", \"last\": \"%s\", \"duration_seconds\": %.6f}",
+                 ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
+                 ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
+                 "\"duration_seconds\": %.6f}",
                  separator, format_ssrc(stream->key().ssrc).c_str(),
                  format_endpoint(stream->key().source).c_str(),
                  format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
-                 stream->arrivals(), stream->lost(), stream->duplicates(), stream->reordered(),
+                 stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
+                 json_value(timing.packet_ms), json_value(timing.frames),
+                 json_value(timing.clock_rate), json_value(timing.jitter_ms),
                  format_time(stream->first_arrival_ns()).c_str(),
                  format_time(stream->last_arrival_ns()).c_str(),
                  seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtp/amr_payload.h"
@@ -16,20 +16,33 @@
 
 namespace quarnel::rtp {
 
-enum class PayloadKind { generic, amr, amr_be };
+// amr_auto: each packet in the AMR layout that fits it.
+enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto };
 
 struct ReadSettings {
   std::optional<std::uint16_t> port;  // either end
   std::optional<std::uint32_t> ssrc;
   PayloadKind payload = PayloadKind::generic;
-  std::uint32_t frames_per_packet = 1;  // generic payloads
-  Playout playout;
+  // Generic payloads; 0: as the timestamps say.
+  std::uint32_t frames_per_packet = 0;
+  StreamClock clock;
 };
 
 struct CaptureCounts {
   std::uint64_t fragments = 0;  // IP fragments, skipped
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole
+  // The number of a last record that the capture cut off (a capture still
+  // being written, or its writer killed), the end of what was read; or 0.
+  std::uint64_t cut_short_record = 0;
+};
+
+// The packets of a stream whose AMR layout is checked against the one
+// named.
+inline constexpr std::uint64_t LAYOUT_SAMPLE = 1024;
+
+struct StreamKeyHash {
+  std::size_t operator()(const StreamKey& key) const noexcept;
 };
 
 class StreamTable {
@@ -39,17 +52,25 @@ class StreamTable {
   // Reads every packet; false after a failure, with the message in `error`.
   bool read(CaptureReader& capture, std::string& error);
 
-  // The streams that look like RTP, most packets first.
+  // The streams that look like RTP (every stream of --ssrc's), most
+  // packets first.
   [[nodiscard]] std::vector<const RtpStream*> streams() const;
   [[nodiscard]] const CaptureCounts& counts() const noexcept { return counts_; }
 
  private:
   void add(const CapturedPacket& packet, int link_type);
+  void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
+                PacketFrames& frames);
 
   ReadSettings settings_;
-  std::map<StreamKey, RtpStream> streams_;
-  RtpStream* last_ = nullptr;  // consecutive packets mostly share a stream
+  std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
+  // Streams seen lately, by a hash of their SSRC and ports: consecutive
+  // packets mostly share a stream, and interleaved streams mostly find
+  // theirs here without the map's lookup.
+  static constexpr std::size_t RECENT = 4096;
+  std::vector<RtpStream*> recent_ = std::vector<RtpStream*>(RECENT, nullptr);
   AmrContents amr_;
+  AmrContents other_;
   CaptureCounts counts_;
 };
 

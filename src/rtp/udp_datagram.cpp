@@ -28,7 +28,12 @@ struct Bytes {
   [[nodiscard]] std::uint32_t u32(std::size_t at) const noexcept {
     return (std::uint32_t{u16(at)} << 16U) | u16(at + 2);
   }
+  // What follows the first `count` bytes; nothing captured when the
+  // capture ends before them.
   [[nodiscard]] Bytes after(std::size_t count) const noexcept {
+    if (count > captured) {
+      return {data + captured, 0, length > count ? length - count : 0};
+    }
     return {data + count, captured - count, length > count ? length - count : 0};
   }
   // The first `count` bytes only: an IP datagram's own length, without the
@@ -220,8 +225,13 @@ Datagram ipv6(const Bytes& bytes, UdpDatagram& datagram) noexcept {
       default:
         return Datagram::other;
     }
+    // A header that runs past the datagram is not IPv6; one that runs
+    // past what the capture kept is cut short.
     if (at > rest.length) {
       return Datagram::other;
+    }
+    if (at > rest.captured) {
+      return Datagram::cut_short;
     }
   }
   return Datagram::other;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quarnel::rtp {
@@ -19,6 +20,16 @@ struct Endpoint {
   friend bool operator==(const Endpoint&, const Endpoint&) = default;
   friend auto operator<=>(const Endpoint&, const Endpoint&) = default;
 };
+
+// operator== in two 8-byte words for the address.
+[[nodiscard]] inline bool same_endpoint(const Endpoint& a, const Endpoint& b) noexcept {
+  std::uint64_t words_a[2];
+  std::uint64_t words_b[2];
+  std::memcpy(words_a, a.address.data(), sizeof words_a);
+  std::memcpy(words_b, b.address.data(), sizeof words_b);
+  return a.port == b.port && a.ipv6 == b.ipv6 && words_a[0] == words_b[0] &&
+         words_a[1] == words_b[1];
+}
 
 // "192.0.2.1:5004", "[2001:db8::1]:5004".
 [[nodiscard]] std::string format_endpoint(const Endpoint& endpoint);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -47,32 +48,54 @@ Bytes udp_of(const Flow& flow, const Bytes& payload) {
 }
 
 Bytes ipv6_udp(const Flow& flow, const Bytes& payload) {
+  // Extension headers in order, each naming the next in its first byte.
   Bytes extension;
   std::uint8_t first_next = 17;
-  if (flow.ip_options) {  // hop-by-hop options: 8 bytes of padding options
-    extension += Bytes("\x11\x00\x01\x04\x00\x00\x00\x00", 8);
-    first_next = 0;
+  std::size_t last = std::string::npos;  // where the last header starts
+  const auto chain = [&](std::uint8_t type, const Bytes& header) {
+    if (last == std::string::npos) {
+      first_next = type;
+    } else {
+      extension[last] = static_cast<char>(type);
+    }
+    last = extension.size();
+    extension += header;
+  };
+  if (flow.ip_options || flow.hop_by_hop_bytes > 0) {
+    // Hop-by-hop options: PadN options filling the header.
+    const std::size_t bytes = flow.hop_by_hop_bytes > 0 ? flow.hop_by_hop_bytes : 8;
+    Bytes header(bytes, '\0');
+    header[0] = 17;
+    header[1] = static_cast<char>(bytes / 8 - 1);
+    for (std::size_t at = 2; at < bytes;) {
+      const std::size_t pad = std::min<std::size_t>(bytes - at - 2, 255);
+      header[at] = 1;
+      header[at + 1] = static_cast<char>(pad);
+      at += 2 + pad;
+    }
+    chain(0, header);
+  }
+  if (flow.authentication) {  // 12 bytes of header and 12 of check value
+    Bytes header("\x11\x04\x00\x00", 4);
+    put32(header, 0x100);  // security parameters index
+    put32(header, 1);      // sequence number
+    chain(51, header + Bytes(12, '\x5A'));
   }
   if (flow.fragment) {  // a fragment header with the more-fragments flag
-    if (!extension.empty()) {
-      extension[0] = 44;
-    } else {
-      first_next = 44;
-    }
-    extension += Bytes("\x11\x00\x00\x01\x00\x00\x00\x07", 8);
+    chain(44, Bytes("\x11\x00\x00\x01\x00\x00\x00\x07", 8));
   }
   const Bytes udp = udp_of(flow, payload);
   Bytes ip;
   put32(ip, 0x60000000U);
-  put16(ip, static_cast<std::uint16_t>(extension.size() + udp.size()));
+  put16(ip, static_cast<std::uint16_t>(extension.size() + udp.size() + flow.payload_length_excess));
   ip.push_back(static_cast<char>(first_next));
   ip.push_back(64);
   ip += address_bytes(flow.source, true) + address_bytes(flow.destination, true);
   return ip + extension + udp;
 }
 
-Bytes link_header(Link link, bool ipv6) {
-  const std::uint16_t type = ipv6 ? 0x86DD : 0x0800;
+Bytes link_header(Link link, bool ipv6, std::uint16_t ethertype) {
+  const std::uint16_t type = ethertype != 0 ? ethertype : ipv6 ? 0x86DD : 0x0800;
   Bytes header;
   switch (link) {
     case Link::ethernet:
@@ -188,7 +211,7 @@ Bytes ipv4_udp(const Flow& flow, const Bytes& payload) {
 
 void CaptureBuilder::add(const Flow& flow, const Bytes& payload, double arrival_ms) {
   const Bytes ip = flow.ipv6 ? ipv6_udp(flow, payload) : ipv4_udp(flow, payload);
-  Bytes frame = link_header(link_, flow.ipv6) + ip;
+  Bytes frame = link_header(link_, flow.ipv6, flow.ethertype) + ip;
   if (link_ == Link::ethernet || link_ == Link::ethernet_vlan) {
     frame.resize(std::max<std::size_t>(frame.size(), 60), '\0');  // the minimum frame, padded
   }
@@ -217,8 +240,8 @@ Bytes CaptureBuilder::write(const std::string& path) const {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first_ns,
-                         std::int64_t step_ns) {
+Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first,
+                         std::int64_t step, const PcapngClock& clock) {
   Bytes file;
   // Section header block: type, length, byte-order magic, version 1.0,
   // section length unknown, length again.
@@ -228,16 +251,25 @@ Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t firs
   file += Bytes("\x01\x00\x00\x00", 4);
   file += Bytes(8, '\xFF');
   put32_le(file, 28);
-  // Interface description block: raw IP (LINKTYPE_RAW, 101), nanosecond
-  // timestamps (if_tsresol 9).
+  // Interface description block: raw IP (LINKTYPE_RAW, 101), if_tsresol
+  // and if_tsoffset.
+  Bytes options("\x09\x00\x01\x00", 4);
+  options += Bytes(1, static_cast<char>(clock.resolution)) + Bytes(3, '\0');
+  if (clock.offset_s != 0) {
+    options += Bytes("\x0e\x00\x08\x00", 4);
+    const auto offset = static_cast<std::uint64_t>(clock.offset_s);
+    put32_le(options, static_cast<std::uint32_t>(offset & 0xFFFFFFFFU));
+    put32_le(options, static_cast<std::uint32_t>(offset >> 32U));
+  }
+  options += Bytes(4, '\0');  // opt_endofopt
+  const auto interface_length = static_cast<std::uint32_t>(20 + options.size());
   put32_le(file, 1);
-  put32_le(file, 32);
+  put32_le(file, interface_length);
   file += Bytes("\x65\x00\x00\x00", 4);
   put32_le(file, 65535);
-  file += Bytes("\x09\x00\x01\x00\x09\x00\x00\x00", 8);
-  file += Bytes(4, '\0');  // opt_endofopt
-  put32_le(file, 32);
-  std::int64_t time = first_ns;
+  file += options;
+  put32_le(file, interface_length);
+  std::int64_t time = first;
   for (const Bytes& packet : ip_packets) {
     const std::size_t padded = (packet.size() + 3) / 4 * 4;
     const auto length = static_cast<std::uint32_t>(32 + padded);
@@ -250,7 +282,7 @@ Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t firs
     put32_le(file, static_cast<std::uint32_t>(packet.size()));
     file += packet + Bytes(padded - packet.size(), '\0');
     put32_le(file, length);
-    time += step_ns;
+    time += step;
   }
   return file;
 }

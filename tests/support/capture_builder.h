@@ -23,6 +23,14 @@ struct Flow {
   std::uint16_t destination_port = 5004;
   bool ip_options = false;  // IPv4: a 4-byte option; IPv6: a hop-by-hop header
   bool fragment = false;    // the more-fragments flag (IPv4) or a fragment header (IPv6)
+  // IPv6: a hop-by-hop header of this many bytes (a multiple of 8, at
+  // least 8) in place of ip_options' 8, and an authentication header.
+  std::size_t hop_by_hop_bytes = 0;
+  bool authentication = false;
+  // IPv6: a payload length this many bytes longer than the packet holds.
+  std::uint16_t payload_length_excess = 0;
+  // The link layer's type field, where it is not the IP version's.
+  std::uint16_t ethertype = 0;
 };
 
 struct Rtp {
@@ -48,7 +56,7 @@ class CaptureBuilder {
 
   // A UDP datagram of `flow` holding `payload`, arriving at `arrival_ms`.
   void add(const Flow& flow, const Bytes& payload, double arrival_ms);
-  // RTP packets of one flow, 20 ms apart from `first_ms` unless given.
+  // An RTP packet of `flow`, arriving at `arrival_ms`.
   void add_rtp(const Flow& flow, const Rtp& rtp, double arrival_ms) {
     add(flow, rtp_bytes(rtp), arrival_ms);
   }
@@ -68,8 +76,14 @@ class CaptureBuilder {
 
 // A pcapng file (section header, interface description, enhanced packet
 // blocks) of raw IPv4 packets, written by hand: libpcap writes pcap only.
-Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first_ns,
-                         std::int64_t step_ns);
+// Timestamps in units of 10^-resolution seconds (if_tsresol), counted
+// from `offset_s` seconds after the epoch (if_tsoffset, 0: none).
+struct PcapngClock {
+  std::uint8_t resolution = 9;
+  std::int64_t offset_s = 0;
+};
+Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first,
+                         std::int64_t step, const PcapngClock& clock = {});
 // The IPv4 datagram of `flow` holding `payload`.
 Bytes ipv4_udp(const Flow& flow, const Bytes& payload);
 

@@ -1,0 +1,136 @@
+#include "rtp/stream_checks.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/messages.h"
+#include "rtp/stream_frames.h"
+#include "rtp/stream_list.h"
+
+namespace quarnel::rtp {
+
+namespace {
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string ssrc_of(const RtpStream& stream) { return "SSRC " + format_ssrc(stream.key().ssrc); }
+
+// Packets in a row that a clock rate is judged on.
+constexpr std::uint64_t ENOUGH_PACKETS = 10;
+
+}  // namespace
+
+void warn_about_capture(const std::string& name, const CaptureCounts& counts,
+                        const RtpStream* stream) {
+  if (counts.cut_short_record > 0) {
+    cli::warning(name + ": record " + std::to_string(counts.cut_short_record) +
+                 " is cut short; the capture ends there");
+  }
+  if (counts.fragments > 0) {
+    cli::warning(name + ": " + plural(counts.fragments, "IP fragment", "IP fragments") +
+                 " skipped: fragmented datagrams are not reassembled");
+  }
+  if (counts.cut_short > 0) {
+    cli::warning(name + ": " + plural(counts.cut_short, "packet", "packets") +
+                 " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
+                 " of them too short to read their RTP header");
+  }
+  if (stream == nullptr) {
+    return;
+  }
+  if (stream->jumps() > 0) {
+    cli::warning(ssrc_of(*stream) + ": " + plural(stream->jumps(), "packet", "packets") +
+                 " ignored: a sequence number more than " + std::to_string(RtpStream::MAX_JUMP) +
+                 " away from the stream's, which the arrival times do not bear out");
+  }
+  if (stream->outages() > 0) {
+    cli::warning(ssrc_of(*stream) + ": " + plural(stream->outages(), "outage", "outages") +
+                 " of more than " + std::to_string(RtpStream::MAX_JUMP) +
+                 " packets, borne out by the arrival times; their packets are lost");
+  }
+  if (const StreamTiming* timing = stream->timing();
+      timing != nullptr && timing->disagreements > 0) {
+    cli::warning(ssrc_of(*stream) + ": " +
+                 plural(timing->disagreements, "timestamp step", "timestamp steps") +
+                 " that the arrival times do not bear out, the first at sequence number " +
+                 std::to_string(timing->first_disagreement) +
+                 "; there the frames follow the sequence numbers");
+  }
+  if (stream->unreadable() > 0) {
+    cli::warning(ssrc_of(*stream) + ": " + plural(stream->unreadable(), "packet", "packets") +
+                 " with a table of contents that does not fit the payload; their frames are "
+                 "erased");
+  }
+}
+
+std::string check_settings(const RtpStream& stream, const ReadSettings& settings,
+                           bool frames_per_packet_given) {
+  const StreamTiming* timing = stream.timing();
+  if (timing == nullptr) {
+    return "";
+  }
+  const bool named_octet = settings.payload == PayloadKind::amr;
+  if (named_octet || settings.payload == PayloadKind::amr_be) {
+    const std::uint64_t named =
+        named_octet ? timing->amr_fits_octet_aligned : timing->amr_fits_bandwidth_efficient;
+    const std::uint64_t other =
+        named_octet ? timing->amr_fits_bandwidth_efficient : timing->amr_fits_octet_aligned;
+    if (timing->amr_checked > 0 && named * 2 <= timing->amr_checked &&
+        other * 2 > timing->amr_checked) {
+      return ssrc_of(stream) + ": " + std::to_string(other) + " of its " +
+             std::to_string(timing->amr_checked) + " packets fit the " +
+             (named_octet ? "bandwidth-efficient" : "octet-aligned") + " AMR layout and " +
+             std::to_string(named) + " the " +
+             (named_octet ? "octet-aligned" : "bandwidth-efficient") + " one: use --payload " +
+             (named_octet ? "amr-be" : "amr") + " (or amr-auto)";
+    }
+  }
+  const StreamClock& clock = settings.clock;
+  const std::int64_t step = timing->step.value();
+  const auto per = static_cast<std::int64_t>(clock.samples_per_frame);
+  if (step > 0 && timing->step.share() * 2 > timing->step.total()) {
+    if (step % per != 0) {
+      cli::warning(ssrc_of(stream) + ": its timestamps step by " + std::to_string(step) +
+                   " ticks, not a whole number of frames of " + std::to_string(per) +
+                   " ticks; check --frame-ms and --clock-rate");
+    } else if (frames_per_packet_given && settings.payload == PayloadKind::generic &&
+               step / per != settings.frames_per_packet) {
+      cli::warning(ssrc_of(stream) + ": --frames-per-packet " +
+                   std::to_string(settings.frames_per_packet) +
+                   " disagrees with the timestamps of most of its packets, which step by " +
+                   std::to_string(step / per) + " frames (--frames-per-packet " +
+                   std::to_string(step / per) + ")");
+    }
+  }
+  // Frames from the payload that last a clear factor longer or shorter than
+  // the time between the packets that carry them: the frame duration.
+  if (settings.payload != PayloadKind::generic && timing->frames_checked >= ENOUGH_PACKETS &&
+      (timing->frames_long * 2 > timing->frames_checked ||
+       timing->frames_short * 2 > timing->frames_checked)) {
+    char given[32];
+    char likely[32];
+    std::snprintf(given, sizeof given, "%g", static_cast<double>(per) * 1e3 / clock.clock_rate);
+    std::snprintf(
+        likely, sizeof likely, "%g",
+        std::round(timing->frames_gap_ns / static_cast<double>(timing->frames_sum) / 1e5) / 10);
+    cli::warning(ssrc_of(stream) + ": its packets' frames last " +
+                 (timing->frames_long * 2 > timing->frames_checked ? "longer" : "shorter") +
+                 " than the time between them at --frame-ms " + given +
+                 "; its frames are likely --frame-ms " + likely);
+  }
+  const double factor = timing->media_speed.value();
+  if (timing->media_speed.count() >= ENOUGH_PACKETS &&
+      (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR))) {
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.2f", factor);
+    cli::warning(ssrc_of(stream) + ": its timestamps run at " + figure +
+                 " times the arrival times at --clock-rate " + std::to_string(clock.clock_rate) +
+                 "; its clock is likely --clock-rate " +
+                 std::to_string(likely_clock_rate(*timing, clock)));
+  }
+  return "";
+}
+
+}  // namespace quarnel::rtp
