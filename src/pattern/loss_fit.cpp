@@ -115,7 +115,8 @@ GilbertFigures gilbert_figures(const BurstStats& stats) {
   g.rate = probability_of(g.rate_units);
   g.burst = MICRO;
   if (stats.bursts() != 0) {
-    g.burst = (Uint128{stats.erased()} * MICRO * 2 + stats.bursts()) / (Uint128{stats.bursts()} * 2);
+    g.burst =
+        (Uint128{stats.erased()} * MICRO * 2 + stats.bursts()) / (Uint128{stats.bursts()} * 2);
   }
   const BurstBound bound = smallest_gilbert_burst(g.rate);
   const Uint128 smallest =
