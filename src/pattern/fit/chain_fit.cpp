@@ -138,9 +138,11 @@ void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes)
       }
       // No step along the maximisation's line gains, either way: the
       // climb ends where it is, at the most likely point of that line.
-      c.stuck = !gained;
-      c.converged = !gained;
+      // Nor does it stop short of that by more than the tolerance when
+      // what the shorter step gained is below it.
       c.last_gain = gained ? c.log_likelihood - before : 0.0;
+      c.stuck = !gained;
+      c.converged = !gained || c.last_gain < LOG_LIKELIHOOD_TOLERANCE;
       continue;
     }
     const double gain = second.log_likelihood - before;
