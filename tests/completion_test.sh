@@ -52,9 +52,14 @@ expect "--help" quarnel-pattern check --
 expect "--max-burst" quarnel-pattern stats --m
 expect "--format --frames --frame-ms --fit" quarnel-pattern stats --f
 expect "" quarnel-pattern generate --frames ""
+expect "measure" quarnel-pattern me
+expect "--frame-ms --frames-out" quarnel-pattern measure --fr
+expect "" quarnel-pattern measure --recovery ""
 
 cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
 expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
 expect "patterns pattern.192" quarnel-pattern generate --like pat
 expect "patterns pattern.192" quarnel-pattern stats --json pat  # a flag takes no value
+expect "patterns pattern.192" quarnel-pattern measure --frames-out pat
+expect "patterns pattern.192" quarnel-pattern measure pat
 exit $((failures > 0))

@@ -1,6 +1,7 @@
 // quarnel-pattern: makes the frame-erasure patterns that quarnel applies,
 // from loss models or captured calls, and inspects, fits, compares,
-// checks, converts and draws them.
+// checks, converts and draws them, and measures what they do to decoded
+// speech.
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,8 @@ constexpr Command COMMANDS[] = {
     {"convert", "convert between g192, g192-be, byte, compact and text", quarnel::run_convert},
     {"rtp", "the losses of an RTP stream in a packet capture, as a pattern", quarnel::run_rtp},
     {"plot", "draw patterns as an SVG picture: losses, rate and bursts", quarnel::run_plot},
+    {"measure", "how much worse decoded speech sounds, by what the pattern did",
+     quarnel::run_measure},
 };
 
 const Command* find_command(std::string_view name) {
@@ -45,7 +48,8 @@ int print_help() {
   std::fputs(
       "Usage: quarnel-pattern SUBCOMMAND [options] [operands]\n"
       "Makes frame-erasure patterns for quarnel, from loss models or captured calls,\n"
-      "and inspects, fits, compares, checks, converts and draws them.\n"
+      "and inspects, fits, compares, checks, converts and draws them, and measures\n"
+      "what they do to decoded speech.\n"
       "\n",
       stdout);
   for (const Command& command : COMMANDS) {

@@ -11,5 +11,6 @@ int run_compare(int argc, char** argv);
 int run_convert(int argc, char** argv);
 int run_plot(int argc, char** argv);
 int run_rtp(int argc, char** argv);
+int run_measure(int argc, char** argv);
 
 }  // namespace quarnel

@@ -1,0 +1,66 @@
+// An audio file read with libsndfile, a block of samples at a time: WAV,
+// FLAC and every other format libsndfile reads. Integer samples come
+// scaled to [-1, 1) (16 bits: divided by 32768); float samples as stored.
+// The file may be read again from its start when it is a regular file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sndfile.h>
+
+#include "io/file_descriptor.h"
+
+namespace quarnel::measure {
+
+class AudioFile {
+ public:
+  AudioFile() noexcept = default;
+  ~AudioFile();
+  AudioFile(const AudioFile&) = delete;
+  AudioFile& operator=(const AudioFile&) = delete;
+  AudioFile(AudioFile&& other) noexcept;
+  AudioFile& operator=(AudioFile&& other) = delete;
+
+  // Opens `path` ("-" for standard input). On failure the message is
+  // printed and is_open() is false.
+  static AudioFile open(std::string_view path);
+
+  [[nodiscard]] bool is_open() const noexcept { return sound_ != nullptr; }
+  [[nodiscard]] int fd() const noexcept { return file_.get(); }
+  // As messages name it.
+  [[nodiscard]] const std::string& name() const noexcept { return name_; }
+  [[nodiscard]] int sample_rate() const noexcept { return info_.samplerate; }
+  [[nodiscard]] int channels() const noexcept { return info_.channels; }
+  // The samples the file holds, when it says so and can be trusted to: a
+  // regular file's header. A pipe's is not known before its end.
+  [[nodiscard]] std::optional<std::uint64_t> length() const noexcept;
+
+  // Whether rewind() can work: a regular file.
+  [[nodiscard]] bool rereadable() const noexcept { return regular_; }
+
+  // Reads up to `count` samples (one channel) into `samples`; fewer only at
+  // the end of the file or after a failure, which error() then tells.
+  std::size_t read(double* samples, std::size_t count) noexcept;
+  // The failure of the last read, or "".
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+
+  // Back to the first sample, for a second pass; false, with the message
+  // printed, when the file cannot be read again (a pipe).
+  bool rewind();
+
+ private:
+  bool open_sound();
+
+  io::FileDescriptor file_;
+  std::string name_;
+  SNDFILE* sound_ = nullptr;
+  SF_INFO info_{};
+  bool regular_ = false;
+  std::string error_;
+};
+
+}  // namespace quarnel::measure

@@ -1,0 +1,14 @@
+// quarnel-pattern-measure: the measure subcommand of quarnel-pattern, in a
+// program of its own so that libsndfile and FFTW are loaded only to
+// measure: every other subcommand starts without them. quarnel-pattern
+// runs it with argv[0] "measure"; it is not meant to be called by hand.
+
+#include <csignal>
+
+#include "measure/measure_command.h"
+
+int main(int argc, char** argv) {
+  // A reader that goes away is a failed write to report, not a death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  return quarnel::measure::run_measure(argc, argv);
+}

@@ -1,0 +1,105 @@
+#include "measure/measure_report.h"
+
+#include <optional>
+
+#include "cli/numbers.h"
+
+namespace quarnel::measure {
+
+namespace {
+
+constexpr FrameClass CLASSES[] = {FrameClass::erased, FrameClass::recovery, FrameClass::clean};
+
+std::string db_or(std::optional<double> value, const char* missing) {
+  return value ? format_db(*value) : std::string(missing);
+}
+
+std::uint64_t inactive_frames(const Measurement& m) {
+  std::uint64_t inactive = 0;
+  for (const ClassFigures& figures : m.classes) {
+    inactive += figures.frames() - figures.active();
+  }
+  return inactive;
+}
+
+const char* plural(std::uint64_t count, const char* one, const char* many) {
+  return count == 1 ? one : many;
+}
+
+}  // namespace
+
+std::string format_db(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  // -0.000 is 0 to a reader.
+  return std::string(text) == "-0.000" ? "0.000" : text;
+}
+
+void print_measurement_text(std::FILE* out, const Measurement& m) {
+  std::fprintf(out, "%llu %s of %s ms (%llu samples at %d Hz)\n",
+               static_cast<unsigned long long>(m.frames), plural(m.frames, "frame", "frames"),
+               m.frame_ms.c_str(), static_cast<unsigned long long>(m.samples_per_frame),
+               m.sample_rate);
+  std::fprintf(out, "recovery: the first %llu received %s after an erasure\n",
+               static_cast<unsigned long long>(m.recovery_frames),
+               plural(m.recovery_frames, "frame", "frames"));
+  std::fprintf(out, "%-9s %9s %9s %10s %10s %10s %10s\n", "class", "frames", "active", "LSD mean",
+               "median", "95th", "SNR mean");
+  for (const FrameClass frame_class : CLASSES) {
+    const ClassFigures& figures = m.of(frame_class);
+    std::fprintf(out, "%-9s %9llu %9llu %10s %10s %10s %10s\n", frame_class_name(frame_class),
+                 static_cast<unsigned long long>(figures.frames()),
+                 static_cast<unsigned long long>(figures.active()),
+                 db_or(figures.mean_distance(), "-").c_str(),
+                 db_or(figures.distance_percentile(50.0), "-").c_str(),
+                 db_or(figures.distance_percentile(HIGH_PERCENTILE), "-").c_str(),
+                 frame_class == FrameClass::erased ? "-" : db_or(figures.mean_snr(), "-").c_str());
+  }
+  std::fputs("LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n", out);
+  const ClassFigures& erased = m.of(FrameClass::erased);
+  const std::optional<double> muted = erased.muted_percent();
+  std::fprintf(out, "muted: %llu of %llu active erased %s%s\n",
+               static_cast<unsigned long long>(erased.muted()),
+               static_cast<unsigned long long>(erased.active()),
+               plural(erased.active(), "frame", "frames"),
+               muted ? (" (" + format_figure(*muted) + " %)").c_str() : "");
+  const std::uint64_t inactive = inactive_frames(m);
+  std::fprintf(out, "inactive: %llu %s, more than 50 dB below the loudest\n",
+               static_cast<unsigned long long>(inactive), plural(inactive, "frame", "frames"));
+}
+
+void print_measurement_json(std::FILE* out, const Measurement& m) {
+  std::fprintf(out,
+               "{\"frames\": %llu, \"frame_ms\": %s, \"samples_per_frame\": %llu, "
+               "\"sample_rate\": %d, \"recovery_frames\": %llu, \"inactive\": %llu, "
+               "\"classes\": {",
+               static_cast<unsigned long long>(m.frames), m.frame_ms.c_str(),
+               static_cast<unsigned long long>(m.samples_per_frame), m.sample_rate,
+               static_cast<unsigned long long>(m.recovery_frames),
+               static_cast<unsigned long long>(inactive_frames(m)));
+  const char* separator = "";
+  for (const FrameClass frame_class : CLASSES) {
+    const ClassFigures& figures = m.of(frame_class);
+    std::fprintf(out,
+                 "%s\"%s\": {\"frames\": %llu, \"active\": %llu, \"lsd_mean_db\": %s, "
+                 "\"lsd_median_db\": %s, \"lsd_p95_db\": %s",
+                 separator, frame_class_name(frame_class),
+                 static_cast<unsigned long long>(figures.frames()),
+                 static_cast<unsigned long long>(figures.active()),
+                 db_or(figures.mean_distance(), "null").c_str(),
+                 db_or(figures.distance_percentile(50.0), "null").c_str(),
+                 db_or(figures.distance_percentile(HIGH_PERCENTILE), "null").c_str());
+    if (frame_class == FrameClass::erased) {
+      const std::optional<double> muted = figures.muted_percent();
+      std::fprintf(out, ", \"muted\": %llu, \"muted_percent\": %s}",
+                   static_cast<unsigned long long>(figures.muted()),
+                   muted ? format_figure(*muted).c_str() : "null");
+    } else {
+      std::fprintf(out, ", \"snr_mean_db\": %s}", db_or(figures.mean_snr(), "null").c_str());
+    }
+    separator = ", ";
+  }
+  std::fputs("}}\n", out);
+}
+
+}  // namespace quarnel::measure
