@@ -88,6 +88,13 @@ std::string write_all(quarnel::fuzzing::MemoryFile& file, const std::vector<bool
   return file.contents();
 }
 
+// The fits read every run once an expectation pass, some hundreds of
+// passes a model: past this many runs (a random pattern of a few hundred
+// frames) they would slow this target to a few runs a second, and what
+// can go wrong in them (short runs, runs at the ends, bounds) shows on
+// fewer.
+constexpr std::uint64_t MAX_FITTED_RUNS = 128;
+
 void check_stats(const std::vector<bool>& frames) {
   quarnel::BurstStats stats;
   for (const bool erased : frames) {
@@ -133,6 +140,13 @@ void check_stats(const std::vector<bool>& frames) {
   quarnel::FrameRuns runs;
   runs.add(bytes.data(), bytes.size());
   runs.finish();
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  const quarnel::StatsReport report{10, 20.0};
+  if (runs.runs() > MAX_FITTED_RUNS) {
+    quarnel::print_stats_text(sink, stats, report, nullptr);
+    quarnel::print_stats_json(sink, stats, report, nullptr);
+    return;
+  }
   const quarnel::LossFits fits = quarnel::fit_loss_models(stats, runs);
   require(fits.read, "runs read back");
   std::optional<double> gilbert;
@@ -150,8 +164,6 @@ void check_stats(const std::vector<bool>& frames) {
                 fit.log_likelihood >= *gilbert - 1e-6 * static_cast<double>(stats.frames()),
             "a hidden chain fits at least as well as the gilbert chain it holds");
   }
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  const quarnel::StatsReport report{10, 20.0};
   quarnel::print_stats_text(sink, stats, report, &fits);
   quarnel::print_stats_json(sink, stats, report, &fits);
 }

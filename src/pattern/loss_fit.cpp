@@ -1,6 +1,7 @@
 #include "pattern/loss_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -37,23 +38,28 @@ std::string decimal_text(Uint128 units, int decimals) {
 constexpr Uint128 HUNDRED_PERCENT = Uint128{100} * NANO;
 
 // part / whole (part <= whole) in billionths of a percent, rounded half
-// up; a share that is not 0 never rounds to 0, where it would cut a move
-// of the chain.
+// up; a share that is neither 0 nor whole never rounds to 0 or 100 %,
+// where it would cut a move of the chain.
 Uint128 percent_units(std::uint64_t part, std::uint64_t whole) {
   if (whole == 0 || part == 0) {
     return 0;
   }
   const Uint128 units = (Uint128{part} * HUNDRED_PERCENT * 2 + whole) / (Uint128{whole} * 2);
-  return units == 0 ? 1 : units;
+  return part < whole ? std::clamp(units, Uint128{1}, HUNDRED_PERCENT - 1) : units;
 }
 
-// The same for a probability the iteration found.
+// The same for a probability the iteration found: one that is neither 0
+// nor 1 stays so, or rounding would make a move of the fitted chain
+// impossible, and a pattern that takes it impossible too.
 Uint128 probability_units(double p) {
   if (!(p > 0.0)) {
     return 0;
   }
-  const double units = std::round(std::min(p, 1.0) * static_cast<double>(HUNDRED_PERCENT));
-  return units < 1.0 ? 1 : static_cast<Uint128>(units);
+  if (p >= 1.0) {
+    return HUNDRED_PERCENT;
+  }
+  const double units = std::round(p * static_cast<double>(HUNDRED_PERCENT));
+  return std::clamp(static_cast<Uint128>(std::max(units, 1.0)), Uint128{1}, HUNDRED_PERCENT - 1);
 }
 
 Probability probability_of(Uint128 units) {
@@ -91,6 +97,54 @@ ModelFit fit_random(const BurstStats& stats, const FrameRuns& runs) {
   return fit;
 }
 
+// The gilbert fit: the rate, the mean burst to 6 decimals (at least the
+// bound the rounded rate sets, rounded up), and the moves they make.
+struct GilbertFigures {
+  Uint128 rate_units;
+  ErasureRate rate;
+  Uint128 burst;  // millionths
+  double enter;   // p = r q / (1 - r)
+  double leave;   // q = 1 / burst
+};
+
+constexpr std::uint64_t MICRO = 1'000'000;
+
+GilbertFigures gilbert_figures(const BurstStats& stats) {
+  GilbertFigures g{};
+  g.rate_units = percent_units(stats.erased(), stats.frames());
+  g.rate = probability_of(g.rate_units);
+  g.burst = MICRO;
+  if (stats.bursts() != 0) {
+    g.burst =
+        (Uint128{stats.erased()} * MICRO * 2 + stats.bursts()) / (Uint128{stats.bursts()} * 2);
+  }
+  const BurstBound bound = smallest_gilbert_burst(g.rate);
+  const Uint128 smallest =
+      (Uint128{bound.numerator} * MICRO + bound.denominator - 1) / bound.denominator;
+  g.burst = std::max(g.burst, smallest);
+  // A move the pattern makes stays possible: an erased frame after an
+  // erased one wants a mean burst above 1, a received one after a
+  // received one a burst above the bound (where p would be 1). The
+  // estimates alone miss that on a pattern whose ends are bursts (X.X..X.X
+  // is half erased in bursts of 1, so p = 1, yet has a gap of 2).
+  const bool stays_erased = stats.p_erased_after_erased().value_or(0.0) > 0.0;
+  const bool stays_received = stats.p_erased_after_received().value_or(1.0) < 1.0;
+  if (stays_erased && g.burst == MICRO) {
+    ++g.burst;
+  }
+  const double r = g.rate.probability();
+  const auto moves = [&]() {
+    g.leave = 1.0 / (static_cast<double>(g.burst) / MICRO);
+    g.enter = r < 1.0 ? std::min(r * g.leave / (1.0 - r), 1.0) : 1.0;
+  };
+  moves();
+  for (Uint128 step = 1; stays_received && r < 1.0 && g.enter >= 1.0; step *= 2) {
+    g.burst += step;
+    moves();
+  }
+  return g;
+}
+
 std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& runs) {
   if (stats.erased() == stats.frames()) {
     return std::nullopt;
@@ -98,24 +152,11 @@ std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& ru
   ModelFit fit;
   fit.kind = ModelKind::gilbert;
   fit.parameters = 2;
-  const Uint128 rate_units = percent_units(stats.erased(), stats.frames());
-  const ErasureRate rate = probability_of(rate_units);
-  // Mean burst erased / bursts, to 6 decimals; at least the bound the
-  // rounded rate sets, rounded up.
-  constexpr std::uint64_t MICRO = 1'000'000;
-  Uint128 burst = MICRO;
-  if (stats.bursts() != 0) {
-    burst = (Uint128{stats.erased()} * MICRO * 2 + stats.bursts()) / (Uint128{stats.bursts()} * 2);
-  }
-  const BurstBound bound = smallest_gilbert_burst(rate);
-  const Uint128 smallest =
-      (Uint128{bound.numerator} * MICRO + bound.denominator - 1) / bound.denominator;
-  burst = std::max(burst, smallest);
-  const std::string burst_text = decimal_text(burst, 6);
-  const double r = rate.probability();
-  const double mean = static_cast<double>(burst) / MICRO;
-  const double q = 1.0 / mean;
-  const double p = r < 1.0 ? std::min(r * q / (1.0 - r), 1.0) : 1.0;
+  const GilbertFigures g = gilbert_figures(stats);
+  const std::string burst_text = decimal_text(g.burst, 6);
+  const double mean = static_cast<double>(g.burst) / MICRO;
+  const double q = g.leave;
+  const double p = g.enter;
   // The two moves are estimated from the frames after a received and
   // after an erased one; the rate r = p / (p + q) and the mean 1 / q
   // carry their errors (the delta method).
@@ -126,19 +167,20 @@ std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& ru
   const double sum = p + q;
   const double rate_error = std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
   fit.values.push_back(
-      {"--rate", "rate_percent", decimal_text(rate_units, 9), percent_error(rate_error)});
+      {"--rate", "rate_percent", decimal_text(g.rate_units, 9), percent_error(rate_error)});
   fit.values.push_back({"--burst", "burst", burst_text, q_error / (q * q)});
   fit.settings.kind = ModelKind::gilbert;
-  fit.settings.rate = rate;
+  fit.settings.rate = g.rate;
   fit.settings.mean_burst = mean;
   fit.log_likelihood = seen_chain_log_likelihood(runs, p, q);
   return fit;
 }
 
 ChainHints hints_of(const BurstStats& stats) {
+  const GilbertFigures g = gilbert_figures(stats);
   return {static_cast<double>(stats.erased()) / static_cast<double>(stats.frames()),
           stats.p_erased_after_received().value_or(0.0),
-          1.0 - stats.p_erased_after_erased().value_or(0.0)};
+          1.0 - stats.p_erased_after_erased().value_or(0.0), g.enter, g.leave};
 }
 
 struct ChainResult {
@@ -165,49 +207,117 @@ ChainResult fit_hidden(const ChainModel& model, const FrameRuns& runs,
   return result;
 }
 
+using ChainUnits = std::array<Uint128, MAX_CHAIN_PARAMETERS>;
+
+ChainParameters probabilities_of(const ChainUnits& units) {
+  ChainParameters theta{};
+  for (std::size_t k = 0; k < MAX_CHAIN_PARAMETERS; ++k) {
+    theta[k] = static_cast<double>(units[k]) / static_cast<double>(HUNDRED_PERCENT);
+  }
+  return theta;
+}
+
+ChainUnits gilbert_elliott_units(const ChainParameters& theta) {
+  ChainUnits units{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    units[k] = probability_units(theta[k]);
+  }
+  units[1] = std::max(units[1], Uint128{1});  // R = 0 would trap the chain in bad
+  return units;
+}
+
+// The shares of one state's moves, rounded so that they never add up to
+// more than 100 %, nor to 100 % where the state's share of staying was not
+// 0: rounding must not make a move impossible.
+void within_hundred(Uint128& first, Uint128& second, double first_share, double second_share) {
+  const Uint128 limit = first_share + second_share < 1.0 ? HUNDRED_PERCENT - 1 : HUNDRED_PERCENT;
+  if (first + second > limit) {
+    (first > second ? first : second) -= first + second - limit;
+  }
+}
+
+ChainUnits markov4_units(const ChainParameters& theta) {
+  ChainUnits units{};
+  for (std::size_t k = 0; k < 5; ++k) {
+    units[k] = probability_units(theta[k]);
+  }
+  // A state entered is left again: state 3 after a move into it, state 2
+  // likewise.
+  if (units[0] != 0) {
+    units[1] = std::max(units[1], Uint128{1});
+  }
+  if (units[2] != 0) {
+    units[3] = std::max(units[3], Uint128{1});
+  }
+  within_hundred(units[0], units[4], theta[0], theta[4]);  // p13, p14
+  within_hundred(units[1], units[2], theta[1], theta[2]);  // p31, p32
+  return units;
+}
+
+// A hidden chain's fit as generate takes it, and the likelihood of that.
+struct RoundedChain {
+  ChainUnits units{};
+  ChainParameters errors{};
+  double log_likelihood = 0.0;
+};
+
+// The fit rounded; the gilbert fit's chain, rounded alike, where it is the
+// more likely. The iteration starts from that chain and never loses
+// likelihood, so only rounding can put the fit below it, by far less than
+// any figure shows; the fit then is the gilbert chain.
+RoundedChain rounded_chain(const ChainModel& model, const FrameRuns& runs, const ChainResult& fit,
+                           ChainUnits (*units_of)(const ChainParameters&),
+                           const std::optional<ChainParameters>& gilbert) {
+  RoundedChain result;
+  result.units = units_of(fit.theta);
+  result.errors = fit.errors;
+  result.log_likelihood = chain_log_likelihood(model, runs, probabilities_of(result.units));
+  if (gilbert) {
+    const ChainUnits units = units_of(*gilbert);
+    const double log_likelihood = chain_log_likelihood(model, runs, probabilities_of(units));
+    if (log_likelihood > result.log_likelihood || !std::isfinite(result.log_likelihood)) {
+      result.units = units;
+      result.log_likelihood = log_likelihood;
+      result.errors = fit.read ? chain_standard_errors(model, runs, *gilbert) : fit.errors;
+    }
+  }
+  return result;
+}
+
 ModelFit fit_gilbert_elliott(const BurstStats& stats, const FrameRuns& runs, bool& read) {
   ModelFit fit;
   fit.kind = ModelKind::gilbert_elliott;
   fit.parameters = 4;
   ChainResult chain;
   chain.errors.fill(NOT_A_NUMBER);
+  std::optional<ChainParameters> gilbert;
   if (stats.erased() == 0) {
     chain.theta = {0.0, 1.0, 1.0, 0.0, 0.0};  // never bad
   } else if (stats.erased() == stats.frames()) {
     chain.theta = {0.0, 1.0, 1.0, 1.0, 0.0};  // good, and erased
   } else {
-    chain = fit_hidden(GILBERT_ELLIOTT_CHAIN, runs, gilbert_elliott_starts(hints_of(stats)));
+    const ChainHints hints = hints_of(stats);
+    chain = fit_hidden(GILBERT_ELLIOTT_CHAIN, runs, gilbert_elliott_starts(hints));
     read = read && chain.read;
+    gilbert = gilbert_elliott_of_gilbert(hints.gilbert_enter, hints.gilbert_leave);
   }
-  Uint128 units[4];
-  for (std::size_t k = 0; k < 4; ++k) {
-    units[k] = probability_units(chain.theta[k]);
-  }
-  units[1] = std::max(units[1], Uint128{1});  // R = 0 would trap the chain in bad
+  const RoundedChain rounded =
+      rounded_chain(GILBERT_ELLIOTT_CHAIN, runs, chain, gilbert_elliott_units, gilbert);
+  const ChainUnits& units = rounded.units;
   GilbertElliottSettings& ge = fit.settings.gilbert_elliott;
   ge = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
         probability_of(units[3])};
   constexpr const char* OPTIONS[] = {"--p", "--r", "--loss-bad", "--loss-good"};
   constexpr const char* NAMES[] = {"p", "r", "loss_bad", "loss_good"};
-  ChainParameters rounded{};
   for (std::size_t k = 0; k < 4; ++k) {
     fit.values.push_back(
-        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(chain.errors[k])});
-    rounded[k] = static_cast<double>(units[k]) / static_cast<double>(HUNDRED_PERCENT);
+        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(rounded.errors[k])});
   }
   fit.settings.kind = ModelKind::gilbert_elliott;
-  fit.log_likelihood = chain_log_likelihood(GILBERT_ELLIOTT_CHAIN, runs, rounded);
+  fit.log_likelihood = rounded.log_likelihood;
   fit.iterations = chain.iterations;
   fit.converged = chain.converged;
   return fit;
-}
-
-// The shares of one state's moves, rounded so that they never add up to
-// more than 100 %.
-void within_hundred(Uint128& first, Uint128& second) {
-  if (first + second > HUNDRED_PERCENT) {
-    (first > second ? first : second) -= first + second - HUNDRED_PERCENT;
-  }
 }
 
 std::optional<ModelFit> fit_markov4(const BurstStats& stats, const FrameRuns& runs, bool& read) {
@@ -219,39 +329,28 @@ std::optional<ModelFit> fit_markov4(const BurstStats& stats, const FrameRuns& ru
   fit.parameters = 5;
   ChainResult chain;
   chain.errors.fill(NOT_A_NUMBER);
+  std::optional<ChainParameters> gilbert;
   if (stats.erased() == 0) {
     chain.theta = {0.0, 1.0, 0.0, 1.0, 0.0};  // netem's defaults, never leaving state 1
   } else {
-    chain = fit_hidden(MARKOV4_CHAIN, runs, markov4_starts(hints_of(stats)));
+    const ChainHints hints = hints_of(stats);
+    chain = fit_hidden(MARKOV4_CHAIN, runs, markov4_starts(hints));
     read = read && chain.read;
+    gilbert = markov4_of_gilbert(hints.gilbert_enter, hints.gilbert_leave);
   }
-  Uint128 units[5];
-  for (std::size_t k = 0; k < 5; ++k) {
-    units[k] = probability_units(chain.theta[k]);
-  }
-  within_hundred(units[0], units[4]);  // p13, p14
-  within_hundred(units[1], units[2]);  // p31, p32
-  // A state entered is left again: state 3 after a move into it, state 2
-  // likewise.
-  if (units[0] != 0) {
-    units[1] = std::max(units[1], Uint128{1});
-  }
-  if (units[2] != 0) {
-    units[3] = std::max(units[3], Uint128{1});
-  }
+  const RoundedChain rounded = rounded_chain(MARKOV4_CHAIN, runs, chain, markov4_units, gilbert);
+  const ChainUnits& units = rounded.units;
   Markov4Settings& m4 = fit.settings.markov4;
   m4 = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
         probability_of(units[3]), probability_of(units[4])};
   constexpr const char* OPTIONS[] = {"--p13", "--p31", "--p32", "--p23", "--p14"};
   constexpr const char* NAMES[] = {"p13", "p31", "p32", "p23", "p14"};
-  ChainParameters rounded{};
   for (std::size_t k = 0; k < 5; ++k) {
     fit.values.push_back(
-        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(chain.errors[k])});
-    rounded[k] = static_cast<double>(units[k]) / static_cast<double>(HUNDRED_PERCENT);
+        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(rounded.errors[k])});
   }
   fit.settings.kind = ModelKind::markov4;
-  fit.log_likelihood = chain_log_likelihood(MARKOV4_CHAIN, runs, rounded);
+  fit.log_likelihood = rounded.log_likelihood;
   fit.iterations = chain.iterations;
   fit.converged = chain.converged;
   return fit;

@@ -268,6 +268,44 @@ TEST(LossFit, NoFitTrapsOrLeavesItsSharesAbove100) {
   EXPECT_FALSE(fit_loss_models(empty.stats, empty.runs).best);
 }
 
+// The hidden chains hold the gilbert chain exactly (gilbert-elliott with no
+// loss in good and all in bad; markov4 without states 2 and 4), so their
+// fits are never less likely than gilbert's. Short patterns and runs at a
+// pattern's ends are where the first frame's term, which the moves alone
+// leave out, decides the fit, and where gilbert's rate and mean burst can
+// say a move never happens that the pattern makes (X.X..X.X: bursts of 1
+// at half the frames, yet a gap of 2).
+TEST(LossFit, HiddenChainsFitAtLeastAsWellAsTheGilbertChainTheyHold) {
+  const std::string table[] = {
+      "XXXXXXXXX.......",
+      "X.",
+      ".X",
+      "X" + std::string(15, '.'),
+      std::string(15, '.') + "X",
+      "X.X.X.X.X.X.X.X.",
+      ".X.X.X.X.X.X.X.X",
+      std::string(6, '.') + std::string(40, 'X') + std::string(6, '.'),
+      std::string(40, 'X') + ".",
+      "XX.",
+      ".XXXXXXX",
+      "X.X..X.X",
+  };
+  for (const std::string& frames : table) {
+    Pattern pattern;
+    add_text(frames, pattern);
+    const LossFits fits = fit_loss_models(pattern.stats, pattern.runs);
+    SCOPED_TRACE(frames);
+    ASSERT_EQ(fits.fits.size(), 4U);
+    const double gilbert = fits.fits[1].log_likelihood;
+    for (const ModelFit& fit : fits.fits) {
+      EXPECT_TRUE(std::isfinite(fit.log_likelihood)) << model_name(fit.kind);
+    }
+    // Rounding to generate's 9 decimals moves a likelihood by far less.
+    EXPECT_GE(fits.fits[2].log_likelihood, gilbert - 1e-6);
+    EXPECT_GE(fits.fits[3].log_likelihood, gilbert - 1e-6);
+  }
+}
+
 // Percentages are rounded at the ninth decimal, halves up: 1 of 4096 is
 // 0.0244140625 %, 2 of 3 is 66.66666666666...
 TEST(LossFit, ARateIsRoundedAtTheNinthDecimal) {

@@ -11,6 +11,7 @@
 
 #include <pcap/pcap.h>
 
+#include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
@@ -101,16 +102,8 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
      &RtpOptions::frames},
-    {{.name = "format",
-      .kind = cli::OptionKind::choice,
-      .value_name = "F",
-      .help = "the form of OUTPUT",
-      .default_value = "g192",
-      .choices = PATTERN_FORMATS,
-      .noun = "format"},
-     &RtpOptions::format},
-    {{.name = "quiet", .short_name = 'q', .help = "no report line on standard error"},
-     &RtpOptions::quiet},
+    cli::pattern_format_option(&RtpOptions::format, "the form of OUTPUT"),
+    cli::quiet_option(&RtpOptions::quiet),
 };
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {

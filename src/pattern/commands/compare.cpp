@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
@@ -66,28 +67,10 @@ struct CompareOptions {
 };
 
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
-    {{.name = "format",
-      .kind = cli::OptionKind::choice,
-      .value_name = "F",
-      .help = "the patterns' form, as stats takes it",
-      .default_value = "g192",
-      .choices = PATTERN_FORMATS,
-      .noun = "format"},
-     &CompareOptions::format},
-    {{.name = "gmin",
-      .kind = cli::OptionKind::count,
-      .value_name = "G",
-      .help = "the VoIP metrics' minimum gap: G received frames end a burst",
-      .default_value = "16",
-      .range = {1, UINT64_MAX},
-      .unit = "frames"},
-     &CompareOptions::gmin},
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration for the durations in milliseconds",
-      .default_value = "20"},
-     &CompareOptions::frame_ms},
+    cli::pattern_format_option(&CompareOptions::format, "the patterns' form, as stats takes it"),
+    cli::gmin_option(&CompareOptions::gmin),
+    cli::frame_ms_option(&CompareOptions::frame_ms,
+                         "frame duration for the durations in milliseconds"),
     {{.name = "seeds",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -101,7 +84,7 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
       .choices = MODEL_NAMES,
       .noun = "model"},
      &CompareOptions::model},
-    {{.name = "json", .help = "one JSON object instead of the table"}, &CompareOptions::json},
+    cli::json_option(&CompareOptions::json),
 };
 
 // A pattern as compare reads it.

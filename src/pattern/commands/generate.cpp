@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
@@ -168,16 +169,8 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
       .default_value = "1",
       .takes = "an unsigned 64-bit number"},
      &GenerateOptions::seed},
-    {{.name = "format",
-      .kind = cli::OptionKind::choice,
-      .value_name = "F",
-      .help = "the form of OUTPUT",
-      .default_value = "g192",
-      .choices = PATTERN_FORMATS,
-      .noun = "format"},
-     &GenerateOptions::format},
-    {{.name = "quiet", .short_name = 'q', .help = "no report line on standard error"},
-     &GenerateOptions::quiet},
+    cli::pattern_format_option(&GenerateOptions::format, "the form of OUTPUT"),
+    cli::quiet_option(&GenerateOptions::quiet),
 };
 
 // What the report says of a lead-in or lead-out that ends inside a packet.

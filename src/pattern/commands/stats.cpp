@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
@@ -45,15 +46,10 @@ struct StatsOptions {
 };
 
 constexpr cli::Option<StatsOptions> OPTIONS[] = {
-    {{.name = "format",
-      .kind = cli::OptionKind::choice,
-      .value_name = "F",
-      .help = "the pattern's form; g192 is read as quarnel reads it, and a file quarnel "
-              "refuses is diagnosed: what it looks like, and the command that converts it",
-      .default_value = "g192",
-      .choices = PATTERN_FORMATS,
-      .noun = "format"},
-     &StatsOptions::format},
+    cli::pattern_format_option(
+        &StatsOptions::format,
+        "the pattern's form; g192 is read as quarnel reads it, and a file quarnel refuses is "
+        "diagnosed: what it looks like, and the command that converts it"),
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -66,25 +62,14 @@ constexpr cli::Option<StatsOptions> OPTIONS[] = {
       .default_value = "10",
       .range = {1, MAX_BURST_ROWS}},
      &StatsOptions::max_burst},
-    {{.name = "gmin",
-      .kind = cli::OptionKind::count,
-      .value_name = "G",
-      .help = "the VoIP metrics' minimum gap: G received frames end a burst",
-      .default_value = "16",
-      .range = {1, UINT64_MAX},
-      .unit = "frames"},
-     &StatsOptions::gmin},
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration for the durations in milliseconds",
-      .default_value = "20"},
-     &StatsOptions::frame_ms},
+    cli::gmin_option(&StatsOptions::gmin),
+    cli::frame_ms_option(&StatsOptions::frame_ms,
+                         "frame duration for the durations in milliseconds"),
     {{.name = "fit",
       .help = "fit every model by maximum likelihood, say which fits best, and print the "
               "generate commands that make patterns like this one"},
      &StatsOptions::fit},
-    {{.name = "json", .help = "one JSON object instead of the table"}, &StatsOptions::json},
+    cli::json_option(&StatsOptions::json),
 };
 
 }  // namespace

@@ -18,10 +18,13 @@ constexpr double AT_BOUND = 1e-6;
 
 struct Climb {
   ChainParameters theta{};
-  double log_likelihood = -std::numeric_limits<double>::infinity();
+  ChainParameters next{};  // the maximisation step from theta
+  double log_likelihood = -std::numeric_limits<double>::infinity();  // of theta
   double last_gain = std::numeric_limits<double>::infinity();
   double gain_ratio = 0.0;
   int iterations = 0;
+  bool started = false;
+  bool stuck = false;  // no step from theta gains, or the pattern is impossible from it
   bool converged = false;
   bool read = true;
 };
@@ -53,79 +56,137 @@ ChainParameters extrapolate(const ChainParameters& t0, const ChainParameters& t1
   return t;
 }
 
-// Up to `passes` more expectation passes, or to convergence. The passes
-// are grouped in cycles of the squared extrapolation (SQUAREM, Varadhan
-// and Roland): two steps from theta0, a jump along them of a length set
-// by how they bend, kept inside the model's ranges, and a step from there
-// when it gains on the second step, else the second step itself. Each
-// cycle then gains at least what one step gains.
+// Halvings of a maximisation step that loses likelihood, each way, before
+// the climb stops.
+constexpr int MAX_HALVINGS = 12;
+
+// Up to `passes` more expectation passes, or to convergence. A cycle takes
+// the maximisation step from theta0 to theta1 and, from the pass at
+// theta1, the squared extrapolation (SQUAREM, Varadhan and Roland): a jump
+// along theta0 -> theta1 -> theta2 of a length set by how they bend, kept
+// inside the model's ranges, taken when it is more likely than theta1.
+// The maximisation step leaves out the first frame's term, so on a short
+// pattern it can lose likelihood (a pattern that starts with its only
+// burst: the moves say the chain never enters it, the first frame says it
+// does); then shorter steps along its line are tried, forwards and (where
+// the first frame's term outweighs the moves) backwards. The climb so
+// never takes a point less likely than the one it is at, and never ends
+// less likely than it started.
 void climb(const ChainModel& model, const FrameRuns& runs, Climb& c, int passes) {
   const std::size_t n = model.parameters;
   const int until = c.iterations + passes;
-  while (c.iterations < until && !c.converged) {
-    const Step first = step(model, runs, c.theta);
+  const auto pass = [&](const ChainParameters& theta, Step& s) {
+    s = step(model, runs, theta);
     ++c.iterations;
-    if (!first.read) {
+    if (!s.read) {
       c.read = false;
       c.converged = true;
+    }
+    return s.read;
+  };
+  const auto take = [&](const ChainParameters& theta, const Step& s) {
+    c.theta = theta;
+    c.next = s.next;
+    c.log_likelihood = s.log_likelihood;
+  };
+  Step s{};
+  if (!c.started) {
+    if (!pass(c.theta, s)) {
       return;
     }
-    if (std::isfinite(c.log_likelihood)) {
-      const double gain = first.log_likelihood - c.log_likelihood;
-      if (gain <= 0.0) {
-        // No gain left at the precision of the sums.
-        c.converged = gain > -LOG_LIKELIHOOD_TOLERANCE;
-        if (c.converged) {
-          return;
-        }
-      }
-      c.gain_ratio = c.last_gain > 0.0 && std::isfinite(c.last_gain)
-                         ? std::min(std::max(gain / c.last_gain, 0.0), 1.0 - 1e-9)
-                         : 0.0;
-      c.last_gain = gain;
-      const double to_come = gain * c.gain_ratio / (1.0 - c.gain_ratio);
-      if (c.iterations >= 3 && gain < LOG_LIKELIHOOD_TOLERANCE &&
-          to_come < LOG_LIKELIHOOD_TOLERANCE) {
-        c.log_likelihood = first.log_likelihood;
-        c.converged = true;
+    c.started = true;
+    take(c.theta, s);
+  }
+  while (c.iterations < until && !c.converged && !c.stuck) {
+    const ChainParameters t0 = c.theta;
+    const ChainParameters t1 = c.next;
+    const double before = c.log_likelihood;
+    Step second{};
+    if (!pass(t1, second)) {
+      return;
+    }
+    if (!std::isfinite(before)) {
+      // A start the pattern is impossible from: the step is all there is.
+      take(t1, second);
+      c.stuck = !std::isfinite(second.log_likelihood);
+      continue;
+    }
+    if (!(second.log_likelihood >= before)) {
+      if (c.iterations >= 3 && second.log_likelihood > before - LOG_LIKELIHOOD_TOLERANCE) {
+        c.converged = true;  // at the maximum, to the precision of the sums
         return;
       }
+      bool gained = false;
+      double t = 1.0;
+      for (int halving = 0; halving < 2 * MAX_HALVINGS && !gained; ++halving) {
+        t = halving % 2 == 0 ? std::fabs(t) / 2 : -t;
+        ChainParameters shorter = t0;
+        for (std::size_t k = 0; k < n; ++k) {
+          shorter[k] = t0[k] + t * (t1[k] - t0[k]);
+        }
+        if (!model.possible(shorter)) {
+          continue;
+        }
+        Step tried{};
+        if (!pass(shorter, tried)) {
+          return;
+        }
+        if (tried.log_likelihood > before) {
+          take(shorter, tried);
+          gained = true;
+        }
+      }
+      // No step along the maximisation's line gains, either way: the
+      // climb ends where it is, at the most likely point of that line.
+      // Nor does it stop short of that by more than the tolerance when
+      // what the shorter step gained is below it.
+      c.last_gain = gained ? c.log_likelihood - before : 0.0;
+      c.stuck = !gained;
+      c.converged = !gained || c.last_gain < LOG_LIKELIHOOD_TOLERANCE;
+      continue;
     }
-    c.log_likelihood = first.log_likelihood;
-    const Step second = step(model, runs, first.next);
-    ++c.iterations;
-    if (!second.read) {
-      c.read = false;
+    const double gain = second.log_likelihood - before;
+    if (gain <= 0.0 && c.iterations >= 3) {
+      c.converged = true;  // no gain left at the precision of the sums
+      return;
+    }
+    c.gain_ratio = c.last_gain > 0.0 && std::isfinite(c.last_gain)
+                       ? std::min(std::max(gain / c.last_gain, 0.0), 1.0 - 1e-9)
+                       : 0.0;
+    c.last_gain = gain;
+    const double to_come = gain * c.gain_ratio / (1.0 - c.gain_ratio);
+    take(t1, second);
+    if (c.iterations >= 3 && gain < LOG_LIKELIHOOD_TOLERANCE &&
+        to_come < LOG_LIKELIHOOD_TOLERANCE) {
       c.converged = true;
       return;
     }
+    const ChainParameters t2 = second.next;
     double r2 = 0.0;
     double v2 = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-      const double r = first.next[k] - c.theta[k];
-      const double v = second.next[k] - 2 * first.next[k] + c.theta[k];
+      const double r = t1[k] - t0[k];
+      const double v = t2[k] - 2 * t1[k] + t0[k];
       r2 += r * r;
       v2 += v * v;
     }
     double a = v2 > 0.0 ? -std::sqrt(r2 / v2) : -1.0;
     a = std::min(a, -1.0);
-    ChainParameters jump = extrapolate(c.theta, first.next, second.next, a, n);
+    ChainParameters jump = extrapolate(t0, t1, t2, a, n);
     for (int shrink = 0; shrink < 30 && !model.possible(jump); ++shrink) {
       a = (a - 1.0) / 2;
-      jump = extrapolate(c.theta, first.next, second.next, a, n);
+      jump = extrapolate(t0, t1, t2, a, n);
     }
-    if (!model.possible(jump) || a == -1.0) {
-      c.theta = second.next;
+    if (!model.possible(jump) || a == -1.0 || c.iterations >= until) {
       continue;
     }
-    const Step third = step(model, runs, jump);
-    ++c.iterations;
-    if (!third.read) {
-      c.read = false;
-      c.converged = true;
+    Step third{};
+    if (!pass(jump, third)) {
       return;
     }
-    c.theta = third.log_likelihood > second.log_likelihood ? third.next : second.next;
+    if (third.log_likelihood > c.log_likelihood) {
+      take(jump, third);
+    }
   }
 }
 

@@ -2,9 +2,13 @@
 // by the Baum-Welch iteration, and their standard errors.
 //
 // The maximisation step leaves out the first frame's term (its state is
-// drawn from the chain's long run, which every parameter moves): the fit
-// maximises the likelihood of the moves between frames, which differs from
-// the whole likelihood by the first frame's term alone.
+// drawn from the chain's long run, which every parameter moves), so it
+// maximises the likelihood of the moves between frames alone. The climb
+// takes a step only where the whole likelihood gains, first frame and
+// all, and shortens one that loses: the fit never ends less likely than
+// its start. On long patterns the two likelihoods differ by little; on a
+// short one the first frame can decide (XXXXXXXXX.......: the moves say
+// the chain never enters a burst, the first frame says it is in one).
 //
 // Starting points: each is iterated SCREEN_ITERATIONS times, and the two
 // best go on until the iteration converges. The rule: the iteration gains

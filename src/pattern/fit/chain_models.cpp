@@ -114,18 +114,29 @@ const ChainModel GILBERT_ELLIOTT_CHAIN = {4, gilbert_elliott_chain, gilbert_elli
                                           gilbert_elliott_canonical, gilbert_elliott_possible};
 const ChainModel MARKOV4_CHAIN = {5, markov4_chain, markov4_maximise, nullptr, markov4_possible};
 
+ChainParameters gilbert_elliott_of_gilbert(double enter, double leave) {
+  return {enter, leave, 1.0, 0.0, 0.0};
+}
+
+ChainParameters markov4_of_gilbert(double enter, double leave) {
+  return {enter, leave, 0.0, 1.0, 0.0};
+}
+
 // A probability the iteration starts at 0 or 1 stays there. So the first
-// start of each model is the gilbert chain, which both models hold (the
-// losses of gilbert-elliott's states held at 100 and 0, markov4's states 2
-// and 4 never entered): where no richer chain does better, that is the
-// fit. The others lie inside the ranges.
+// start of each model is the gilbert fit's chain, which both models hold
+// (the losses of gilbert-elliott's states held at 100 and 0, markov4's
+// states 2 and 4 never entered), and since the iteration never loses
+// likelihood, no fit is less likely than gilbert's. The gilbert fit is
+// the start rather than the moves' own counts: those leave out the first
+// frame, and on a pattern that starts with the only burst they make the
+// first frame impossible. The others lie inside the ranges.
 std::vector<ChainParameters> gilbert_elliott_starts(const ChainHints& h) {
   const double p = clamp(h.enter, 1e-4, 0.5);
   const double q = clamp(h.leave, 1e-3, 0.9);
   const double r = clamp(h.rate, 1e-4, 0.5);
   return {
-      {clamp(h.enter, 1e-9, 1.0), clamp(h.leave, 1e-9, 1.0), 1.0, 0.0},  // gilbert
-      {p, q, 0.98, 0.02 * r},                                            // near gilbert
+      gilbert_elliott_of_gilbert(h.gilbert_enter, h.gilbert_leave),
+      {p, q, 0.98, 0.02 * r},                        // near gilbert
       {p / 3, q / 3, 0.7, 0.3 * r},                  // slow states, loss in both
       {p / 2, 0.2, 0.5, 0.5 * r},                    // a bad state that loses half
       {clamp(2 * p, 1e-4, 0.5), 0.5, 0.9, 0.1 * r},  // short bad spells
@@ -137,7 +148,7 @@ std::vector<ChainParameters> markov4_starts(const ChainHints& h) {
   const double p = clamp(h.enter, 1e-4, 0.5);
   const double q = clamp(h.leave, 1e-3, 0.9);
   return {
-      {clamp(h.enter, 1e-9, 1.0), clamp(h.leave, 1e-9, 1.0), 0.0, 1.0, 0.0},  // gilbert
+      markov4_of_gilbert(h.gilbert_enter, h.gilbert_leave),
       {0.7 * p, 0.8 * q, 0.2 * q, 0.5, 0.3 * p},
       {0.3 * p, 0.3 * q, 0.5, 0.5, 0.7 * p},
       {0.9 * p, 0.95 * q, 0.04, 0.2, 0.1 * p},

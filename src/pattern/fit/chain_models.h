@@ -20,14 +20,21 @@ namespace quarnel {
 extern const ChainModel GILBERT_ELLIOTT_CHAIN;
 extern const ChainModel MARKOV4_CHAIN;
 
-// What the starting points are made from: the erasure rate and the
+// What the starting points are made from: the erasure rate, the
 // two-state figures P(erased | previous received) and P(received |
-// previous erased).
+// previous erased), and the gilbert fit's moves into and out of erased
+// frames (its likelihood is the floor of both models' fits).
 struct ChainHints {
   double rate;
   double enter;
   double leave;
+  double gilbert_enter;
+  double gilbert_leave;
 };
+
+// The gilbert chain of moves `enter` and `leave`, as each model holds it.
+[[nodiscard]] ChainParameters gilbert_elliott_of_gilbert(double enter, double leave);
+[[nodiscard]] ChainParameters markov4_of_gilbert(double enter, double leave);
 
 [[nodiscard]] std::vector<ChainParameters> gilbert_elliott_starts(const ChainHints& hints);
 [[nodiscard]] std::vector<ChainParameters> markov4_starts(const ChainHints& hints);
