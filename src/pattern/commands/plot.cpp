@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/numbers.h"
@@ -52,21 +53,10 @@ struct PlotOptions {
 };
 
 constexpr cli::Option<PlotOptions> OPTIONS[] = {
-    {{.name = "format",
-      .kind = cli::OptionKind::choice,
-      .value_name = "F",
-      .help = "the patterns' form; g192 is read as quarnel reads it, and a file quarnel "
-              "refuses is diagnosed",
-      .default_value = "g192",
-      .choices = PATTERN_FORMATS,
-      .noun = "format"},
-     &PlotOptions::format},
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration for the time axis",
-      .default_value = "20"},
-     &PlotOptions::frame_ms},
+    cli::pattern_format_option(&PlotOptions::format,
+                               "the patterns' form; g192 is read as quarnel reads it, and a "
+                               "file quarnel refuses is diagnosed"),
+    cli::frame_ms_option(&PlotOptions::frame_ms, "frame duration for the time axis"),
     {{.name = "window",
       .kind = cli::OptionKind::count,
       .value_name = "FRAMES",
