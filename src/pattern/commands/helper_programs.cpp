@@ -27,7 +27,7 @@ std::string helper_path(std::string_view self, std::string_view program,
     return "";
   }
   const std::string folder(self.substr(0, self.rfind('/') + 1));
-  const std::string beside = folder + std::string(program);
+  std::string beside = folder + std::string(program);
   if (beside_exists(beside)) {
     return beside;
   }
