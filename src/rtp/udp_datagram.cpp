@@ -1,5 +1,6 @@
 #include "rtp/udp_datagram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -237,6 +238,57 @@ Datagram ipv6(const Bytes& bytes, UdpDatagram& datagram) noexcept {
   return Datagram::other;
 }
 
+// The packet nearly every capture holds: IPv4 without options, whole,
+// carrying UDP, at `ip_at` after the link layer; read at fixed offsets
+// after one bounds check. Anything else, or lengths that do not add up,
+// is left to the general path, which reads such a packet the same way.
+bool plain_ipv4_udp(const unsigned char* data, std::size_t captured, std::size_t length,
+                    std::size_t ip_at, UdpDatagram& datagram) noexcept {
+  const std::size_t udp_at = ip_at + 20;
+  const std::size_t payload_at = udp_at + UDP_HEADER;
+  if (captured < payload_at) {
+    return false;
+  }
+  const Bytes bytes{data, captured, length};
+  if (data[ip_at] != 0x45 || data[ip_at + 9] != PROTOCOL_UDP ||
+      (bytes.u16(ip_at + 6) & 0x3FFFU) != 0) {
+    return false;
+  }
+  const std::size_t total = bytes.u16(ip_at + 2);
+  const std::size_t udp_length = bytes.u16(udp_at + 4);
+  if (total < 20 + UDP_HEADER || total > length - ip_at || udp_length < UDP_HEADER ||
+      udp_length > total - 20) {
+    return false;
+  }
+  datagram.source.ipv6 = datagram.destination.ipv6 = false;
+  datagram.source.address = {};
+  datagram.destination.address = {};
+  std::memcpy(datagram.source.address.data(), data + ip_at + 12, 4);
+  std::memcpy(datagram.destination.address.data(), data + ip_at + 16, 4);
+  datagram.source.port = bytes.u16(udp_at);
+  datagram.destination.port = bytes.u16(udp_at + 2);
+  // What the capture kept of the UDP datagram, within its own length.
+  const std::size_t kept = std::min(captured - udp_at, udp_length);
+  datagram.payload = data + payload_at;
+  datagram.captured = kept - UDP_HEADER;
+  datagram.length = udp_length - UDP_HEADER;
+  return true;
+}
+
+// Where a plain IPv4 packet would start for the link type; SIZE_MAX where
+// only the general path can tell.
+std::size_t plain_ipv4_at(int link_type, const unsigned char* data, std::size_t captured) noexcept {
+  switch (link_type) {
+    case DLT_EN10MB:
+      return captured >= 14 && data[12] == 0x08 && data[13] == 0x00 ? 14 : SIZE_MAX;
+    case DLT_RAW:
+    case DLT_IPV4:
+      return 0;
+    default:
+      return SIZE_MAX;
+  }
+}
+
 }  // namespace
 
 std::string format_endpoint(const Endpoint& endpoint) {
@@ -269,6 +321,11 @@ bool is_supported_link_type(int link_type) noexcept {
 
 Datagram decode_udp(int link_type, const unsigned char* data, std::size_t captured,
                     std::size_t length, UdpDatagram& datagram) noexcept {
+  if (const std::size_t ip_at = plain_ipv4_at(link_type, data, captured);
+      ip_at != SIZE_MAX &&
+      plain_ipv4_udp(data, captured, length < captured ? captured : length, ip_at, datagram)) {
+    return Datagram::udp;
+  }
   const Bytes bytes{data, captured, length < captured ? captured : length};
   const Network network = network_of(link_type, bytes);
   if (network.version == 0 || network.offset > captured) {
