@@ -4,6 +4,8 @@
 
 #include "pattern/loss_fit.h"
 
+#include "pattern/measured_pattern.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -22,18 +24,10 @@ namespace {
 
 Probability percent(const char* text) { return *parse_erasure_rate(text); }
 
-struct Pattern {
-  BurstStats stats;
-  FrameRuns runs;
-  explicit Pattern(std::size_t memory_limit = FrameRuns::MEMORY_LIMIT) : runs(memory_limit) {}
-  void add(const unsigned char* erased, std::size_t count) {
-    stats.add(erased, count);
-    runs.add(erased, count);
-  }
-  void finish() {
-    stats.finish();
-    runs.finish();
-  }
+// A pattern with a memory limit for its runs, as a test may set it low.
+struct Pattern : MeasuredPattern {
+  explicit Pattern(std::size_t memory_limit = FrameRuns::MEMORY_LIMIT)
+      : MeasuredPattern(DEFAULT_GMIN, memory_limit) {}
 };
 
 void generate(const ModelSettings& settings, std::uint64_t frames, Pattern& pattern) {

@@ -23,6 +23,7 @@
 #include "pattern/compare/two_sample_test.h"
 #include "pattern/fit/frame_runs.h"
 #include "pattern/loss_fit.h"
+#include "pattern/measured_pattern.h"
 #include "pattern/models/erasure_model.h"
 #include "pattern/read_pattern.h"
 
@@ -87,20 +88,7 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::json_option(&CompareOptions::json),
 };
 
-// A pattern as compare reads it.
-struct Measured {
-  BurstStats stats;
-  FrameRuns runs;
-  explicit Measured(std::uint64_t gmin) : stats(gmin) {}
-  void add(const unsigned char* erased, std::size_t count) {
-    stats.add(erased, count);
-    runs.add(erased, count);
-  }
-  void finish() {
-    stats.finish();
-    runs.finish();
-  }
-};
+using Measured = MeasuredPattern;  // a pattern as compare reads it
 
 // Reads a pattern; 0, or the exit status after the message.
 int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {

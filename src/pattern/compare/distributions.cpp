@@ -25,6 +25,19 @@ double gamma_series(double a, double x) {
   return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
 }
 
+// One step of the modified Lentz method for a continued fraction
+// b0 + a1 / (b1 + a2 / (b2 + ...)): takes the term's a and b into the
+// running c and d, keeping both away from zero, and returns the factor by
+// which the step changes the value.
+double lentz_step(double an, double bn, double& c, double& d) {
+  d = an * d + bn;
+  d = std::fabs(d) < TINY ? TINY : d;
+  c = bn + an / c;
+  c = std::fabs(c) < TINY ? TINY : c;
+  d = 1.0 / d;
+  return d * c;
+}
+
 // The regularized upper incomplete gamma Q(a, x) by its continued
 // fraction (modified Lentz), for x >= a + 1.
 double gamma_fraction(double a, double x) {
@@ -35,12 +48,7 @@ double gamma_fraction(double a, double x) {
   for (int i = 1; i < MAX_TERMS; ++i) {
     const double an = -i * (i - a);
     b += 2.0;
-    d = an * d + b;
-    d = std::fabs(d) < TINY ? TINY : d;
-    c = b + an / c;
-    c = std::fabs(c) < TINY ? TINY : c;
-    d = 1.0 / d;
-    const double delta = d * c;
+    const double delta = lentz_step(an, b, c, d);
     h *= delta;
     if (std::fabs(delta - 1.0) < EPSILON) {
       break;
@@ -61,20 +69,8 @@ double beta_fraction(double a, double b, double x) {
   double h = d;
   for (int m = 1; m < MAX_TERMS; ++m) {
     const int m2 = 2 * m;
-    double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
-    d = 1.0 + aa * d;
-    d = std::fabs(d) < TINY ? TINY : d;
-    c = 1.0 + aa / c;
-    c = std::fabs(c) < TINY ? TINY : c;
-    d = 1.0 / d;
-    h *= d * c;
-    aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
-    d = 1.0 + aa * d;
-    d = std::fabs(d) < TINY ? TINY : d;
-    c = 1.0 + aa / c;
-    c = std::fabs(c) < TINY ? TINY : c;
-    d = 1.0 / d;
-    const double delta = d * c;
+    h *= lentz_step(m * (b - m) * x / ((qam + m2) * (a + m2)), 1.0, c, d);
+    const double delta = lentz_step(-(a + m) * (qab + m) * x / ((a + m2) * (qap + m2)), 1.0, c, d);
     h *= delta;
     if (std::fabs(delta - 1.0) < EPSILON) {
       break;
