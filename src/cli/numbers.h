@@ -14,6 +14,7 @@ namespace quarnel {
 
 // Exact products and sums of the fractions below.
 __extension__ using Uint128 = unsigned __int128;
+__extension__ using Int128 = __int128;
 
 // Digits only, no sign or space, up to 2^64 - 1.
 [[nodiscard]] std::optional<std::uint64_t> parse_count(std::string_view text) noexcept;

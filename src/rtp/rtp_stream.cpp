@@ -1,5 +1,7 @@
 #include "rtp/rtp_stream.h"
 
+#include "cli/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -277,7 +279,6 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
   } else if (clock.fixed_delay) {
     // Due at the first arrival plus the media time since the first packet;
     // exact in 128 bits, whatever the timestamps.
-    __extension__ using Int128 = __int128;
     const Int128 lateness_ns = Int128{arrival_ns} - first_arrival_ns_ -
                                Int128{packet.timestamp} * 1'000'000'000 / clock.clock_rate;
     if (lateness_ns > clock.delay_ns) {

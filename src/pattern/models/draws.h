@@ -42,13 +42,12 @@ namespace quarnel {
 // A uniform integer below `bound` (> 0), without bias: Lemire's
 // multiply-and-reject.
 [[nodiscard]] inline std::uint64_t uniform_below(Xoshiro256& random, std::uint64_t bound) noexcept {
-  __extension__ using Wide = unsigned __int128;
-  Wide product = Wide{random.next()} * bound;
+  Uint128 product = Uint128{random.next()} * bound;
   auto low = static_cast<std::uint64_t>(product);
   if (low < bound) {
     const std::uint64_t threshold = (0 - bound) % bound;
     while (low < threshold) {
-      product = Wide{random.next()} * bound;
+      product = Uint128{random.next()} * bound;
       low = static_cast<std::uint64_t>(product);
     }
   }

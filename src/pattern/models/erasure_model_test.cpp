@@ -84,7 +84,6 @@ TEST(ErasureModel, ExactPlacesExactlyTheRoundedCount) {
 // (its high half first) and a fresh draw's high half on a rejection.
 std::vector<unsigned char> exact_by_definition(std::uint64_t frames, std::uint64_t to_erase,
                                                std::uint64_t seed, std::size_t prefix) {
-  __extension__ using Wide = unsigned __int128;
   Xoshiro256 random(seed);
   std::vector<unsigned char> erased;
   std::uint64_t left = frames;
@@ -93,9 +92,9 @@ std::vector<unsigned char> exact_by_definition(std::uint64_t frames, std::uint64
   while (erased.size() < prefix) {
     std::uint64_t pick = 0;
     if (left > 0xFFFFFFFFULL) {
-      Wide product = Wide{random.next()} * left;
+      Uint128 product = Uint128{random.next()} * left;
       while (static_cast<std::uint64_t>(product) < (0 - left) % left) {
-        product = Wide{random.next()} * left;
+        product = Uint128{random.next()} * left;
       }
       pick = static_cast<std::uint64_t>(product >> 64U);
     } else {

@@ -18,8 +18,7 @@ bool gilbert_burst_allowed(ErasureRate rate, Decimal mean) noexcept {
   if (bound.denominator == 0) {
     return false;
   }
-  __extension__ using Wide = unsigned __int128;
-  return Wide{mean.numerator} * bound.denominator >= Wide{bound.numerator} * mean.denominator;
+  return Uint128{mean.numerator} * bound.denominator >= Uint128{bound.numerator} * mean.denominator;
 }
 
 GilbertModel::GilbertModel(ErasureRate rate, double mean_burst, std::uint64_t seed) noexcept

@@ -14,10 +14,7 @@ namespace quarnel {
 // 1, so MEAN >= r / (1 - r), and a burst has at least one frame. As an
 // exact fraction; the denominator is 0 for r = 1, which leaves no received
 // frame to end a burst.
-struct BurstBound {
-  std::uint64_t numerator;
-  std::uint64_t denominator;
-};
+using BurstBound = Fraction;
 [[nodiscard]] BurstBound smallest_gilbert_burst(ErasureRate rate) noexcept;
 
 // Whether the mean burst `mean` is allowed at `rate`, compared exactly.
