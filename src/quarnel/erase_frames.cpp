@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "io/transfer.h"
+#include "io/write_behind.h"
 
 namespace quarnel {
 
@@ -16,6 +18,11 @@ namespace {
 BitstreamFrame block_frames[BLOCK_FRAMES];
 
 unsigned char* block_bytes() noexcept { return reinterpret_cast<unsigned char*>(block_frames); }
+
+// A storage file's blocks take turns with this one: one is written while
+// the frames of the next are read and worked on. Untouched, so costing no
+// memory, in a run of 250-word frames or of a single block.
+alignas(64) unsigned char spare_block[BLOCK_BYTES];
 
 int write_frames(int output_fd, const BitstreamFrame* first, std::size_t count) noexcept {
   return io::write_all(output_fd, first, count * FRAME_BYTES);
@@ -95,7 +102,8 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
 // one piece, and not at all before the block's first erasure.
 class CompactedOutput {
  public:
-  CompactedOutput(unsigned char* block, int fd) noexcept : block_(block), fd_(fd) {}
+  CompactedOutput(unsigned char* block, io::WriteBehind& writer) noexcept
+      : block_(block), writer_(writer) {}
 
   // Replaces the frame of `size` bytes at `frame` by a NO_DATA frame.
   void replace(std::size_t frame, std::size_t size) noexcept {
@@ -104,10 +112,21 @@ class CompactedOutput {
     kept_ = frame + size;
   }
 
-  // Writes everything before `frame`. Returns 0 or the errno of the write.
+  // Writes everything before `frame` before returning, after the block
+  // handed over before. Returns 0 or the errno of the first failed write.
   int write_until(std::size_t frame) noexcept {
     keep_until(frame);
-    const int error = io::write_all(fd_, block_ + written_, end_ - written_);
+    const int error = writer_.write_now(block_ + written_, end_ - written_);
+    written_ = end_;
+    return error;
+  }
+
+  // Hands everything before `frame` over to be written while the next
+  // block is read; the block stays as it is until then. Returns 0 or the
+  // errno of a write that failed before.
+  int write_later_until(std::size_t frame) noexcept {
+    keep_until(frame);
+    const int error = writer_.write_later(block_ + written_, end_ - written_);
     written_ = end_;
     return error;
   }
@@ -122,7 +141,7 @@ class CompactedOutput {
   }
 
   unsigned char* block_;
-  int fd_;
+  io::WriteBehind& writer_;
   std::size_t written_ = 0;  // output bytes written
   std::size_t end_ = 0;      // output bytes ready
   std::size_t kept_ = 0;     // first input byte not yet in the output
@@ -131,7 +150,9 @@ class CompactedOutput {
 LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start, int input_fd,
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings) noexcept {
-  unsigned char* const block = block_bytes();
+  unsigned char* block = block_bytes();
+  unsigned char* next_block = spare_block;
+  io::WriteBehind writer(output_fd);
   // By header byte, so that a frame's size is one read away from its header.
   std::array<std::uint8_t, 256> frame_bytes{};
   for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
@@ -150,7 +171,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       error = got.error;
       ended = have < BLOCK_BYTES;
     }
-    CompactedOutput output(block, output_fd);
+    CompactedOutput output(block, writer);
     while (at < have) {
       // The common case in a run: frames whose words are read already and
       // say received or erased. Anything else goes to the frame-by-frame
@@ -232,7 +253,11 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       ++frame_number;
       at += size;
     }
-    if (const int failed = output.write_until(at)) {
+    if (error != 0 || ended) {
+      if (const int failed = output.write_until(at)) {
+        return {LoopEnd::output_failed, failed};
+      }
+    } else if (const int failed = output.write_later_until(at)) {
       return {LoopEnd::output_failed, failed};
     }
     if (error != 0) {
@@ -245,7 +270,8 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       return {LoopEnd::input_done, 0, 0, cut};
     }
     // The start of a frame that runs into the next block goes first in it.
-    std::memmove(block, block + at, have - at);
+    std::memcpy(next_block, block + at, have - at);
+    std::swap(block, next_block);
     block_offset += static_cast<std::int64_t>(at);
     have -= at;
     at = 0;
