@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
+#include <sys/stat.h>
+
+#include "io/background_transfer.h"
 #include "io/transfer.h"
 #include "io/write_behind.h"
 
@@ -19,10 +21,15 @@ BitstreamFrame block_frames[BLOCK_FRAMES];
 
 unsigned char* block_bytes() noexcept { return reinterpret_cast<unsigned char*>(block_frames); }
 
-// A storage file's blocks take turns with this one: one is written while
-// the frames of the next are read and worked on. Untouched, so costing no
-// memory, in a run of 250-word frames or of a single block.
-alignas(64) unsigned char spare_block[BLOCK_BYTES];
+// A storage file's blocks take turns with these two: one is read while the
+// one before it is worked on and the one before that is written. Untouched,
+// so costing no memory, in a run of 250-word frames or of a single block.
+alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
+
+// Room left at the start of each block after the first for the start of a
+// frame that the block before cut off: more than the longest frame.
+constexpr std::size_t CARRY_ROOM = 64;
+static_assert(CARRY_ROOM > 61, "the longest AMR-WB frame");
 
 int write_frames(int output_fd, const BitstreamFrame* first, std::size_t count) noexcept {
   return io::write_all(output_fd, first, count * FRAME_BYTES);
@@ -102,8 +109,9 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
 // one piece, and not at all before the block's first erasure.
 class CompactedOutput {
  public:
-  CompactedOutput(unsigned char* block, io::WriteBehind& writer) noexcept
-      : block_(block), writer_(writer) {}
+  // The block's output begins at `start`.
+  CompactedOutput(unsigned char* block, std::size_t start, io::WriteBehind& writer) noexcept
+      : block_(block), writer_(writer), written_(start), end_(start), kept_(start) {}
 
   // Replaces the frame of `size` bytes at `frame` by a NO_DATA frame.
   void replace(std::size_t frame, std::size_t size) noexcept {
@@ -142,17 +150,26 @@ class CompactedOutput {
 
   unsigned char* block_;
   io::WriteBehind& writer_;
-  std::size_t written_ = 0;  // output bytes written
-  std::size_t end_ = 0;      // output bytes ready
-  std::size_t kept_ = 0;     // first input byte not yet in the output
+  std::size_t written_;  // output bytes written
+  std::size_t end_;      // output bytes ready
+  std::size_t kept_;     // first input byte not yet in the output
 };
 
 LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start, int input_fd,
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings) noexcept {
   unsigned char* block = block_bytes();
-  unsigned char* next_block = spare_block;
+  unsigned char* reading = spare_blocks[0];  // the next block
+  unsigned char* spare = spare_blocks[1];    // the block before, being written
   io::WriteBehind writer(output_fd);
+  // The next block is read during the work on this one only from a regular
+  // file: a pipe may hold its next bytes back for as long as its writer
+  // likes, and a run that stops early must not wait for them.
+  struct stat input_status {};
+  const bool read_ahead = ::fstat(input_fd, &input_status) == 0 && S_ISREG(input_status.st_mode);
+  io::BackgroundTransfer reader;
+  constexpr std::size_t READ_SIZE = BLOCK_BYTES - CARRY_ROOM;
+
   // By header byte, so that a frame's size is one read away from its header.
   std::array<std::uint8_t, 256> frame_bytes{};
   for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
@@ -161,17 +178,21 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
+  if (!ended && error == 0) {
+    const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
+    have += got.bytes;
+    error = got.error;
+    ended = have < BLOCK_BYTES;
+  }
+  std::size_t output_start = 0;          // the block's first byte of output
   std::size_t at = format.magic.size();  // the next frame's first byte, in the block
   std::int64_t block_offset = 0;         // the block's first byte, in the input
   std::int64_t frame_number = 0;
   for (;;) {
-    if (!ended && error == 0) {
-      const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
-      have += got.bytes;
-      error = got.error;
-      ended = have < BLOCK_BYTES;
+    if (read_ahead && !ended && error == 0) {
+      reader.start_read(input_fd, reading + CARRY_ROOM, READ_SIZE);
     }
-    CompactedOutput output(block, writer);
+    CompactedOutput output(block, output_start, writer);
     while (at < have) {
       // The common case in a run: frames whose words are read already and
       // say received or erased. Anything else goes to the frame-by-frame
@@ -269,12 +290,21 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       const std::int64_t cut = at < have ? block_offset + static_cast<std::int64_t>(at) : -1;
       return {LoopEnd::input_done, 0, 0, cut};
     }
+    const io::ReadResult got =
+        read_ahead ? reader.wait() : io::read_fully(input_fd, reading + CARRY_ROOM, READ_SIZE);
     // The start of a frame that runs into the next block goes first in it.
-    std::memcpy(next_block, block + at, have - at);
-    std::swap(block, next_block);
-    block_offset += static_cast<std::int64_t>(at);
-    have -= at;
-    at = 0;
+    const std::size_t carried = have - at;
+    std::memcpy(reading + CARRY_ROOM - carried, block + at, carried);
+    block_offset += static_cast<std::int64_t>(at) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+    unsigned char* const handed_over = block;
+    block = reading;
+    reading = spare;
+    spare = handed_over;
+    at = CARRY_ROOM - carried;
+    output_start = at;
+    have = CARRY_ROOM + got.bytes;
+    error = got.error;
+    ended = got.bytes < READ_SIZE;
   }
 }
 
