@@ -1,6 +1,7 @@
 #include "quarnel/erase_frames.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -29,7 +30,32 @@ alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
 // Room left at the start of each block after the first for the start of a
 // frame that the block before cut off: more than the longest frame.
 constexpr std::size_t CARRY_ROOM = 64;
-static_assert(CARRY_ROOM > 61, "the longest AMR-WB frame");
+
+// The longest frame of either storage format, header included: a frame that
+// starts this far before the end of the bytes read is whole.
+constexpr std::size_t LONGEST_FRAME = 61;
+static_assert(CARRY_ROOM > LONGEST_FRAME);
+
+// How many of the first `count` words say received: eight bytes at a time,
+// as most frames are received.
+std::size_t received_words(const unsigned char* words, std::size_t count) noexcept {
+  constexpr unsigned char LOW = PATTERN_GOOD_FRAME & 0xFFU;
+  constexpr unsigned char HIGH = PATTERN_GOOD_FRAME >> 8U;
+  constexpr auto RECEIVED_FOUR = std::bit_cast<std::uint64_t>(
+      std::array<unsigned char, 8>{LOW, HIGH, LOW, HIGH, LOW, HIGH, LOW, HIGH});
+  std::size_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    std::uint64_t four = 0;
+    std::memcpy(&four, words + n * WORD_BYTES, sizeof four);
+    if (four != RECEIVED_FOUR) {
+      break;
+    }
+  }
+  while (n < count && load_word(words + n * WORD_BYTES) == PATTERN_GOOD_FRAME) {
+    ++n;
+  }
+  return n;
+}
 
 int write_frames(int output_fd, const BitstreamFrame* first, std::size_t count) noexcept {
   return io::write_all(output_fd, first, count * FRAME_BYTES);
@@ -194,36 +220,44 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
     }
     CompactedOutput output(block, output_start, writer);
     while (at < have) {
-      // The common case in a run: frames whose words are read already and
-      // say received or erased. Anything else goes to the frame-by-frame
-      // path below, one frame at a time.
+      // The common case in a run: whole frames, well inside the block,
+      // whose words are read already and say received or erased. Anything
+      // else goes to the frame-by-frame path below, one frame at a time.
       const unsigned char* const words = pattern.ready_data();
       const std::size_t ready = pattern.ready_words();
+      const std::size_t inside = have > LONGEST_FRAME ? have - LONGEST_FRAME : 0;
       std::size_t taken = 0;
       std::int64_t erased = 0;
-      while (taken < ready && at < have) {
-        const unsigned char header = block[at];
-        const std::size_t size = frame_bytes[header];
-        if (size == 0 || size > have - at) {
-          break;
-        }
-        const std::uint16_t word = load_word(words + taken * WORD_BYTES);
-        if (word != PATTERN_GOOD_FRAME) {
-          if (word != PATTERN_ERASED_FRAME) {
+      if (at < inside && taken < ready) {
+        unsigned char header = block[at];
+        std::size_t size = frame_bytes[header];
+        while (size != 0) {
+          // An encoder keeps its mode for long stretches: while the header
+          // stays, so does the size, and the steps from frame to frame do
+          // not wait for the header reads.
+          const std::size_t received =
+              taken + received_words(words + taken * WORD_BYTES, ready - taken);
+          while (taken < received && at < inside) {
+            at += size;
+            ++taken;
+            if (block[at] != header) {
+              header = block[at];
+              size = frame_bytes[header];
+              if (size == 0) {
+                break;
+              }
+            }
+          }
+          if (taken == ready || at >= inside || size == 0 || taken < received ||
+              load_word(words + taken * WORD_BYTES) != PATTERN_ERASED_FRAME) {
             break;
           }
           output.replace(at, size);
           ++erased;
-        }
-        at += size;
-        ++taken;
-        // An encoder keeps its mode for long stretches: the frames after
-        // this one with the same header have its size, so only the steps
-        // from frame to frame depend on one another, not the header reads.
-        while (taken < ready && size <= have - at && block[at] == header &&
-               load_word(words + taken * WORD_BYTES) == PATTERN_GOOD_FRAME) {
           at += size;
           ++taken;
+          header = block[at];
+          size = frame_bytes[header];
         }
       }
       pattern.take(taken);
