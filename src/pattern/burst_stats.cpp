@@ -9,18 +9,12 @@
 
 namespace quarnel {
 
-void BurstStats::change_state(bool erased) {
-  previous_erased_ = erased;
-  if (!erased) {
-    record_burst(frames_ - burst_start_);
-    burst_end_ = frames_;
-    return;
-  }
-  if (frames_ == 0) {
+void BurstStats::start_burst(std::uint64_t frame) noexcept {
+  if (frame == 0) {
     first_erased_ = true;
   }
   if (bursts_ != 0) {
-    const std::uint64_t gap = frames_ - burst_end_;
+    const std::uint64_t gap = frame - burst_end_;
     shortest_gap_ = gaps_ == 0 ? gap : std::min(shortest_gap_, gap);
     longest_gap_ = std::max(longest_gap_, gap);
     ++gap_bins_[std::bit_width(gap) - 1];
@@ -28,41 +22,14 @@ void BurstStats::change_state(bool erased) {
     gap_total_ += gap;
   }
   ++bursts_;
-  burst_start_ = frames_;
+  burst_start_ = frame;
 }
 
-void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
-  // Eight frames at a time: XOR with the frames shifted by one marks the
-  // frames where the state changes, and only those are visited. The sum is
-  // kept in a local: a member could be aliased by the unsigned char input
-  // and would go through memory on every step.
-  const std::uint64_t first = frames_;
-  std::uint64_t erased_here = 0;
-  std::uint64_t previous = previous_erased_ ? 1 : 0;
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const std::uint64_t eight = load_eight_frames(erased + i);
-    erased_here += erased_of_eight(eight);
-    std::uint64_t changes = eight ^ ((eight << 8U) | previous);
-    previous = eight >> 56U;
-    while (changes != 0) [[unlikely]] {
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(changes)) / 8;
-        frames_ = first + at;
-        change_state(erased[at] != 0);
-        changes &= changes - 1;
-      }
-  }
-  frames_ = first + i;
-  erased_ += erased_here;
-  for (; i < count; ++i) {
-    add(erased[i] != 0);
-  }
-}
-
-void BurstStats::record_burst(std::uint64_t length) {
-  partition_.add_loss_run(burst_start_, burst_start_ + length);
+void BurstStats::end_burst(std::uint64_t frame) {
+  const std::uint64_t length = frame - burst_start_;
+  partition_.add_loss_run(burst_start_, frame);
   if (runs_ != nullptr) {
-    runs_->push_back({burst_start_, burst_start_ + length});
+    runs_->push_back({burst_start_, frame});
   }
   longest_ = std::max(longest_, length);
   if (length < SHORT_LENGTHS) {
@@ -70,6 +37,63 @@ void BurstStats::record_burst(std::uint64_t length) {
   } else {
     ++long_bursts_[length];
   }
+  burst_end_ = frame;
+}
+
+void BurstStats::change_state(bool erased) {
+  previous_erased_ = erased;
+  if (erased) {
+    start_burst(frames_);
+  } else {
+    end_burst(frames_);
+  }
+}
+
+void BurstStats::add_bits(std::uint64_t bits, std::size_t count, std::uint64_t first) {
+  // XOR with the frames shifted by one marks the frames where the state
+  // changes, and only those are visited: the states alternate, so the
+  // marks are the bursts' starts and ends in turn. A frame past `count`
+  // (whose bit is 0) must not read as the end of a burst.
+  const std::uint64_t previous = previous_erased_ ? 1 : 0;
+  const std::uint64_t in_count = count < 64 ? (std::uint64_t{1} << count) - 1 : ~std::uint64_t{0};
+  std::uint64_t changes = (bits ^ ((bits << 1U) | previous)) & in_count;
+  bool erased = previous_erased_;
+  while (changes != 0) {
+    const std::uint64_t frame = first + static_cast<std::uint64_t>(std::countr_zero(changes));
+    erased = !erased;
+    if (erased) {
+      start_burst(frame);
+    } else {
+      end_burst(frame);
+    }
+    changes &= changes - 1;
+  }
+  previous_erased_ = erased;
+}
+
+void BurstStats::add(const unsigned char* erased, std::size_t count) noexcept {
+  // Sixty-four frames at a time as the bits of one word, so that a run of
+  // frames costs a few instructions a word whatever its length, and the
+  // loop's one hard-to-predict branch is met once a word. The sum is kept
+  // in a local: a member could be aliased by the unsigned char input and
+  // would go through memory on every step.
+  constexpr std::size_t WORD = 64;
+  const std::uint64_t first = frames_;
+  std::uint64_t erased_here = 0;
+  std::size_t i = 0;
+  for (; i + WORD <= count; i += WORD) {
+    add_bits(load_sixty_four_frames(erased + i, erased_here), WORD, first + i);
+  }
+  if (i < count) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; i + k < count; ++k) {
+      bits |= std::uint64_t{erased[i + k]} << k;
+      erased_here += erased[i + k];
+    }
+    add_bits(bits, count - i, first + i);
+  }
+  frames_ = first + count;
+  erased_ += erased_here;
 }
 
 void BurstStats::finish() {
@@ -77,7 +101,7 @@ void BurstStats::finish() {
     return;
   }
   if (previous_erased_) {
-    record_burst(frames_ - burst_start_);
+    end_burst(frames_);
   }
   partition_.finish(frames_);
   finished_ = true;

@@ -92,7 +92,12 @@ class BurstStats {
   // Called only where a burst starts or ends, so the per-frame work is a
   // compare and an add; the transition counts follow from the bursts.
   void change_state(bool erased);
-  void record_burst(std::uint64_t length);
+  // The burst that starts, or ends, at `frame`.
+  void start_burst(std::uint64_t frame) noexcept;
+  void end_burst(std::uint64_t frame);
+  // The `count` frames (at most 64) from `first` whose erased flags are
+  // the low bits of `bits`.
+  void add_bits(std::uint64_t bits, std::size_t count, std::uint64_t first);
 
   std::uint64_t frames_ = 0;
   std::uint64_t erased_ = 0;

@@ -2,19 +2,6 @@
 
 namespace quarnel {
 
-void GapBurstPartition::add_loss_run(std::uint64_t start, std::uint64_t end) noexcept {
-  // G or more received frames since the last loss end its cluster; fewer
-  // keep it going.
-  if (!open_ || start - end_ >= gmin_) {
-    close_cluster();
-    open_ = true;
-    start_ = start;
-    losses_ = 0;
-  }
-  losses_ += end - start;
-  end_ = end;
-}
-
 void GapBurstPartition::close_cluster() noexcept {
   if (!open_) {
     return;

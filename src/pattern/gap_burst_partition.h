@@ -19,8 +19,20 @@ class GapBurstPartition {
  public:
   explicit GapBurstPartition(std::uint64_t gmin) noexcept : gmin_(gmin) {}
 
-  // The erased frames [start, end), after every earlier run.
-  void add_loss_run(std::uint64_t start, std::uint64_t end) noexcept;
+  // The erased frames [start, end), after every earlier run. Inline: it
+  // is called for every burst, and is mostly a compare.
+  void add_loss_run(std::uint64_t start, std::uint64_t end) noexcept {
+    // G or more received frames since the last loss end its cluster; fewer
+    // keep it going.
+    if (!open_ || start - end_ >= gmin_) {
+      close_cluster();
+      open_ = true;
+      start_ = start;
+      losses_ = 0;
+    }
+    losses_ += end - start;
+    end_ = end;
+  }
   // After the last run: the pattern's length.
   void finish(std::uint64_t frames) noexcept;
 
