@@ -50,38 +50,29 @@ std::uint64_t trapezoid_sum(std::uint64_t start, std::uint64_t length, std::uint
 
 }  // namespace
 
-void PlotSeries::count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to) {
-  from = std::max(from, window_ - 1);  // frames with a full window
-  while (from < to) {
-    ErasureBin& bin = timeline_.at(from);
-    const std::uint64_t per_bin = timeline_.frames_per_bin();
+void PlotSeries::count_in_windows(const BurstStats::Run& run, std::uint64_t to) {
+  const std::uint64_t length = run.end - run.start;
+  const std::uint64_t per_bin = timeline_.frames_per_bin();
+  // The common case, a run whose windows all lie in one bin, all full and
+  // all seen: each of its frames is in `window` of them.
+  if (run.start + 1 >= window_ && to == run.end + window_ - 1 &&
+      (run.start ^ (to - 1)) < per_bin) {
+    timeline_.at(run.start).in_window += length * window_;
+    return;
+  }
+  for (std::uint64_t from = std::max(run.start, window_ - 1); from < to;) {  // full windows
     const std::uint64_t bin_end = std::min(to, (from | (per_bin - 1)) + 1);
-    bin.in_window += trapezoid_sum(run.start, run.end - run.start, window_, from, bin_end);
+    timeline_.at(from).in_window += trapezoid_sum(run.start, length, window_, from, bin_end);
     from = bin_end;
   }
 }
 
-void PlotSeries::end_run(std::uint64_t start, std::uint64_t end) {
-  for (std::uint64_t frame = start; frame < end;) {
-    ErasureBin& bin = timeline_.at(frame);
-    const std::uint64_t per_bin = timeline_.frames_per_bin();
-    const std::uint64_t bin_end = std::min(end, (frame | (per_bin - 1)) + 1);
-    bin.erased += bin_end - frame;
+void PlotSeries::count_erased(const BurstStats::Run& run) {
+  const std::uint64_t per_bin = timeline_.frames_per_bin();
+  for (std::uint64_t frame = run.start; frame < run.end;) {
+    const std::uint64_t bin_end = std::min(run.end, (frame | (per_bin - 1)) + 1);
+    timeline_.at(frame).erased += bin_end - frame;
     frame = bin_end;
-  }
-  pending_.push_back({start, end, start});
-}
-
-void PlotSeries::count_pending(std::uint64_t seen) {
-  for (Run& run : pending_) {
-    const std::uint64_t reach = run.end + window_ - 1;  // after the last window it is in
-    const std::uint64_t to = std::min(reach, seen);
-    count_in_windows(run, run.counted_until, to);
-    run.counted_until = to;
-  }
-  while (!pending_.empty() &&
-         pending_.front().counted_until == pending_.front().end + window_ - 1) {
-    pending_.pop_front();
   }
 }
 
@@ -155,20 +146,37 @@ void PlotSeries::add_frames(const unsigned char* erased, std::size_t count, std:
   }
 }
 
-// Each burst the statistics found is counted in the bins and in the
-// windows it lies in, whole.
+// Each burst the statistics found is counted in the bins as it ends, and
+// in the windows it lies in once they have all been seen, whole, so that
+// each is visited once; at the end of the series, in the windows seen.
+// The bins cover every frame seen, and frames are asked for no further.
 void PlotSeries::count_runs(bool finished) {
+  const std::uint64_t seen = stats_.frames();
+  // After the last window a run is in, or the last frame.
+  const auto reach = [&](const BurstStats::Run& run) {
+    return std::min(run.end + window_ - 1, seen);
+  };
+  const auto due = [&](const BurstStats::Run& run) {
+    return finished || run.end + window_ - 1 <= seen;
+  };
+  std::size_t kept = 0;
+  for (const BurstStats::Run& run : waiting_) {
+    if (due(run)) {
+      count_in_windows(run, reach(run));
+    } else {
+      waiting_[kept++] = run;
+    }
+  }
+  waiting_.resize(kept);
   for (const BurstStats::Run& run : runs_) {
-    end_run(run.start, run.end);
+    count_erased(run);
+    if (due(run)) {
+      count_in_windows(run, reach(run));
+    } else {
+      waiting_.push_back(run);
+    }
   }
   runs_.clear();
-  // The runs still in a window are counted a window of frames at a time,
-  // so that each is visited a few times, whatever the window and the
-  // blocks; the counts are whole once the series is finished.
-  if (stats_.frames() >= pending_due_ || finished) {
-    count_pending(stats_.frames());
-    pending_due_ = stats_.frames() + window_;
-  }
 }
 
 void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
@@ -202,7 +210,6 @@ void PlotSeries::finish() {
   packets_.finish();
   if (ring_.empty()) {
     count_runs(true);
-    pending_.clear();
   }
 }
 

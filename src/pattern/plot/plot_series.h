@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -53,18 +52,12 @@ class PlotSeries {
   [[nodiscard]] std::uint64_t frames_per_packet() const noexcept { return frames_per_packet_; }
 
  private:
-  // A run of erased frames [start, end), and the first frame whose window
-  // it has not yet been counted in.
-  struct Run {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::uint64_t counted_until;
-  };
   void add_packets(const unsigned char* erased, std::size_t count);
-  void end_run(std::uint64_t start, std::uint64_t end);
-  // Counts the run in the windows of frames [from, to).
-  void count_in_windows(const Run& run, std::uint64_t from, std::uint64_t to);
-  void count_pending(std::uint64_t seen);
+  // Counts the run in the bins of its frames.
+  void count_erased(const BurstStats::Run& run);
+  // Counts the run in the full windows of the frames before `to`, each
+  // window in the bin of its last frame.
+  void count_in_windows(const BurstStats::Run& run, std::uint64_t to);
   void count_runs(bool finished);
   void add_frames(const unsigned char* erased, std::size_t count, std::uint64_t first);
 
@@ -84,8 +77,7 @@ class PlotSeries {
   // Runs the statistics found in the last block, and runs whose windows
   // reach past the frames seen.
   std::vector<BurstStats::Run> runs_;
-  std::deque<Run> pending_;
-  std::uint64_t pending_due_ = 0;  // when they are counted next
+  std::vector<BurstStats::Run> waiting_;
   // Packets: their statistics, and the one being gathered.
   std::uint64_t frames_per_packet_;
   BurstStats packets_;
