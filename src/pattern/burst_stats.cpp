@@ -32,13 +32,17 @@ void BurstStats::end_burst(std::uint64_t frame) {
     runs_->push_back({burst_start_, frame});
   }
   longest_ = std::max(longest_, length);
-  if (length < SHORT_LENGTHS) {
+  if (length < SHORT_LENGTHS) [[likely]] {
     ++short_bursts_[length];
   } else {
-    ++long_bursts_[length];
+    count_long_burst(length);
   }
   burst_end_ = frame;
 }
+
+// Out of line, so that the common burst's step saves no registers for the
+// map's insertion.
+void BurstStats::count_long_burst(std::uint64_t length) { ++long_bursts_[length]; }
 
 void BurstStats::change_state(bool erased) {
   previous_erased_ = erased;

@@ -95,6 +95,7 @@ class BurstStats {
   // The burst that starts, or ends, at `frame`.
   void start_burst(std::uint64_t frame) noexcept;
   void end_burst(std::uint64_t frame);
+  [[gnu::noinline, gnu::cold]] void count_long_burst(std::uint64_t length);
   // The `count` frames (at most 64) from `first` whose erased flags are
   // the low bits of `bits`.
   void add_bits(std::uint64_t bits, std::size_t count, std::uint64_t first);

@@ -50,16 +50,18 @@ std::uint64_t trapezoid_sum(std::uint64_t start, std::uint64_t length, std::uint
 
 }  // namespace
 
+bool PlotSeries::whole_in_one_bin(const BurstStats::Run& run, std::uint64_t to) const noexcept {
+  return run.start + 1 >= window_ && to == run.end + window_ - 1 &&
+         (run.start ^ (to - 1)) < timeline_.frames_per_bin();
+}
+
 void PlotSeries::count_in_windows(const BurstStats::Run& run, std::uint64_t to) {
   const std::uint64_t length = run.end - run.start;
-  const std::uint64_t per_bin = timeline_.frames_per_bin();
-  // The common case, a run whose windows all lie in one bin, all full and
-  // all seen: each of its frames is in `window` of them.
-  if (run.start + 1 >= window_ && to == run.end + window_ - 1 &&
-      (run.start ^ (to - 1)) < per_bin) {
+  if (whole_in_one_bin(run, to)) {
     timeline_.at(run.start).in_window += length * window_;
     return;
   }
+  const std::uint64_t per_bin = timeline_.frames_per_bin();
   for (std::uint64_t from = std::max(run.start, window_ - 1); from < to;) {  // full windows
     const std::uint64_t bin_end = std::min(to, (from | (per_bin - 1)) + 1);
     timeline_.at(from).in_window += trapezoid_sum(run.start, length, window_, from, bin_end);
@@ -169,6 +171,12 @@ void PlotSeries::count_runs(bool finished) {
   }
   waiting_.resize(kept);
   for (const BurstStats::Run& run : runs_) {
+    if (whole_in_one_bin(run, reach(run))) {  // the common case, in one step
+      ErasureBin& bin = timeline_.at(run.start);
+      bin.erased += run.end - run.start;
+      bin.in_window += (run.end - run.start) * window_;
+      continue;
+    }
     count_erased(run);
     if (due(run)) {
       count_in_windows(run, reach(run));

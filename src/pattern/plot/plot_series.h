@@ -55,6 +55,10 @@ class PlotSeries {
   void add_packets(const unsigned char* erased, std::size_t count);
   // Counts the run in the bins of its frames.
   void count_erased(const BurstStats::Run& run);
+  // Whether the full windows of the frames from the run's start to `to`
+  // are all of its windows and lie in one bin: then each of its frames is
+  // in `window` of them there.
+  [[nodiscard]] bool whole_in_one_bin(const BurstStats::Run& run, std::uint64_t to) const noexcept;
   // Counts the run in the full windows of the frames before `to`, each
   // window in the bin of its last frame.
   void count_in_windows(const BurstStats::Run& run, std::uint64_t to);
