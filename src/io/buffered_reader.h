@@ -9,7 +9,10 @@ namespace quarnel::io {
 
 class BufferedReader {
  public:
-  static constexpr std::size_t CAPACITY = 16384;
+  // Large enough that a pattern of 10^8 frames costs a few thousand read
+  // calls, each with its fixed cost in the kernel, and small enough that
+  // the block is still in the core's cache when it is decoded.
+  static constexpr std::size_t CAPACITY = 65536;
 
   explicit BufferedReader(int fd) noexcept : fd_(fd) {}
   BufferedReader(const BufferedReader&) = delete;
