@@ -27,12 +27,13 @@ std::size_t decode_word_run(const unsigned char* in, std::size_t words,
   for (std::size_t start = 0; start < words; start += CHUNK) {
     const std::size_t n = words - start < CHUNK ? words - start : CHUNK;
     const unsigned char* chunk = in + start * WORD_BYTES;
-    unsigned invalid = 0;
+    // 16-bit sums, so that a vector holds as many words as it loads.
+    std::uint16_t invalid = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const unsigned low = chunk[i * WORD_BYTES + LOW];
-      const unsigned high = chunk[i * WORD_BYTES + 1 - LOW];
-      invalid |= ((low & 0xFEU) ^ LOW_BYTE) | (high ^ HIGH_BYTE);
-      out[start + i] = static_cast<unsigned char>((low & 1U) ^ 1U);
+      const unsigned char* at = chunk + i * WORD_BYTES;
+      const std::uint16_t word = MSB_FIRST ? load_word_msb_first(at) : load_word(at);
+      invalid |= static_cast<std::uint16_t>((word & 0xFFFEU) ^ PATTERN_ERASED_FRAME);
+      out[start + i] = static_cast<unsigned char>((word & 1U) ^ 1U);
     }
     if (invalid != 0) [[unlikely]] {
       for (std::size_t i = 0;; ++i) {
