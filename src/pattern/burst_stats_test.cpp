@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,7 +88,10 @@ TEST(BurstStats, GapsFallOnTheirPowerOfTwoBin) {
 TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
   std::vector<unsigned char> frames;
   for (std::size_t i = 0; i < 5000; ++i) {
-    frames.push_back((i * 2654435761U) % 13 < 3 || (i / 40) % 9 == 2 ? 1 : 0);
+    // Single losses and short bursts, a burst of 300 frames across words
+    // and blocks, and a gap of 800.
+    const bool lost = (i * 2654435761U) % 13 < 3 || (i / 40) % 9 == 2 || (i >= 3000 && i < 3300);
+    frames.push_back(lost && (i < 3500 || i >= 4300) ? 1 : 0);
   }
   frames[0] = 1;  // a burst at the very start and one at the very end
   frames.back() = 1;
@@ -96,25 +100,42 @@ TEST(BurstStats, BlocksGiveTheFiguresOfFrameByFrame) {
     one_by_one.add(erased != 0);
   }
   one_by_one.finish();
-  BurstStats blocks;
-  for (std::size_t at = 0, step = 1; at < frames.size(); at += step, step = step * 3 % 61 + 1) {
-    blocks.add(frames.data() + at, std::min(step, frames.size() - at));
-  }
-  blocks.finish();
-  EXPECT_EQ(blocks.frames(), one_by_one.frames());
-  EXPECT_EQ(blocks.erased(), one_by_one.erased());
-  EXPECT_EQ(blocks.bursts(), one_by_one.bursts());
-  EXPECT_EQ(blocks.longest_burst(), one_by_one.longest_burst());
-  EXPECT_EQ(blocks.shortest_gap(), one_by_one.shortest_gap());
-  EXPECT_EQ(blocks.mean_gap(), one_by_one.mean_gap());
-  EXPECT_EQ(blocks.longest_gap(), one_by_one.longest_gap());
-  for (unsigned bin = 0; bin < 12; ++bin) {
-    EXPECT_EQ(blocks.gaps_in_bin(bin), one_by_one.gaps_in_bin(bin)) << bin;
-  }
-  EXPECT_EQ(blocks.p_erased_after_erased(), one_by_one.p_erased_after_erased());
-  EXPECT_EQ(blocks.p_erased_after_received(), one_by_one.p_erased_after_received());
-  for (std::uint64_t length = 1; length <= 60; ++length) {
-    EXPECT_EQ(blocks.bursts_of_length(length), one_by_one.bursts_of_length(length)) << length;
+  // Blocks of 1 to 61 frames, within and across 64-frame words; of 64
+  // and 1000; and the whole pattern at once.
+  const auto small = [](std::size_t step) { return step * 3 % 61 + 1; };
+  const auto same = [](std::size_t step) { return step; };
+  const std::vector<std::pair<std::size_t, std::size_t (*)(std::size_t)>> schedules = {
+      {1, small}, {64, same}, {1000, same}, {frames.size(), same}};
+  for (const auto& [first_step, next_step] : schedules) {
+    SCOPED_TRACE(::testing::Message() << "first block " << first_step);
+    BurstStats blocks;
+    for (std::size_t at = 0, step = first_step; at < frames.size();
+         at += step, step = next_step(step)) {
+      blocks.add(frames.data() + at, std::min(step, frames.size() - at));
+    }
+    blocks.finish();
+    EXPECT_EQ(blocks.frames(), one_by_one.frames());
+    EXPECT_EQ(blocks.erased(), one_by_one.erased());
+    EXPECT_EQ(blocks.bursts(), one_by_one.bursts());
+    EXPECT_EQ(blocks.longest_burst(), one_by_one.longest_burst());
+    EXPECT_EQ(blocks.shortest_gap(), one_by_one.shortest_gap());
+    EXPECT_EQ(blocks.mean_gap(), one_by_one.mean_gap());
+    EXPECT_EQ(blocks.longest_gap(), one_by_one.longest_gap());
+    for (unsigned bin = 0; bin < 12; ++bin) {
+      EXPECT_EQ(blocks.gaps_in_bin(bin), one_by_one.gaps_in_bin(bin)) << bin;
+    }
+    EXPECT_EQ(blocks.p_erased_after_erased(), one_by_one.p_erased_after_erased());
+    EXPECT_EQ(blocks.p_erased_after_received(), one_by_one.p_erased_after_received());
+    for (std::uint64_t length = 1; length <= 300; ++length) {
+      EXPECT_EQ(blocks.bursts_of_length(length), one_by_one.bursts_of_length(length)) << length;
+    }
+    const GapBurstPartition& a = blocks.partition();
+    const GapBurstPartition& b = one_by_one.partition();
+    EXPECT_EQ(a.bursts(), b.bursts());
+    EXPECT_EQ(a.isolated_losses(), b.isolated_losses());
+    EXPECT_EQ(a.burst_frames(), b.burst_frames());
+    EXPECT_EQ(a.burst_losses(), b.burst_losses());
+    EXPECT_EQ(a.gaps(), b.gaps());
   }
 
   // generate's cheap count agrees too.
