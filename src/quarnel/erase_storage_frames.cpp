@@ -21,9 +21,9 @@ namespace {
 alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
 
 // Room left at the start of each block after the first for the start of a
-// frame that the block before cut off: more than the longest frame.
+// frame that the block before cut off: more than the longest frame. The
+// rest of the block is read.
 constexpr std::size_t CARRY_ROOM = 64;
-
 static_assert(CARRY_ROOM > LONGEST_STORAGE_FRAME);
 constexpr std::size_t READ_SIZE = BLOCK_BYTES - CARRY_ROOM;
 
