@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pcap/dlt.h>
+
 #include "rtp/udp_datagram.h"
 
 namespace quarnel::rtp {
@@ -34,14 +36,21 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
 
 bool StreamTable::read(CaptureReader& capture, std::string& error) {
   const int link_type = capture.link_type();
+  ethernet_ = link_type == DLT_EN10MB;
+  plain_at_ = ethernet_ ? 14 : link_type == DLT_RAW || link_type == DLT_IPV4 ? 0 : NO_PLAIN;
   CapturedPacket packet;
   for (;;) {
     switch (capture.next(packet)) {
       case CaptureReader::Next::packet:
-        add(packet, link_type);
+        if (plain_at_ == NO_PLAIN || !add_plain(packet)) {
+          add(packet, link_type);
+        }
         break;
       case CaptureReader::Next::end:
         counts_.cut_short_record = capture.cut_short_record();
+        for (auto& [key, stream] : streams_) {
+          stream.finish();
+        }
         return true;
       case CaptureReader::Next::failed:
         error = capture.error();
@@ -55,7 +64,7 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
 // in the stream's tally.
 void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                            PacketFrames& frames) {
-  StreamTiming* timing = stream.timing();
+  StreamTiming* timing = stream.tally();
   // With a layout named, its first LAYOUT_SAMPLE packets decide whether it
   // fits; after them only that layout is read.
   const bool sampling = settings_.payload == PayloadKind::amr_auto || timing == nullptr ||
@@ -100,6 +109,103 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   }
 }
 
+StreamTable::PlainKey StreamTable::plain_key(const StreamKey& key) noexcept {
+  // The bytes as they stand in the packet: the IPv4 source and destination
+  // addresses, the UDP ports, the SSRC.
+  unsigned char bytes[16];
+  std::memcpy(bytes, key.source.address.data(), 4);
+  std::memcpy(bytes + 4, key.destination.address.data(), 4);
+  const unsigned char rest[8] = {
+      static_cast<unsigned char>(key.source.port >> 8U),
+      static_cast<unsigned char>(key.source.port),
+      static_cast<unsigned char>(key.destination.port >> 8U),
+      static_cast<unsigned char>(key.destination.port),
+      static_cast<unsigned char>(key.ssrc >> 24U),
+      static_cast<unsigned char>(key.ssrc >> 16U),
+      static_cast<unsigned char>(key.ssrc >> 8U),
+      static_cast<unsigned char>(key.ssrc),
+  };
+  std::memcpy(bytes + 8, rest, 8);
+  PlainKey plain;
+  std::memcpy(plain.words, bytes, sizeof bytes);
+  return plain;
+}
+
+std::size_t StreamTable::plain_slot(const PlainKey& key) noexcept {
+  const std::uint64_t hash = (key.words[0] * 0xFF51AFD7ED558CCDULL) ^ key.words[1];
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 52U) * 2;
+}
+
+void StreamTable::remember_plain(const StreamKey& key, RtpStream& stream) {
+  const PlainKey plain = plain_key(key);
+  PlainEntry* const slot = &plain_[plain_slot(plain)];
+  if (slot[0].stream != &stream) {
+    slot[1] = slot[0];
+    slot[0] = {plain, &stream};
+  }
+}
+
+bool StreamTable::add_plain(const CapturedPacket& packet) {
+  // Whole packets of IPv4 without options, not fragments, carrying UDP
+  // whose lengths add up, and in it RTP version 2 with no padding, header
+  // extension or CSRC, not RTCP: what decode_udp and parse_rtp read the
+  // same way.
+  const unsigned char* const data = packet.data;
+  const std::size_t size = packet.captured;
+  const std::size_t ip = plain_at_;
+  const std::size_t udp = ip + 20;
+  const std::size_t rtp = udp + 8;
+  if (packet.captured < packet.length || size < rtp + 12 ||
+      (ethernet_ && (data[12] != 0x08 || data[13] != 0x00))) {
+    return false;
+  }
+  const auto u16 = [data](std::size_t at) {
+    return static_cast<std::size_t>((data[at] << 8U) | data[at + 1]);
+  };
+  const std::size_t total = u16(ip + 2);
+  const std::size_t udp_length = u16(udp + 4);
+  const unsigned type = data[rtp + 1] & 0x7FU;
+  if (data[ip] != 0x45 || data[ip + 9] != 17 || (u16(ip + 6) & 0x3FFFU) != 0 ||
+      total < 20 + 8 + 12 || total > size - ip || udp_length < 8 + 12 || udp_length > total - 20 ||
+      data[rtp] != 0x80 || (type >= 72 && type <= 76)) {
+    return false;
+  }
+  PlainKey key;
+  unsigned char bytes[16];
+  std::memcpy(bytes, data + ip + 12, 8);
+  std::memcpy(bytes + 8, data + udp, 4);
+  std::memcpy(bytes + 12, data + rtp + 8, 4);
+  std::memcpy(key.words, bytes, sizeof bytes);
+  const PlainEntry* const slot = &plain_[plain_slot(key)];
+  RtpStream* stream = slot[0].key == key   ? slot[0].stream
+                      : slot[1].key == key ? slot[1].stream
+                                           : nullptr;
+  if (stream == nullptr || settings_.clock.fixed_delay) {
+    return false;
+  }
+  std::uint32_t frames = settings_.frames_per_packet;
+  if (settings_.payload != PayloadKind::generic) {
+    // Past the layout's sample, one frame not marked damaged, in the
+    // layout named: the first entry of the table of contents is its last.
+    const unsigned char* const payload = data + rtp + 12;
+    const std::size_t payload_size = udp_length - 8 - 12;
+    const bool one_good_frame = settings_.payload == PayloadKind::amr
+                                    ? payload_size >= 2 && (payload[1] & 0x84U) == 0x04U
+                                    : settings_.payload == PayloadKind::amr_be &&
+                                          payload_size >= 2 && (payload[0] & 0x08U) == 0 &&
+                                          (payload[1] & 0x40U) != 0;
+    if (!one_good_frame || stream->layout_checks() < LAYOUT_SAMPLE) {
+      return false;
+    }
+    frames = 1;
+  }
+  return stream->add_next(static_cast<std::uint16_t>(u16(rtp + 2)),
+                          (std::uint32_t{data[rtp + 4]} << 24U) |
+                              (std::uint32_t{data[rtp + 5]} << 16U) |
+                              (std::uint32_t{data[rtp + 6]} << 8U) | data[rtp + 7],
+                          packet.arrival_ns, frames);
+}
+
 void StreamTable::add(const CapturedPacket& packet, int link_type) {
   const bool cut_short = packet.captured < packet.length;
   counts_.cut_short += cut_short ? 1U : 0U;
@@ -142,7 +248,14 @@ void StreamTable::add(const CapturedPacket& packet, int link_type) {
   RtpStream*& stream = recent_[static_cast<std::size_t>(mixed >> 52U)];
   if (stream == nullptr || !(stream->key() == key)) {
     auto [at, added] = streams_.try_emplace(key, key, header.payload_type);
+    if (added) {
+      // The stream keeps the map's copy of its key.
+      at->second = RtpStream(at->first, header.payload_type);
+    }
     stream = &at->second;
+  }
+  if (!key.source.ipv6 && plain_at_ != NO_PLAIN) {
+    remember_plain(key, *stream);
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;

@@ -59,8 +59,28 @@ class StreamTable {
 
  private:
   void add(const CapturedPacket& packet, int link_type);
+  // The packet of an IPv4 stream already seen, whole and plain (see
+  // PlainKey), read at fixed offsets and handed to the stream's add_next:
+  // false, with nothing changed, when it is not one or the stream wants
+  // the general checks, which add() then makes.
+  bool add_plain(const CapturedPacket& packet);
+  void remember_plain(const StreamKey& key, RtpStream& stream);
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                 PacketFrames& frames);
+
+  // An IPv4 stream's addresses, ports and SSRC as its packets carry them,
+  // in two words: compared straight with the bytes of a packet.
+  struct PlainKey {
+    std::uint64_t words[2] = {};
+
+    friend bool operator==(const PlainKey&, const PlainKey&) = default;
+  };
+  struct PlainEntry {
+    PlainKey key;
+    RtpStream* stream = nullptr;
+  };
+  static PlainKey plain_key(const StreamKey& key) noexcept;
+  static std::size_t plain_slot(const PlainKey& key) noexcept;
 
   ReadSettings settings_;
   std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
@@ -69,6 +89,14 @@ class StreamTable {
   // theirs here without the map's lookup.
   static constexpr std::size_t RECENT = 4096;
   std::vector<RtpStream*> recent_ = std::vector<RtpStream*>(RECENT, nullptr);
+  // IPv4 streams seen lately, two a slot (the later first), for add_plain.
+  static constexpr std::size_t PLAIN_SLOTS = 4096;
+  std::vector<PlainEntry> plain_ = std::vector<PlainEntry>(2 * PLAIN_SLOTS);
+  // Where a plain IPv4 header starts in the link type's packets, or
+  // NO_PLAIN where add_plain is not tried.
+  static constexpr std::size_t NO_PLAIN = SIZE_MAX;
+  std::size_t plain_at_ = NO_PLAIN;
+  bool ethernet_ = false;
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;
