@@ -116,7 +116,8 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
                      : static_cast<double>(clock.samples_per_frame);
   }
   const double normal = static_cast<double>(packets) * per_packet;
-  const double step_ns = step * ns_per_tick_;
+  const double ns_per_tick = clock.ns_per_tick();
+  const double step_ns = step * ns_per_tick;
   const double tolerance = TIMESTAMP_TOLERANCE_NS;
   bool trusted = false;
   if (packets > 0) {
@@ -124,7 +125,7 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
         static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
     trusted = step >= 0 && (step <= normal || step_ns <= gap + tolerance);
   } else {
-    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick_ + tolerance;
+    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick + tolerance;
   }
   if (trusted) {
     // Only a step the sequence numbers alone bear out stands for the next:
@@ -175,13 +176,14 @@ StreamTiming& RtpStream::more() {
     timing_ = std::make_unique<StreamTiming>();
   }
   if (repeats_ > 0) {
-    timing_->note(pending_, repeats_, ns_per_tick_, frame_ns_);
+    timing_->note(pending_, repeats_, *clock_);
     repeats_ = 0;
   }
   return *timing_;
 }
 
 void RtpStream::finish() {
+  settle_tail();
   if (repeats_ > 1 || (repeats_ > 0 && timing_ != nullptr)) {
     more();
   }
@@ -192,7 +194,7 @@ const StreamTiming* RtpStream::timing(StreamTiming& scratch) const {
     return timing_.get();
   }
   scratch = timing_ != nullptr ? *timing_ : StreamTiming{};
-  scratch.note(pending_, repeats_, ns_per_tick_, frame_ns_);
+  scratch.note(pending_, repeats_, *clock_);
   return &scratch;
 }
 
@@ -204,18 +206,11 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
       arrival_ns - highest_arrival_ns_ > 1'000'000'000 || frames != previous_frames_) {
     return false;
   }
-  // A step trusted means a packet was stored: there is a last run.
-  PacketRun& last = runs_.back();
-  if (last.count == UINT32_MAX || last.state != PacketRun::received ||
-      last.damaged != PacketRun::NO_DAMAGE || last.frames != frames ||
-      (last.count != 1 && last.step != step) || previous_extended_ + step >= TIME_LIMIT) {
+  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT) {
     return false;
   }
   const std::int64_t number = highest_ + 1;
-  if (last.count == 1) {
-    last.step = step;
-  }
-  ++last.count;
+  ++tail_;
   ++arrivals_;
   ++received_;
   ++advances_;
@@ -230,8 +225,36 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   return true;
 }
 
+void RtpStream::settle_tail() noexcept {
+  if (tail_ > 0) {
+    PacketRun& last = runs_.back();
+    if (last.count == 1) {
+      last.step = trusted_step_;
+    }
+    last.count += tail_;
+    tail_ = 0;
+  }
+}
+
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     const StreamClock& clock) {
+  if (arrivals_ != 0 && !clock.fixed_delay && frames.count_known && !frames.unreadable &&
+      frames.damaged == nullptr &&
+      add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
+    return;
+  }
+  settle_tail();
+  add_checked(header, arrival_ns, frames, clock);
+  // Whether the last run takes the next packet at the trusted step, and
+  // how many more it holds, for add_next.
+  const PacketRun& last = runs_.back();
+  tail_open_ = last.state == PacketRun::received && last.damaged == PacketRun::NO_DAMAGE &&
+               last.frames == previous_frames_ && (last.count == 1 || last.step == trusted_step_);
+  tail_room_ = UINT32_MAX - last.count;
+}
+
+void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
+                            const PacketFrames& frames, const StreamClock& clock) {
   PacketRun packet;
   std::size_t at = 0;
   if (arrivals_ == 0) {
@@ -239,14 +262,8 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
-    ns_per_tick_ = clock.ns_per_tick();
-    frame_ns_ = static_cast<double>(clock.samples_per_frame) * ns_per_tick_;
+    clock_ = &clock;
   } else {
-    if (!clock.fixed_delay && frames.count_known && !frames.unreadable &&
-        frames.damaged == nullptr &&
-        add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
-      return;
-    }
     // The next number after the highest needs no search for its cycle.
     const bool next = previous_number_ == highest_ &&
                       header.sequence == static_cast<std::uint16_t>(highest_ + 1) &&

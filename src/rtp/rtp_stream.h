@@ -128,7 +128,8 @@ class RtpStream {
   // The extended timestamp of the packet that arrived last.
   [[nodiscard]] std::int64_t last_timestamp() const noexcept { return previous_extended_; }
 
-  // In sequence order; the gaps between them are the lost packets.
+  // In sequence order; the gaps between them are the lost packets. Whole
+  // once finish() was called.
   [[nodiscard]] const std::vector<PacketRun>& runs() const noexcept { return runs_; }
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
@@ -162,6 +163,10 @@ class RtpStream {
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
                                                std::int64_t arrival_ns, const StreamClock& clock);
+  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+                   const StreamClock& clock);
+  // The packets of add_next counted in the last run.
+  void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
   // Packet time, timestamp step, media speed and jitter, from the packet
   // before (previous_*) to this one. Packets mostly come at the same
@@ -199,18 +204,22 @@ class RtpStream {
   // not yet taken by timing_ (0: none).
   std::uint32_t repeats_ = 0;
   std::uint8_t payload_type_;
+  bool tail_open_ = false;
   TimingSample pending_;
   std::uint64_t arrivals_ = 0;
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
   std::int64_t last_arrival_ns_ = 0;
+  // Packets add_next put after the last run, not yet counted in it; and
+  // whether it can take them, and how many.
+  std::uint32_t tail_ = 0;
+  std::uint32_t tail_room_ = 0;
   std::vector<PacketRun> runs_;
   const StreamKey* key_;
   std::unique_ptr<StreamTiming> timing_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
-  double ns_per_tick_ = 0;
-  double frame_ns_ = 0;
+  const StreamClock* clock_ = nullptr;  // the one every packet was added with
 };
 
 }  // namespace quarnel::rtp

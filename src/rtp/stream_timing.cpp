@@ -109,8 +109,10 @@ std::uint64_t CommonValue::share() const noexcept {
   return most;
 }
 
-void StreamTiming::note(const TimingSample& sample, std::uint64_t times, double ns_per_tick,
-                        double frame_ns) noexcept {
+void StreamTiming::note(const TimingSample& sample, std::uint64_t times,
+                        const StreamClock& clock) noexcept {
+  const double ns_per_tick = clock.ns_per_tick();
+  const double frame_ns = static_cast<double>(clock.samples_per_frame) * ns_per_tick;
   const auto gap = static_cast<double>(sample.gap_ns);
   const auto ticks = static_cast<double>(sample.step);
   if (sample.consecutive) {

@@ -95,9 +95,8 @@ struct TimingSample {
 // million one- or two-packet streams keeps none of it.
 struct StreamTiming {
   // Takes `sample` `times` over, as that many packets in a row would give
-  // it, at the clock's nanoseconds a tick and a frame.
-  void note(const TimingSample& sample, std::uint64_t times, double ns_per_tick,
-            double frame_ns) noexcept;
+  // it.
+  void note(const TimingSample& sample, std::uint64_t times, const StreamClock& clock) noexcept;
 
   // Of packets one sequence number apart: their arrival gaps, their
   // timestamp steps, and how fast media time ran against arrival time
