@@ -84,7 +84,7 @@ class RtpStream {
   // `key` is kept by reference: it must live as long as the stream (the
   // table's map holds it beside the stream).
   RtpStream(const StreamKey& key, std::uint8_t payload_type)
-      : payload_type_(payload_type), key_(&key) {}
+      : key_(&key), payload_type_(payload_type) {}
 
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
            const StreamClock& clock);
@@ -189,6 +189,7 @@ class RtpStream {
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
 
   // What nearly every packet reads and writes (add_next) first, together.
+  const StreamKey* key_;
   // The packet that arrived last: its number, timestamps and frames.
   std::int64_t previous_number_ = 0;
   std::int64_t highest_ = 0;  // the highest extended number received
@@ -215,7 +216,6 @@ class RtpStream {
   std::uint32_t tail_ = 0;
   std::uint32_t tail_room_ = 0;
   std::vector<PacketRun> runs_;
-  const StreamKey* key_;
   std::unique_ptr<StreamTiming> timing_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <pcap/dlt.h>
 
 #include "rtp/udp_datagram.h"
@@ -109,39 +110,43 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   }
 }
 
-StreamTable::PlainKey StreamTable::plain_key(const StreamKey& key) noexcept {
-  // The bytes as they stand in the packet: the IPv4 source and destination
-  // addresses, the UDP ports, the SSRC.
-  unsigned char bytes[16];
-  std::memcpy(bytes, key.source.address.data(), 4);
-  std::memcpy(bytes + 4, key.destination.address.data(), 4);
-  const unsigned char rest[8] = {
-      static_cast<unsigned char>(key.source.port >> 8U),
-      static_cast<unsigned char>(key.source.port),
-      static_cast<unsigned char>(key.destination.port >> 8U),
-      static_cast<unsigned char>(key.destination.port),
-      static_cast<unsigned char>(key.ssrc >> 24U),
-      static_cast<unsigned char>(key.ssrc >> 16U),
-      static_cast<unsigned char>(key.ssrc >> 8U),
-      static_cast<unsigned char>(key.ssrc),
-  };
-  std::memcpy(bytes + 8, rest, 8);
-  PlainKey plain;
-  std::memcpy(plain.words, bytes, sizeof bytes);
-  return plain;
+namespace {
+
+std::uint16_t be16_at(const unsigned char* bytes) noexcept {
+  std::uint16_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return ntohs(value);
 }
 
-std::size_t StreamTable::plain_slot(const PlainKey& key) noexcept {
-  const std::uint64_t hash = (key.words[0] * 0xFF51AFD7ED558CCDULL) ^ key.words[1];
+std::uint32_t be32_at(const unsigned char* bytes) noexcept {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return ntohl(value);
+}
+
+std::uint32_t ipv4_address(const Endpoint& end) noexcept {
+  std::uint32_t address = 0;
+  std::memcpy(&address, end.address.data(), sizeof address);
+  return address;
+}
+
+}  // namespace
+
+std::size_t StreamTable::plain_slot(std::uint32_t source, std::uint32_t destination,
+                                    std::uint32_t ports, std::uint32_t ssrc) noexcept {
+  const std::uint64_t hash =
+      ((std::uint64_t{source} << 32U | destination) * 0xFF51AFD7ED558CCDULL) ^
+      (std::uint64_t{ports} << 32U | ssrc);
   return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 52U) * 2;
 }
 
 void StreamTable::remember_plain(const StreamKey& key, RtpStream& stream) {
-  const PlainKey plain = plain_key(key);
-  PlainEntry* const slot = &plain_[plain_slot(plain)];
-  if (slot[0].stream != &stream) {
+  RtpStream** const slot =
+      &plain_[plain_slot(ipv4_address(key.source), ipv4_address(key.destination),
+                         std::uint32_t{key.source.port} << 16U | key.destination.port, key.ssrc)];
+  if (slot[0] != &stream) {
     slot[1] = slot[0];
-    slot[0] = {plain, &stream};
+    slot[0] = &stream;
   }
 }
 
@@ -156,30 +161,39 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
   const std::size_t udp = ip + 20;
   const std::size_t rtp = udp + 8;
   if (packet.captured < packet.length || size < rtp + 12 ||
-      (ethernet_ && (data[12] != 0x08 || data[13] != 0x00))) {
+      (ethernet_ && be16_at(data + 12) != 0x0800)) {
     return false;
   }
-  const auto u16 = [data](std::size_t at) {
-    return static_cast<std::size_t>((data[at] << 8U) | data[at + 1]);
-  };
-  const std::size_t total = u16(ip + 2);
-  const std::size_t udp_length = u16(udp + 4);
-  const unsigned type = data[rtp + 1] & 0x7FU;
-  if (data[ip] != 0x45 || data[ip + 9] != 17 || (u16(ip + 6) & 0x3FFFU) != 0 ||
+  const std::size_t total = be16_at(data + ip + 2);
+  const std::size_t udp_length = be16_at(data + udp + 4);
+  const unsigned rtp_start = be16_at(data + rtp);
+  const unsigned type = rtp_start & 0x7FU;
+  if (data[ip] != 0x45 || data[ip + 9] != 17 || (be16_at(data + ip + 6) & 0x3FFFU) != 0 ||
       total < 20 + 8 + 12 || total > size - ip || udp_length < 8 + 12 || udp_length > total - 20 ||
-      data[rtp] != 0x80 || (type >= 72 && type <= 76)) {
+      (rtp_start & 0xFF00U) != 0x8000U || (type >= 72 && type <= 76)) {
     return false;
   }
-  PlainKey key;
-  unsigned char bytes[16];
-  std::memcpy(bytes, data + ip + 12, 8);
-  std::memcpy(bytes + 8, data + udp, 4);
-  std::memcpy(bytes + 12, data + rtp + 8, 4);
-  std::memcpy(key.words, bytes, sizeof bytes);
-  const PlainEntry* const slot = &plain_[plain_slot(key)];
-  RtpStream* stream = slot[0].key == key   ? slot[0].stream
-                      : slot[1].key == key ? slot[1].stream
-                                           : nullptr;
+  std::uint32_t source = 0;
+  std::uint32_t destination = 0;
+  std::memcpy(&source, data + ip + 12, 4);
+  std::memcpy(&destination, data + ip + 16, 4);
+  const std::uint32_t ports = be32_at(data + udp);
+  const std::uint32_t ssrc = be32_at(data + rtp + 8);
+  const std::size_t slot = plain_slot(source, destination, ports, ssrc);
+  // Only IPv4 streams are in the slots: their keys say no more than this.
+  RtpStream* stream = nullptr;
+  for (RtpStream* const candidate : {plain_[slot], plain_[slot + 1]}) {
+    if (candidate == nullptr) {
+      break;
+    }
+    const StreamKey& key = candidate->key();
+    if (key.ssrc == ssrc &&
+        (std::uint32_t{key.source.port} << 16U | key.destination.port) == ports &&
+        ipv4_address(key.source) == source && ipv4_address(key.destination) == destination) {
+      stream = candidate;
+      break;
+    }
+  }
   if (stream == nullptr || settings_.clock.fixed_delay) {
     return false;
   }
@@ -199,11 +213,8 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
     }
     frames = 1;
   }
-  return stream->add_next(static_cast<std::uint16_t>(u16(rtp + 2)),
-                          (std::uint32_t{data[rtp + 4]} << 24U) |
-                              (std::uint32_t{data[rtp + 5]} << 16U) |
-                              (std::uint32_t{data[rtp + 6]} << 8U) | data[rtp + 7],
-                          packet.arrival_ns, frames);
+  return stream->add_next(be16_at(data + rtp + 2), be32_at(data + rtp + 4), packet.arrival_ns,
+                          frames);
 }
 
 void StreamTable::add(const CapturedPacket& packet, int link_type) {

@@ -68,19 +68,10 @@ class StreamTable {
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                 PacketFrames& frames);
 
-  // An IPv4 stream's addresses, ports and SSRC as its packets carry them,
-  // in two words: compared straight with the bytes of a packet.
-  struct PlainKey {
-    std::uint64_t words[2] = {};
-
-    friend bool operator==(const PlainKey&, const PlainKey&) = default;
-  };
-  struct PlainEntry {
-    PlainKey key;
-    RtpStream* stream = nullptr;
-  };
-  static PlainKey plain_key(const StreamKey& key) noexcept;
-  static std::size_t plain_slot(const PlainKey& key) noexcept;
+  // Where add_plain looks for the IPv4 stream of these addresses (as the
+  // packet holds them), ports and SSRC.
+  static std::size_t plain_slot(std::uint32_t source, std::uint32_t destination,
+                                std::uint32_t ports, std::uint32_t ssrc) noexcept;
 
   ReadSettings settings_;
   std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
@@ -91,7 +82,7 @@ class StreamTable {
   std::vector<RtpStream*> recent_ = std::vector<RtpStream*>(RECENT, nullptr);
   // IPv4 streams seen lately, two a slot (the later first), for add_plain.
   static constexpr std::size_t PLAIN_SLOTS = 4096;
-  std::vector<PlainEntry> plain_ = std::vector<PlainEntry>(2 * PLAIN_SLOTS);
+  std::vector<RtpStream*> plain_ = std::vector<RtpStream*>(2 * PLAIN_SLOTS, nullptr);
   // Where a plain IPv4 header starts in the link type's packets, or
   // NO_PLAIN where add_plain is not tried.
   static constexpr std::size_t NO_PLAIN = SIZE_MAX;
