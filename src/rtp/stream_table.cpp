@@ -39,25 +39,25 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
   const int link_type = capture.link_type();
   ethernet_ = link_type == DLT_EN10MB;
   plain_at_ = ethernet_ ? 14 : link_type == DLT_RAW || link_type == DLT_IPV4 ? 0 : NO_PLAIN;
-  CapturedPacket packet;
-  for (;;) {
-    switch (capture.next(packet)) {
-      case CaptureReader::Next::packet:
-        if (plain_at_ == NO_PLAIN || !add_plain(packet)) {
-          add(packet, link_type);
-        }
-        break;
-      case CaptureReader::Next::end:
-        counts_.cut_short_record = capture.cut_short_record();
-        for (auto& [key, stream] : streams_) {
-          stream.finish();
-        }
-        return true;
-      case CaptureReader::Next::failed:
-        error = capture.error();
-        return false;
+  const auto take = [](void* context, const CapturedPacket& packet) {
+    auto& table = *static_cast<StreamTable*>(context);
+    if (table.plain_at_ == NO_PLAIN || !table.add_plain(packet)) {
+      table.add(packet, table.link_type_);
     }
+  };
+  link_type_ = link_type;
+  switch (capture.read_all(take, this)) {
+    case CaptureReader::Next::end:
+      counts_.cut_short_record = capture.cut_short_record();
+      for (auto& [key, stream] : streams_) {
+        stream.finish();
+      }
+      return true;
+    case CaptureReader::Next::failed:
+      error = capture.error();
+      return false;
   }
+  return false;
 }
 
 // The table of contents, in the layout the payload option names and in

@@ -88,6 +88,7 @@ class StreamTable {
   static constexpr std::size_t NO_PLAIN = SIZE_MAX;
   std::size_t plain_at_ = NO_PLAIN;
   bool ethernet_ = false;
+  int link_type_ = 0;
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;
