@@ -64,12 +64,12 @@ void take_record(unsigned char* user, const pcap_pkthdr* header, const unsigned 
 
 }  // namespace
 
-CaptureReader::Next CaptureReader::read_all(Take take, void* context) {
+bool CaptureReader::read_all(Take take, void* context) {
   Loop loop{take, context, 0};
   const int result = pcap_loop(pcap_, -1, take_record, reinterpret_cast<unsigned char*>(&loop));
   records_ += loop.records;
   if (result == 0) {
-    return Next::end;
+    return true;
   }
   // The record that could not be read.
   ++records_;
@@ -77,10 +77,10 @@ CaptureReader::Next CaptureReader::read_all(Take take, void* context) {
   // nothing follows it.
   if (std::strstr(pcap_geterr(pcap_), "truncated") != nullptr) {
     cut_short_record_ = records_;
-    return Next::end;
+    return true;
   }
   error_ = name_ + ": record " + std::to_string(records_) + ": " + pcap_geterr(pcap_);
-  return Next::failed;
+  return false;
 }
 
 }  // namespace quarnel::rtp

@@ -21,8 +21,6 @@ struct CapturedPacket {
 
 class CaptureReader {
  public:
-  enum class Next { end, failed };
-
   // `path` is a file, or "-" for standard input. On failure is_open() is
   // false and error() says why, naming the file.
   explicit CaptureReader(std::string_view path);
@@ -38,12 +36,12 @@ class CaptureReader {
 
   // Every record in order, each handed to `take(context, packet)`, whose
   // bytes last until it returns: libpcap's own loop, which costs less a
-  // record than asking for them one by one. After `failed`, error() names
-  // the file and the record. A last record that the file cuts off (a
-  // capture still being written, or its writer killed) ends the capture:
-  // `end`, and cut_short_record() is its number.
+  // record than asking for them one by one. False after a failure, and
+  // error() names the file and the record. A last record that the file
+  // cuts off (a capture still being written, or its writer killed) ends
+  // the capture: true, and cut_short_record() is its number.
   using Take = void (*)(void* context, const CapturedPacket& packet);
-  Next read_all(Take take, void* context);
+  bool read_all(Take take, void* context);
   [[nodiscard]] std::uint64_t cut_short_record() const noexcept { return cut_short_record_; }
 
  private:

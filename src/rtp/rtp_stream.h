@@ -211,8 +211,8 @@ class RtpStream {
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
   std::int64_t last_arrival_ns_ = 0;
-  // Packets add_next put after the last run, not yet counted in it; and
-  // whether it can take them, and how many.
+  // Packets add_next put after the last run, not yet counted in it, and
+  // how many more the run holds (tail_open_: whether it takes them).
   std::uint32_t tail_ = 0;
   std::uint32_t tail_room_ = 0;
   std::vector<PacketRun> runs_;

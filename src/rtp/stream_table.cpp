@@ -36,28 +36,24 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
 }
 
 bool StreamTable::read(CaptureReader& capture, std::string& error) {
-  const int link_type = capture.link_type();
-  ethernet_ = link_type == DLT_EN10MB;
-  plain_at_ = ethernet_ ? 14 : link_type == DLT_RAW || link_type == DLT_IPV4 ? 0 : NO_PLAIN;
+  link_type_ = capture.link_type();
+  ethernet_ = link_type_ == DLT_EN10MB;
+  plain_at_ = ethernet_ ? 14 : link_type_ == DLT_RAW || link_type_ == DLT_IPV4 ? 0 : NO_PLAIN;
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
     if (table.plain_at_ == NO_PLAIN || !table.add_plain(packet)) {
-      table.add(packet, table.link_type_);
+      table.add(packet);
     }
   };
-  link_type_ = link_type;
-  switch (capture.read_all(take, this)) {
-    case CaptureReader::Next::end:
-      counts_.cut_short_record = capture.cut_short_record();
-      for (auto& [key, stream] : streams_) {
-        stream.finish();
-      }
-      return true;
-    case CaptureReader::Next::failed:
-      error = capture.error();
-      return false;
+  if (!capture.read_all(take, this)) {
+    error = capture.error();
+    return false;
   }
-  return false;
+  counts_.cut_short_record = capture.cut_short_record();
+  for (auto& [key, stream] : streams_) {
+    stream.finish();
+  }
+  return true;
 }
 
 // The table of contents, in the layout the payload option names and in
@@ -217,11 +213,11 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
                           frames);
 }
 
-void StreamTable::add(const CapturedPacket& packet, int link_type) {
+void StreamTable::add(const CapturedPacket& packet) {
   const bool cut_short = packet.captured < packet.length;
   counts_.cut_short += cut_short ? 1U : 0U;
   UdpDatagram datagram;
-  switch (decode_udp(link_type, packet.data, packet.captured, packet.length, datagram)) {
+  switch (decode_udp(link_type_, packet.data, packet.captured, packet.length, datagram)) {
     case Datagram::udp:
       break;
     case Datagram::fragment:

@@ -58,11 +58,12 @@ class StreamTable {
   [[nodiscard]] const CaptureCounts& counts() const noexcept { return counts_; }
 
  private:
-  void add(const CapturedPacket& packet, int link_type);
-  // The packet of an IPv4 stream already seen, whole and plain (see
-  // PlainKey), read at fixed offsets and handed to the stream's add_next:
-  // false, with nothing changed, when it is not one or the stream wants
-  // the general checks, which add() then makes.
+  void add(const CapturedPacket& packet);
+  // The packet of an IPv4 stream already seen, whole and plain (IPv4
+  // without options, RTP without padding, extension or CSRCs), read at
+  // fixed offsets and handed to the stream's add_next: false, with nothing
+  // changed, when it is not one or the stream wants the general checks,
+  // which add() then makes.
   bool add_plain(const CapturedPacket& packet);
   void remember_plain(const StreamKey& key, RtpStream& stream);
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
@@ -88,7 +89,7 @@ class StreamTable {
   static constexpr std::size_t NO_PLAIN = SIZE_MAX;
   std::size_t plain_at_ = NO_PLAIN;
   bool ethernet_ = false;
-  int link_type_ = 0;
+  int link_type_ = 0;  // the capture's
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;

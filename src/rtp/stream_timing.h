@@ -90,9 +90,10 @@ struct TimingSample {
   friend bool operator==(const TimingSample&, const TimingSample&) = default;
 };
 
-// A stream's state past its second packet: what its timing says, and the
-// counts and damage bits that only some streams need. A capture of a
-// million one- or two-packet streams keeps none of it.
+// A stream's state once its packets give more than one timing sample, or
+// a count: what its timing says, and the counts and damage bits that only
+// some streams need. A capture of a million one- or two-packet streams
+// keeps none of it.
 struct StreamTiming {
   // Takes `sample` `times` over, as that many packets in a row would give
   // it.
