@@ -47,6 +47,7 @@ struct Loop {
   std::uint64_t records;
 };
 
+// NOLINTNEXTLINE(readability-non-const-parameter): libpcap's pcap_handler.
 void take_record(unsigned char* user, const pcap_pkthdr* header, const unsigned char* data) {
   Loop& loop = *reinterpret_cast<Loop*>(user);
   ++loop.records;
