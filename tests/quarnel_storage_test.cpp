@@ -74,6 +74,14 @@ TEST_F(QuarnelStorageTest, StorageFileThroughPipesIsToldByItsMagic) {
                             " /dev/stdin " + pat + " /dev/stdout 2>/dev/null"});
   EXPECT_EQ(slow.status, 0);
   EXPECT_EQ(slow.out, r.out);
+
+  // Several megabytes, frames cut at every block's end: a pipe is read a
+  // block at a time, as its bytes come.
+  const Bytes large = make_storage(Codec::amr, 400000, 9);
+  options.stdin_data = large;
+  const ProcessResult big = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
+  EXPECT_EQ(big.status, 0);
+  EXPECT_EQ(big.out, expected_storage_output(Codec::amr, large, pattern));
 }
 
 TEST_F(QuarnelStorageTest, CutLastFrameIsDroppedWithAWarningNamingItsOffset) {

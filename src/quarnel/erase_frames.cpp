@@ -1,10 +1,15 @@
 #include "quarnel/erase_frames.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "io/background_transfer.h"
 #include "io/transfer.h"
+#include "io/write_behind.h"
 
 namespace quarnel {
 
@@ -16,6 +21,41 @@ namespace {
 BitstreamFrame block_frames[BLOCK_FRAMES];
 
 unsigned char* block_bytes() noexcept { return reinterpret_cast<unsigned char*>(block_frames); }
+
+// A storage file's blocks take turns with these two: one is read while the
+// one before it is worked on and the one before that is written. Untouched,
+// so costing no memory, in a run of 250-word frames or of a single block.
+alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
+
+// Room left at the start of each block after the first for the start of a
+// frame that the block before cut off: more than the longest frame.
+constexpr std::size_t CARRY_ROOM = 64;
+
+// The longest frame of either storage format, header included: a frame that
+// starts this far before the end of the bytes read is whole.
+constexpr std::size_t LONGEST_FRAME = 61;
+static_assert(CARRY_ROOM > LONGEST_FRAME);
+
+// How many of the first `count` words say received: eight bytes at a time,
+// as most frames are received.
+std::size_t received_words(const unsigned char* words, std::size_t count) noexcept {
+  constexpr unsigned char LOW = PATTERN_GOOD_FRAME & 0xFFU;
+  constexpr unsigned char HIGH = PATTERN_GOOD_FRAME >> 8U;
+  constexpr auto RECEIVED_FOUR = std::bit_cast<std::uint64_t>(
+      std::array<unsigned char, 8>{LOW, HIGH, LOW, HIGH, LOW, HIGH, LOW, HIGH});
+  std::size_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    std::uint64_t four = 0;
+    std::memcpy(&four, words + n * WORD_BYTES, sizeof four);
+    if (four != RECEIVED_FOUR) {
+      break;
+    }
+  }
+  while (n < count && load_word(words + n * WORD_BYTES) == PATTERN_GOOD_FRAME) {
+    ++n;
+  }
+  return n;
+}
 
 int write_frames(int output_fd, const BitstreamFrame* first, std::size_t count) noexcept {
   return io::write_all(output_fd, first, count * FRAME_BYTES);
@@ -95,7 +135,9 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
 // one piece, and not at all before the block's first erasure.
 class CompactedOutput {
  public:
-  CompactedOutput(unsigned char* block, int fd) noexcept : block_(block), fd_(fd) {}
+  // The block's output begins at `start`.
+  CompactedOutput(unsigned char* block, std::size_t start, io::WriteBehind& writer) noexcept
+      : block_(block), writer_(writer), written_(start), end_(start), kept_(start) {}
 
   // Replaces the frame of `size` bytes at `frame` by a NO_DATA frame.
   void replace(std::size_t frame, std::size_t size) noexcept {
@@ -104,10 +146,21 @@ class CompactedOutput {
     kept_ = frame + size;
   }
 
-  // Writes everything before `frame`. Returns 0 or the errno of the write.
+  // Writes everything before `frame` before returning, after the block
+  // handed over before. Returns 0 or the errno of the first failed write.
   int write_until(std::size_t frame) noexcept {
     keep_until(frame);
-    const int error = io::write_all(fd_, block_ + written_, end_ - written_);
+    const int error = writer_.write_now(block_ + written_, end_ - written_);
+    written_ = end_;
+    return error;
+  }
+
+  // Hands everything before `frame` over to be written while the next
+  // block is read; the block stays as it is until then. Returns 0 or the
+  // errno of a write that failed before.
+  int write_later_until(std::size_t frame) noexcept {
+    keep_until(frame);
+    const int error = writer_.write_later(block_ + written_, end_ - written_);
     written_ = end_;
     return error;
   }
@@ -122,16 +175,27 @@ class CompactedOutput {
   }
 
   unsigned char* block_;
-  int fd_;
-  std::size_t written_ = 0;  // output bytes written
-  std::size_t end_ = 0;      // output bytes ready
-  std::size_t kept_ = 0;     // first input byte not yet in the output
+  io::WriteBehind& writer_;
+  std::size_t written_;  // output bytes written
+  std::size_t end_;      // output bytes ready
+  std::size_t kept_;     // first input byte not yet in the output
 };
 
 LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start, int input_fd,
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings) noexcept {
-  unsigned char* const block = block_bytes();
+  unsigned char* block = block_bytes();
+  unsigned char* reading = spare_blocks[0];  // the next block
+  unsigned char* spare = spare_blocks[1];    // the block before, being written
+  io::WriteBehind writer(output_fd);
+  // The next block is read during the work on this one only from a regular
+  // file: a pipe may hold its next bytes back for as long as its writer
+  // likes, and a run that stops early must not wait for them.
+  struct stat input_status {};
+  const bool read_ahead = ::fstat(input_fd, &input_status) == 0 && S_ISREG(input_status.st_mode);
+  io::BackgroundTransfer reader;
+  constexpr std::size_t READ_SIZE = BLOCK_BYTES - CARRY_ROOM;
+
   // By header byte, so that a frame's size is one read away from its header.
   std::array<std::uint8_t, 256> frame_bytes{};
   for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
@@ -140,48 +204,60 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
+  if (!ended && error == 0) {
+    const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
+    have += got.bytes;
+    error = got.error;
+    ended = have < BLOCK_BYTES;
+  }
+  std::size_t output_start = 0;          // the block's first byte of output
   std::size_t at = format.magic.size();  // the next frame's first byte, in the block
   std::int64_t block_offset = 0;         // the block's first byte, in the input
   std::int64_t frame_number = 0;
   for (;;) {
-    if (!ended && error == 0) {
-      const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
-      have += got.bytes;
-      error = got.error;
-      ended = have < BLOCK_BYTES;
+    if (read_ahead && !ended && error == 0) {
+      reader.start_read(input_fd, reading + CARRY_ROOM, READ_SIZE);
     }
-    CompactedOutput output(block, output_fd);
+    CompactedOutput output(block, output_start, writer);
     while (at < have) {
-      // The common case in a run: frames whose words are read already and
-      // say received or erased. Anything else goes to the frame-by-frame
-      // path below, one frame at a time.
+      // The common case in a run: whole frames, well inside the block,
+      // whose words are read already and say received or erased. Anything
+      // else goes to the frame-by-frame path below, one frame at a time.
       const unsigned char* const words = pattern.ready_data();
       const std::size_t ready = pattern.ready_words();
+      const std::size_t inside = have > LONGEST_FRAME ? have - LONGEST_FRAME : 0;
       std::size_t taken = 0;
       std::int64_t erased = 0;
-      while (taken < ready && at < have) {
-        const unsigned char header = block[at];
-        const std::size_t size = frame_bytes[header];
-        if (size == 0 || size > have - at) {
-          break;
-        }
-        const std::uint16_t word = load_word(words + taken * WORD_BYTES);
-        if (word != PATTERN_GOOD_FRAME) {
-          if (word != PATTERN_ERASED_FRAME) {
+      if (at < inside && taken < ready) {
+        unsigned char header = block[at];
+        std::size_t size = frame_bytes[header];
+        while (size != 0) {
+          // An encoder keeps its mode for long stretches: while the header
+          // stays, so does the size, and the steps from frame to frame do
+          // not wait for the header reads.
+          const std::size_t received =
+              taken + received_words(words + taken * WORD_BYTES, ready - taken);
+          while (taken < received && at < inside) {
+            at += size;
+            ++taken;
+            if (block[at] != header) {
+              header = block[at];
+              size = frame_bytes[header];
+              if (size == 0) {
+                break;
+              }
+            }
+          }
+          if (taken == ready || at >= inside || size == 0 || taken < received ||
+              load_word(words + taken * WORD_BYTES) != PATTERN_ERASED_FRAME) {
             break;
           }
           output.replace(at, size);
           ++erased;
-        }
-        at += size;
-        ++taken;
-        // An encoder keeps its mode for long stretches: the frames after
-        // this one with the same header have its size, so only the steps
-        // from frame to frame depend on one another, not the header reads.
-        while (taken < ready && size <= have - at && block[at] == header &&
-               load_word(words + taken * WORD_BYTES) == PATTERN_GOOD_FRAME) {
           at += size;
           ++taken;
+          header = block[at];
+          size = frame_bytes[header];
         }
       }
       pattern.take(taken);
@@ -232,7 +308,11 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       ++frame_number;
       at += size;
     }
-    if (const int failed = output.write_until(at)) {
+    if (error != 0 || ended) {
+      if (const int failed = output.write_until(at)) {
+        return {LoopEnd::output_failed, failed};
+      }
+    } else if (const int failed = output.write_later_until(at)) {
       return {LoopEnd::output_failed, failed};
     }
     if (error != 0) {
@@ -244,11 +324,21 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       const std::int64_t cut = at < have ? block_offset + static_cast<std::int64_t>(at) : -1;
       return {LoopEnd::input_done, 0, 0, cut};
     }
+    const io::ReadResult got =
+        read_ahead ? reader.wait() : io::read_fully(input_fd, reading + CARRY_ROOM, READ_SIZE);
     // The start of a frame that runs into the next block goes first in it.
-    std::memmove(block, block + at, have - at);
-    block_offset += static_cast<std::int64_t>(at);
-    have -= at;
-    at = 0;
+    const std::size_t carried = have - at;
+    std::memcpy(reading + CARRY_ROOM - carried, block + at, carried);
+    block_offset += static_cast<std::int64_t>(at) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+    unsigned char* const handed_over = block;
+    block = reading;
+    reading = spare;
+    spare = handed_over;
+    at = CARRY_ROOM - carried;
+    output_start = at;
+    have = CARRY_ROOM + got.bytes;
+    error = got.error;
+    ended = got.bytes < READ_SIZE;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -168,6 +169,31 @@ TEST(EraseFrames, StorageRunsStopAfterTheFramesBeforeTheFault) {
   EXPECT_EQ(invalid.result.end, LoopEnd::invalid_word);
   EXPECT_EQ(invalid.counters.processed_frames, head_frames);
   EXPECT_EQ(invalid.output, test::expected_storage_output(codec, head, words));
+}
+
+// A block is written while the next one is worked on: a write that fails
+// still stops the run before anything later happens, as in a frame-by-frame
+// copy. Here the pattern first wraps in the second block, whose warning must
+// not appear once the first block could not be written.
+TEST(EraseFrames, AFailedStorageWriteStopsTheRunBeforeLaterWarnings) {
+  const test::Codec codec = test::Codec::amr;
+  const Bytes input = test::make_storage(codec, 3 * BLOCK_BYTES / 16, 4);
+  ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
+  const std::size_t words = 3 * BLOCK_BYTES / 16 / 2;
+  const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 7 == 3; });
+
+  test::TempDir dir;
+  io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
+  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
+  io::FileDescriptor full(::open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.is_open());
+  test::TextCapture warnings;
+  ErrorPatternStream stream(pat.get());
+  RunCounters counters;
+  const LoopResult result = erase_frames(in.get(), stream, full.get(), counters, warnings.stream());
+  EXPECT_EQ(result.end, LoopEnd::output_failed);
+  EXPECT_EQ(result.error, ENOSPC);
+  EXPECT_EQ(warnings.text(), "");
 }
 
 // A magic alone is a storage file of no frame; a prefix of a magic, or a
