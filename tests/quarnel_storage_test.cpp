@@ -75,13 +75,16 @@ TEST_F(QuarnelStorageTest, StorageFileThroughPipesIsToldByItsMagic) {
   EXPECT_EQ(slow.status, 0);
   EXPECT_EQ(slow.out, r.out);
 
-  // Several megabytes, frames cut at every block's end: a pipe is read a
-  // block at a time, as its bytes come.
+  // Several megabytes, several blocks: a pipe is read a block at a time,
+  // as its bytes come, and the frames that run from one block into the
+  // next come through whole.
   const Bytes large = make_storage(Codec::amr, 400000, 9);
   options.stdin_data = large;
   const ProcessResult big = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
   EXPECT_EQ(big.status, 0);
   EXPECT_EQ(big.out, expected_storage_output(Codec::amr, large, pattern));
+  EXPECT_EQ(big.err, repeat(WRAP_WARNING, 399) + summary_text("/dev/stdin", pat, "/dev/stdout", 399,
+                                                              400000, 40000, "10.000000"));
 }
 
 TEST_F(QuarnelStorageTest, CutLastFrameIsDroppedWithAWarningNamingItsOffset) {
@@ -126,6 +129,12 @@ TEST_F(QuarnelStorageTest, FailedWritesAndInvalidWordsAreReportedAsAlways) {
   const ProcessResult full = run_process(QUARNEL, {in, pat, "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "/dev/full: No space left on device\n");
+  // A pattern as long as the file: the only write is the last one.
+  pat = dir.write("pat.192", pattern_where(30, [](std::size_t i) { return i % 2 == 1; }));
+  const ProcessResult last = run_process(QUARNEL, {in, pat, "/dev/full"});
+  EXPECT_EQ(last.status, 1);
+  EXPECT_EQ(last.err, "/dev/full: No space left on device\n");
+  pat = dir.write("pat.192", pattern_bytes({GOOD, ERASED}));
 
   // The fourth word is stored most-significant byte first.
   const Bytes head = make_storage(Codec::amr_wb, {3, 14, 9}, 5);

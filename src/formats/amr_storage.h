@@ -62,6 +62,19 @@ inline constexpr StorageFormat AMR_WB_STORAGE{AmrCodec::amr_wb,
                                               frame_bytes_of(AMR_WB_SPEECH_BITS)};
 static_assert(AMR_STORAGE.frame_bytes[7] == 32 && AMR_WB_STORAGE.frame_bytes[8] == 61);
 
+// The longest frame of either format, header included: a frame that starts
+// at least this far before the end of the bytes read is whole.
+inline constexpr std::size_t LONGEST_STORAGE_FRAME = [] {
+  std::size_t longest = 0;
+  for (const auto& frame_bytes : std::array{AMR_STORAGE.frame_bytes, AMR_WB_STORAGE.frame_bytes}) {
+    for (const std::uint8_t bytes : frame_bytes) {
+      longest = bytes > longest ? bytes : longest;
+    }
+  }
+  return longest;
+}();
+static_assert(LONGEST_STORAGE_FRAME == 61);
+
 inline constexpr std::string_view AMR_MULTICHANNEL_MAGIC = "#!AMR_MC1.0\n";
 inline constexpr std::string_view AMR_WB_MULTICHANNEL_MAGIC = "#!AMR-WB_MC1.0\n";
 // Enough bytes to tell every magic from every other and from none.

@@ -47,19 +47,21 @@ void* BackgroundTransfer::run(void* self) noexcept {
 
 void BackgroundTransfer::start(const Job& job) noexcept {
   in_flight_ = true;
-  if (!started_) {
+  if (!started_ && !start_failed_) {
     // A transfer needs little stack: a small one keeps the thread's memory
     // to what it touches, whatever the process's stack limit says.
+    constexpr std::size_t STACK_BYTES = std::size_t{64} * 1024;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
-      pthread_attr_setstacksize(&attributes, 64 * 1024);
+      pthread_attr_setstacksize(&attributes, STACK_BYTES);
       started_ = pthread_create(&thread_, &attributes, &BackgroundTransfer::run, this) == 0;
       pthread_attr_destroy(&attributes);
     }
-    if (!started_) {
-      result_ = run_job(job);
-      return;
-    }
+    start_failed_ = !started_;
+  }
+  if (!started_) {
+    result_ = run_job(job);
+    return;
   }
   pthread_mutex_lock(&lock_);
   job_ = job;

@@ -47,8 +47,9 @@ class BackgroundTransfer {
   static ReadResult run_job(const Job& job) noexcept;
   static void* run(void* self) noexcept;
 
-  bool in_flight_ = false;  // started and not yet waited for; the caller's own
-  bool started_ = false;    // the thread runs
+  bool in_flight_ = false;     // started and not yet waited for; the caller's own
+  bool started_ = false;       // the thread runs
+  bool start_failed_ = false;  // the system would not start it: not asked again
   // Shared with the thread, under lock_:
   Job job_;
   ReadResult result_;

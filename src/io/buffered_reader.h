@@ -24,6 +24,8 @@ class BufferedReader {
   // that are available stay so either way.
   bool fill(std::size_t wanted) noexcept;
 
+  [[nodiscard]] int fd() const noexcept { return fd_; }
+
   // 0, or the errno of the read that failed.
   [[nodiscard]] int error() const noexcept { return error_; }
 

@@ -71,11 +71,9 @@ struct LoopResult {
 // file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
 // The wrap warning goes to `warnings` each time the pattern starts again.
 // Adds to processed_frames and distorted_frames; the wraps stay with the
-// pattern. A storage file's blocks go through in turn: one is read (from a
-// regular file) while the one before is worked on and the one before that
-// is written, so after a failed write the counts may take in frames of the
-// block after the one that failed; nothing later reaches the output or the
-// warnings.
+// pattern. A storage file's blocks may overlap (see erase_storage_frames.h):
+// after a failed write the counts may then take in frames of the block after
+// the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
                         int output_fd, RunCounters& counters, std::FILE* warnings) noexcept;
 

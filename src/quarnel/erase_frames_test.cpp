@@ -1,17 +1,22 @@
 #include "quarnel/erase_frames.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "formats/bitstream_frame.h"
 #include "io/file_descriptor.h"
+#include "io/transfer.h"
 #include "support/test_files.h"
 #include "support/text_capture.h"
 
@@ -194,6 +199,101 @@ TEST(EraseFrames, AFailedStorageWriteStopsTheRunBeforeLaterWarnings) {
   EXPECT_EQ(result.end, LoopEnd::output_failed);
   EXPECT_EQ(result.error, ENOSPC);
   EXPECT_EQ(warnings.text(), "");
+}
+
+// The pattern runs out exactly at the first block's end, so it wraps at the
+// second block's first frame with no byte of that block to write: only the
+// first block's failed write can keep the warning back.
+TEST(EraseFrames, AFailedStorageWriteKeepsBackAWrapAtTheNextBlocksStart) {
+  const test::Codec codec = test::Codec::amr;
+  const std::vector<unsigned> types(3 * BLOCK_BYTES / 32, 7);  // 32 bytes each
+  const Bytes input = test::make_storage(codec, types, 4);
+  const std::size_t first_block_frames = (BLOCK_BYTES - 6) / 32;
+  const Bytes pattern = test::pattern_where(first_block_frames, [](std::size_t) { return false; });
+
+  test::TempDir dir;
+  io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
+  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
+  io::FileDescriptor full(::open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.is_open());
+  test::TextCapture warnings;
+  ErrorPatternStream stream(pat.get());
+  RunCounters counters;
+  const LoopResult result = erase_frames(in.get(), stream, full.get(), counters, warnings.stream());
+  EXPECT_EQ(result.end, LoopEnd::output_failed);
+  EXPECT_EQ(result.error, ENOSPC);
+  EXPECT_EQ(warnings.text(), "");
+}
+
+// A pipe's writer may keep it open long after the run is over: a run whose
+// output fails, or whose pattern stops it, ends then, not when the pipe does.
+TEST(EraseFrames, AStorageRunThatStopsDoesNotWaitForAnOpenInputPipe) {
+  // A block and a little more, the rest fitting in the pipe's buffer.
+  const Bytes input =
+      test::make_storage(test::Codec::amr, BLOCK_BYTES / 16, 5).substr(0, BLOCK_BYTES + 20000);
+  test::TempDir dir;
+  const Bytes good = test::pattern_where(BLOCK_BYTES, [](std::size_t) { return false; });
+  Bytes invalid = good;
+  invalid[2 * 100 + 1] = 0x00;  // the 101st word
+  struct Case {
+    const char* name;
+    Bytes pattern;
+    const char* output;
+    LoopEnd end;
+  };
+  for (const Case& c : {Case{"full", good, "/dev/full", LoopEnd::output_failed},
+                        Case{"invalid", invalid, "/dev/null", LoopEnd::invalid_word}}) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    io::FileDescriptor reading(ends[0]);
+    io::FileDescriptor writing(ends[1]);
+    std::thread feeder([&] { io::write_all(writing.get(), input.data(), input.size()); });
+    io::FileDescriptor pat(::open(dir.write("pat", c.pattern).c_str(), O_RDONLY));
+    io::FileDescriptor out(::open(c.output, O_WRONLY));
+    test::TextCapture warnings;
+    ErrorPatternStream stream(pat.get());
+    RunCounters counters;
+    std::promise<LoopResult> done;
+    std::future<LoopResult> result = done.get_future();
+    std::thread run([&] {
+      done.set_value(erase_frames(reading.get(), stream, out.get(), counters, warnings.stream()));
+    });
+    feeder.join();
+    const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    writing.close();  // lets a run that waits for the pipe's end finish
+    run.join();
+    EXPECT_TRUE(ended) << "the run waited for the input pipe to close";
+    EXPECT_EQ(result.get().end, c.end);
+  }
+}
+
+// A read that fails after the first block, as a socket's does when its peer
+// resets it: the frames read before are written, then the failure is told.
+TEST(EraseFrames, AStorageReadFailingAfterTheFirstBlockIsReported) {
+  const Bytes input = test::make_storage(test::Codec::amr, BLOCK_BYTES / 8, 6);
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  io::FileDescriptor reading(ends[0]);
+  io::FileDescriptor peer(ends[1]);
+  // A byte the peer never reads makes its close a reset.
+  ASSERT_EQ(io::write_all(reading.get(), "x", 1), 0);
+  std::thread feeder([&] {
+    io::write_all(peer.get(), input.data(), input.size());
+    peer.close();
+  });
+  test::TempDir dir;
+  const Bytes pattern = test::pattern_where(BLOCK_BYTES, [](std::size_t i) { return i % 5 == 0; });
+  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
+  io::FileDescriptor out(::open(dir.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  test::TextCapture warnings;
+  ErrorPatternStream stream(pat.get());
+  RunCounters counters;
+  const LoopResult result =
+      erase_frames(reading.get(), stream, out.get(), counters, warnings.stream());
+  feeder.join();
+  EXPECT_EQ(result.end, LoopEnd::input_failed);
+  EXPECT_EQ(result.error, ECONNRESET);
 }
 
 // A magic alone is a storage file of no frame; a prefix of a magic, or a

@@ -47,6 +47,9 @@ class ErrorPatternStream {
   [[nodiscard]] const unsigned char* ready_data() const noexcept { return reader_.data(); }
   void take(std::size_t words) noexcept { reader_.consume(words * WORD_BYTES); }
 
+  // The pattern file's descriptor.
+  [[nodiscard]] int fd() const noexcept { return reader_.fd(); }
+
   // How many times the pattern has been started again.
   [[nodiscard]] std::int64_t wrap_count() const noexcept { return wraps_; }
 

@@ -1,0 +1,295 @@
+#include "quarnel/erase_storage_frames.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "io/background_transfer.h"
+#include "io/transfer.h"
+#include "io/write_behind.h"
+
+namespace quarnel {
+
+namespace {
+
+// The first block takes turns with these two: one is read while the one
+// before it is worked on and the one before that is written. Untouched, so
+// costing no memory, in a run of 250-word frames or of a single block.
+alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
+
+// Room left at the start of each block after the first for the start of a
+// frame that the block before cut off: more than the longest frame. The
+// rest of the block is read.
+constexpr std::size_t CARRY_ROOM = 64;
+static_assert(CARRY_ROOM > LONGEST_STORAGE_FRAME);
+constexpr std::size_t READ_SIZE = BLOCK_BYTES - CARRY_ROOM;
+
+// How many of the first `count` words say received: eight bytes at a time,
+// as most frames are received.
+std::size_t received_words(const unsigned char* words, std::size_t count) noexcept {
+  constexpr unsigned char LOW = PATTERN_GOOD_FRAME & 0xFFU;
+  constexpr unsigned char HIGH = PATTERN_GOOD_FRAME >> 8U;
+  constexpr auto RECEIVED_FOUR = std::bit_cast<std::uint64_t>(
+      std::array<unsigned char, 8>{LOW, HIGH, LOW, HIGH, LOW, HIGH, LOW, HIGH});
+  std::size_t n = 0;
+  for (; n + 4 <= count; n += 4) {
+    std::uint64_t four = 0;
+    std::memcpy(&four, words + n * WORD_BYTES, sizeof four);
+    if (four != RECEIVED_FOUR) {
+      break;
+    }
+  }
+  while (n < count && load_word(words + n * WORD_BYTES) == PATTERN_GOOD_FRAME) {
+    ++n;
+  }
+  return n;
+}
+
+// The blocks after the first, each read into the room after the bytes it
+// carries over: in the background while the block before is worked on, or
+// in the caller when it asks for the block.
+class NextBlockReader {
+ public:
+  NextBlockReader(int fd, bool ahead) noexcept : fd_(fd), ahead_(ahead) {}
+
+  // Starts reading the block after the one being worked on into `block`.
+  void start(unsigned char* block) noexcept {
+    if (ahead_) {
+      transfer_.start_read(fd_, block + CARRY_ROOM, READ_SIZE);
+    }
+  }
+
+  // The block started into `block`, once read.
+  io::ReadResult take(unsigned char* block) noexcept {
+    return ahead_ ? transfer_.wait() : io::read_fully(fd_, block + CARRY_ROOM, READ_SIZE);
+  }
+
+ private:
+  int fd_;
+  bool ahead_;
+  io::BackgroundTransfer transfer_;
+};
+
+bool is_regular_file(int fd) noexcept {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The output of a block of storage frames, built in the block itself: a
+// NO_DATA frame is never longer than the frame it replaces, so the kept
+// frames only ever move towards the start. Runs of received frames move in
+// one piece, and not at all before the block's first erasure.
+class CompactedOutput {
+ public:
+  // The block's output begins at `start`.
+  CompactedOutput(unsigned char* block, std::size_t start, io::WriteBehind& writer) noexcept
+      : block_(block), writer_(writer), written_(start), end_(start), kept_(start) {}
+
+  // Replaces the frame of `size` bytes at `frame` by a NO_DATA frame.
+  void replace(std::size_t frame, std::size_t size) noexcept {
+    keep_until(frame);
+    block_[end_++] = NO_DATA_FRAME;
+    kept_ = frame + size;
+  }
+
+  // Writes everything before `frame` before returning, after the block
+  // handed over before. Returns 0 or the errno of the first failed write.
+  int write_until(std::size_t frame) noexcept {
+    keep_until(frame);
+    const int error = writer_.write_now(block_ + written_, end_ - written_);
+    written_ = end_;
+    return error;
+  }
+
+  // Hands everything before `frame` over to be written while the next
+  // block is read; the block stays as it is until then. Returns 0 or the
+  // errno of a write that failed before.
+  int write_later_until(std::size_t frame) noexcept {
+    keep_until(frame);
+    const int error = writer_.write_later(block_ + written_, end_ - written_);
+    written_ = end_;
+    return error;
+  }
+
+ private:
+  void keep_until(std::size_t frame) noexcept {
+    if (end_ != kept_) {
+      std::memmove(block_ + end_, block_ + kept_, frame - kept_);
+    }
+    end_ += frame - kept_;
+    kept_ = frame;
+  }
+
+  unsigned char* block_;
+  io::WriteBehind& writer_;
+  std::size_t written_;  // output bytes written
+  std::size_t end_;      // output bytes ready
+  std::size_t kept_;     // first input byte not yet in the output
+};
+
+}  // namespace
+
+LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start,
+                                unsigned char* first_block, int input_fd,
+                                ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
+                                std::FILE* warnings) noexcept {
+  unsigned char* block = first_block;
+  unsigned char* reading = spare_blocks[0];  // the next block
+  unsigned char* spare = spare_blocks[1];    // the block before, being written
+  // The stages overlap only when both inputs are regular files. A pipe may
+  // hold its next bytes back for as long as its writer likes, and a run
+  // whose output has failed, or whose pattern stops it, must not wait for
+  // them: with a pipe, each block is read, worked on and written in turn.
+  const bool overlap = is_regular_file(input_fd) && is_regular_file(pattern.fd());
+  NextBlockReader next_blocks(input_fd, overlap);
+  io::WriteBehind writer(output_fd);
+
+  // By header byte, so that a frame's size is one read away from its header.
+  std::array<std::uint8_t, 256> frame_bytes{};
+  for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
+    frame_bytes[header] = format.frame_bytes[frame_type_of(static_cast<unsigned char>(header))];
+  }
+  std::size_t have = start.bytes;
+  int error = start.error;
+  bool ended = start.ended;
+  if (!ended && error == 0) {
+    const io::ReadResult got = io::read_fully(input_fd, block + have, BLOCK_BYTES - have);
+    have += got.bytes;
+    error = got.error;
+    ended = have < BLOCK_BYTES;
+  }
+  std::size_t output_start = 0;          // the block's first byte of output
+  std::size_t at = format.magic.size();  // the next frame's first byte, in the block
+  std::int64_t block_offset = 0;         // the block's first byte, in the input
+  std::int64_t frame_number = 0;
+  for (;;) {
+    if (!ended && error == 0) {
+      next_blocks.start(reading);
+    }
+    CompactedOutput output(block, output_start, writer);
+    while (at < have) {
+      // The common case in a run: whole frames, well inside the block,
+      // whose words are read already and say received or erased. Anything
+      // else goes to the frame-by-frame path below, one frame at a time.
+      const unsigned char* const words = pattern.ready_data();
+      const std::size_t ready = pattern.ready_words();
+      const std::size_t inside = have > LONGEST_STORAGE_FRAME ? have - LONGEST_STORAGE_FRAME : 0;
+      std::size_t taken = 0;
+      std::int64_t erased = 0;
+      if (at < inside && taken < ready) {
+        unsigned char header = block[at];
+        std::size_t size = frame_bytes[header];
+        while (size != 0) {
+          // An encoder keeps its mode for long stretches: while the header
+          // stays, so does the size, and the steps from frame to frame do
+          // not wait for the header reads.
+          const std::size_t received =
+              taken + received_words(words + taken * WORD_BYTES, ready - taken);
+          while (taken < received && at < inside) {
+            at += size;
+            ++taken;
+            if (block[at] != header) {
+              header = block[at];
+              size = frame_bytes[header];
+              if (size == 0) {
+                break;
+              }
+            }
+          }
+          if (taken == ready || at >= inside || size == 0 || taken < received ||
+              load_word(words + taken * WORD_BYTES) != PATTERN_ERASED_FRAME) {
+            break;
+          }
+          output.replace(at, size);
+          ++erased;
+          at += size;
+          ++taken;
+          header = block[at];
+          size = frame_bytes[header];
+        }
+      }
+      pattern.take(taken);
+      counters.processed_frames += static_cast<std::int64_t>(taken);
+      counters.distorted_frames += erased;
+      frame_number += static_cast<std::int64_t>(taken);
+      if (at >= have) {
+        break;
+      }
+
+      const unsigned type = frame_type_of(block[at]);
+      const std::size_t size = frame_bytes[block[at]];
+      if (size == 0) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::unsupported_frame, 0, frame_number + 1,
+                block_offset + static_cast<std::int64_t>(at), type};
+      }
+      if (size > have - at) {
+        break;
+      }
+      const PatternRead next = pattern.next_word();
+      if (next.rewound) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        std::fputs(PATTERN_WRAP_WARNING, warnings);
+      }
+      if (!next.ok) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::pattern_failed};
+      }
+      const PatternWord kind = classify_pattern_word(next.word);
+      if (kind == PatternWord::invalid) [[unlikely]] {
+        if (const int failed = output.write_until(at)) {
+          return {LoopEnd::output_failed, failed};
+        }
+        return {LoopEnd::invalid_word};
+      }
+      if (kind == PatternWord::erased) {
+        output.replace(at, size);
+        ++counters.distorted_frames;
+      }
+      ++counters.processed_frames;
+      ++frame_number;
+      at += size;
+    }
+    if (error != 0 || ended || !overlap) {
+      if (const int failed = output.write_until(at)) {
+        return {LoopEnd::output_failed, failed};
+      }
+    } else if (const int failed = output.write_later_until(at)) {
+      return {LoopEnd::output_failed, failed};
+    }
+    if (error != 0) {
+      return {LoopEnd::input_failed, error};
+    }
+    if (ended) {
+      // Bytes left after the last whole frame are a frame the end of the
+      // file cut short: dropped, like a partial 250-word frame, but named.
+      const std::int64_t cut = at < have ? block_offset + static_cast<std::int64_t>(at) : -1;
+      return {LoopEnd::input_done, 0, 0, cut};
+    }
+    const io::ReadResult got = next_blocks.take(reading);
+    // The start of a frame that runs into the next block goes first in it.
+    const std::size_t carried = have - at;
+    std::memcpy(reading + CARRY_ROOM - carried, block + at, carried);
+    block_offset += static_cast<std::int64_t>(at) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+    unsigned char* const handed_over = block;
+    block = reading;
+    reading = spare;
+    spare = handed_over;
+    at = CARRY_ROOM - carried;
+    output_start = at;
+    have = CARRY_ROOM + got.bytes;
+    error = got.error;
+    ended = got.bytes < READ_SIZE;
+  }
+}
+
+}  // namespace quarnel
