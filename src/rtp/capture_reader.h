@@ -21,8 +21,6 @@ struct CapturedPacket {
 
 class CaptureReader {
  public:
-  enum class Next { packet, end, failed };
-
   // `path` is a file, or "-" for standard input. On failure is_open() is
   // false and error() says why, naming the file.
   explicit CaptureReader(std::string_view path);
@@ -36,11 +34,14 @@ class CaptureReader {
   [[nodiscard]] int fd() const noexcept;
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
 
-  // The next record; after `failed`, error() names the file and the record.
-  // A last record that the file cuts off (a capture still being written,
-  // or its writer killed) ends the capture: `end`, and cut_short_record()
-  // is its number.
-  Next next(CapturedPacket& packet);
+  // Every record in order, each handed to `take(context, packet)`, whose
+  // bytes last until it returns: libpcap's own loop, which costs less a
+  // record than asking for them one by one. False after a failure, and
+  // error() names the file and the record. A last record that the file
+  // cuts off (a capture still being written, or its writer killed) ends
+  // the capture: true, and cut_short_record() is its number.
+  using Take = void (*)(void* context, const CapturedPacket& packet);
+  bool read_all(Take take, void* context);
   [[nodiscard]] std::uint64_t cut_short_record() const noexcept { return cut_short_record_; }
 
  private:

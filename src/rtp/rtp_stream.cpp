@@ -62,7 +62,7 @@ bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
 
 }  // namespace
 
-std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) const noexcept {
+std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) {
   // The number with these low 16 bits nearest the highest seen...
   constexpr std::int64_t CYCLE = 65536;
   std::int64_t candidate = (highest_ & ~(CYCLE - 1)) | sequence;
@@ -74,10 +74,10 @@ std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) 
   // ...unless the time since the highest says more than half a cycle of
   // packets went by: then the cycle the arrival time points to.
   constexpr std::int64_t SECOND_NS = 1'000'000'000;
-  if (arrival_ns - highest_arrival_ns_ > SECOND_NS && timing_ != nullptr &&
-      timing_->spacing_ns.known() && timing_->spacing_ns.value() >= 1) {
+  const StreamTiming* timing = arrival_ns - highest_arrival_ns_ > SECOND_NS ? settled() : nullptr;
+  if (timing != nullptr && timing->spacing_ns.known() && timing->spacing_ns.value() >= 1) {
     const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
-    const double expected = elapsed / timing_->spacing_ns.value();
+    const double expected = elapsed / timing->spacing_ns.value();
     if (expected > CYCLE * 0.5 && expected < 1e12) {
       const double ahead = static_cast<double>(candidate - highest_);
       candidate += static_cast<std::int64_t>(std::llround((expected - ahead) / CYCLE)) * CYCLE;
@@ -110,12 +110,14 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
   double per_packet =
       static_cast<double>(previous_frames_) * static_cast<double>(clock.samples_per_frame);
   if (previous_frames_ == 0) {
-    per_packet = timing_->step.total() > 0 && timing_->step.value() > 0
-                     ? static_cast<double>(timing_->step.value())
+    const StreamTiming* timing = settled();
+    per_packet = timing != nullptr && timing->step.total() > 0 && timing->step.value() > 0
+                     ? static_cast<double>(timing->step.value())
                      : static_cast<double>(clock.samples_per_frame);
   }
   const double normal = static_cast<double>(packets) * per_packet;
-  const double step_ns = step * ns_per_tick_;
+  const double ns_per_tick = clock.ns_per_tick();
+  const double step_ns = step * ns_per_tick;
   const double tolerance = TIMESTAMP_TOLERANCE_NS;
   bool trusted = false;
   if (packets > 0) {
@@ -123,7 +125,7 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
         static_cast<double>(std::max<std::int64_t>(arrival_ns - previous_arrival_ns_, 0));
     trusted = step >= 0 && (step <= normal || step_ns <= gap + tolerance);
   } else {
-    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick_ + tolerance;
+    trusted = step <= 0 && -step_ns <= -normal * ns_per_tick + tolerance;
   }
   if (trusted) {
     // Only a step the sequence numbers alone bear out stands for the next:
@@ -131,8 +133,8 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
     trusted_step_ = packets == 1 && step <= normal ? step : trusted_step_;
     return clamped_sum(previous_extended_, step);
   }
-  if (timing_->disagreements++ == 0) {
-    timing_->first_disagreement = static_cast<std::uint16_t>(number);
+  if (StreamTiming& timing = more(); timing.disagreements++ == 0) {
+    timing.first_disagreement = static_cast<std::uint16_t>(number);
   }
   return clamped_sum(previous_extended_, clamped(normal));
 }
@@ -161,53 +163,54 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
   runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), packet);
 }
 
-void RtpStream::note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) {
-  const std::int64_t gap_ns = arrival_ns - previous_arrival_ns_;
-  const std::int64_t step = timestamp - previous_extended_;
-  if (number == previous_number_ + 1) {
-    timing_->spacing_ns.add(static_cast<double>(gap_ns));
-    timing_->step.add(step);
-    if (gap_ns > 0) {
-      timing_->media_speed.add(static_cast<double>(step) * ns_per_tick_ /
-                               static_cast<double>(gap_ns));
-      if (previous_frames_ != 0) {
-        const double lasts =
-            static_cast<double>(previous_frames_) * frame_ns_ / static_cast<double>(gap_ns);
-        ++timing_->frames_checked;
-        timing_->frames_sum += previous_frames_;
-        timing_->frames_gap_ns += static_cast<double>(gap_ns);
-        timing_->frames_long += lasts >= CLEAR_FACTOR ? 1U : 0U;
-        timing_->frames_short += lasts <= 1 / CLEAR_FACTOR ? 1U : 0U;
-      }
-    }
+void RtpStream::take_new_sample(const TimingSample& sample) {
+  if (repeats_ > 0) {
+    more();
   }
-  // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time.
-  const double transit_change =
-      static_cast<double>(gap_ns) - static_cast<double>(step) * ns_per_tick_;
-  timing_->jitter_ns += (std::abs(transit_change) - timing_->jitter_ns) / 16;
+  pending_ = sample;
+  repeats_ = 1;
 }
 
-bool RtpStream::follows_on(const RtpHeader& header, const PacketFrames& frames,
-                           const StreamClock& clock) const noexcept {
-  if (clock.fixed_delay || !frames.count_known || frames.unreadable || frames.damaged != nullptr ||
-      frames.frames != previous_frames_ || timing_ == nullptr) {
+StreamTiming& RtpStream::more() {
+  if (timing_ == nullptr) {
+    timing_ = std::make_unique<StreamTiming>();
+  }
+  if (repeats_ > 0) {
+    timing_->note(pending_, repeats_, *clock_);
+    repeats_ = 0;
+  }
+  return *timing_;
+}
+
+void RtpStream::finish() {
+  settle_tail();
+  if (repeats_ > 1 || (repeats_ > 0 && timing_ != nullptr)) {
+    more();
+  }
+}
+
+const StreamTiming* RtpStream::timing(StreamTiming& scratch) const {
+  if (repeats_ == 0) {
+    return timing_.get();
+  }
+  scratch = timing_ != nullptr ? *timing_ : StreamTiming{};
+  scratch.note(pending_, repeats_, *clock_);
+  return &scratch;
+}
+
+bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
+                         std::uint32_t frames) noexcept {
+  const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
+  if (step != trusted_step_ || previous_number_ != highest_ ||
+      sequence != static_cast<std::uint16_t>(highest_ + 1) ||
+      arrival_ns - highest_arrival_ns_ > 1'000'000'000 || frames != previous_frames_) {
     return false;
   }
-  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
-  const PacketRun& last = runs_.back();
-  return step == trusted_step_ && last.count < UINT32_MAX && last.state == PacketRun::received &&
-         last.damaged == PacketRun::NO_DAMAGE && last.frames == frames.frames &&
-         (last.count == 1 || last.step == step) && previous_extended_ + step < TIME_LIMIT;
-}
-
-void RtpStream::add_following(const RtpHeader& header, std::int64_t arrival_ns) {
-  const auto step = static_cast<std::int32_t>(header.timestamp - previous_raw_);
-  const std::int64_t number = highest_ + 1;
-  PacketRun& last = runs_.back();
-  if (last.count == 1) {
-    last.step = step;
+  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT) {
+    return false;
   }
-  ++last.count;
+  const std::int64_t number = highest_ + 1;
+  ++tail_;
   ++arrivals_;
   ++received_;
   ++advances_;
@@ -216,13 +219,42 @@ void RtpStream::add_following(const RtpHeader& header, std::int64_t arrival_ns) 
   highest_ = number;
   highest_arrival_ns_ = arrival_ns;
   previous_number_ = number;
-  previous_raw_ = header.timestamp;
+  previous_raw_ = timestamp;
   previous_extended_ += step;
   previous_arrival_ns_ = arrival_ns;
+  return true;
+}
+
+void RtpStream::settle_tail() noexcept {
+  if (tail_ > 0) {
+    PacketRun& last = runs_.back();
+    if (last.count == 1) {
+      last.step = trusted_step_;
+    }
+    last.count += tail_;
+    tail_ = 0;
+  }
 }
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     const StreamClock& clock) {
+  if (arrivals_ != 0 && !clock.fixed_delay && frames.count_known && !frames.unreadable &&
+      frames.damaged == nullptr &&
+      add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
+    return;
+  }
+  settle_tail();
+  add_checked(header, arrival_ns, frames, clock);
+  // Whether the last run takes the next packet at the trusted step, and
+  // how many more it holds, for add_next.
+  const PacketRun& last = runs_.back();
+  tail_open_ = last.state == PacketRun::received && last.damaged == PacketRun::NO_DAMAGE &&
+               last.frames == previous_frames_ && (last.count == 1 || last.step == trusted_step_);
+  tail_room_ = UINT32_MAX - last.count;
+}
+
+void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
+                            const PacketFrames& frames, const StreamClock& clock) {
   PacketRun packet;
   std::size_t at = 0;
   if (arrivals_ == 0) {
@@ -230,26 +262,21 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
-    ns_per_tick_ = clock.ns_per_tick();
-    frame_ns_ = static_cast<double>(clock.samples_per_frame) * ns_per_tick_;
+    clock_ = &clock;
   } else {
-    // The next number after the highest, as nearly every packet is, needs
-    // no search for its cycle.
+    // The next number after the highest needs no search for its cycle.
     const bool next = previous_number_ == highest_ &&
                       header.sequence == static_cast<std::uint16_t>(highest_ + 1) &&
                       arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
-    if (next && follows_on(header, frames, clock)) {
-      add_following(header, arrival_ns);
-      return;
-    }
     const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
     if (number > highest_ + MAX_JUMP) {
       // An outage, if the time since the highest packet agrees with it.
       const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
+      const StreamTiming* timing = settled();
       const bool confirmed =
-          timing_ != nullptr && timing_->spacing_ns.known() &&
-          std::abs(static_cast<double>(number - highest_) * timing_->spacing_ns.value() -
-                   elapsed) <= TIMESTAMP_TOLERANCE_NS + elapsed / 20;
+          timing != nullptr && timing->spacing_ns.known() &&
+          std::abs(static_cast<double>(number - highest_) * timing->spacing_ns.value() - elapsed) <=
+              TIMESTAMP_TOLERANCE_NS + elapsed / 20;
       if (!confirmed) {
         ++more().jumps;
         return;
@@ -265,7 +292,6 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
       return;
     }
     packet.first = number;
-    more();
     packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
   }
   ++arrivals_;

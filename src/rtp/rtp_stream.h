@@ -81,8 +81,10 @@ class RtpStream {
  public:
   static constexpr std::int64_t MAX_JUMP = 3000;
 
+  // `key` is kept by reference: it must live as long as the stream (the
+  // table's map holds it beside the stream).
   RtpStream(const StreamKey& key, std::uint8_t payload_type)
-      : key_(key), payload_type_(payload_type) {}
+      : key_(&key), payload_type_(payload_type) {}
 
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
            const StreamClock& clock);
@@ -95,7 +97,7 @@ class RtpStream {
     return received_ >= 2 && advances_ >= jumps();
   }
 
-  [[nodiscard]] const StreamKey& key() const noexcept { return key_; }
+  [[nodiscard]] const StreamKey& key() const noexcept { return *key_; }
   [[nodiscard]] std::uint8_t payload_type() const noexcept { return payload_type_; }
   [[nodiscard]] std::uint64_t arrivals() const noexcept { return arrivals_; }
   [[nodiscard]] std::uint64_t received() const noexcept { return received_; }
@@ -117,12 +119,17 @@ class RtpStream {
   [[nodiscard]] std::uint64_t damaged_frames() const noexcept {
     return timing_ ? timing_->damaged_frames : 0;
   }
+  // Packets whose AMR table of contents was checked against both layouts.
+  [[nodiscard]] std::uint64_t layout_checks() const noexcept {
+    return timing_ ? timing_->amr_checked : 0;
+  }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
   // The extended timestamp of the packet that arrived last.
   [[nodiscard]] std::int64_t last_timestamp() const noexcept { return previous_extended_; }
 
-  // In sequence order; the gaps between them are the lost packets.
+  // In sequence order; the gaps between them are the lost packets. Whole
+  // once finish() was called.
   [[nodiscard]] const std::vector<PacketRun>& runs() const noexcept { return runs_; }
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
@@ -130,54 +137,89 @@ class RtpStream {
            ((static_cast<unsigned>(timing_->damage[run.damaged + frame / 8]) >> (frame % 8)) &
             1U) != 0;
   }
-  // Null until a second packet came, or a first was ignored.
-  [[nodiscard]] const StreamTiming* timing() const noexcept { return timing_.get(); }
-  [[nodiscard]] StreamTiming* timing() noexcept { return timing_.get(); }
+  // What the stream's timing says: null until a second packet came, or a
+  // first was ignored. A stream that kept its one sample aside has it
+  // taken into `scratch`, which is then what is returned.
+  [[nodiscard]] const StreamTiming* timing(StreamTiming& scratch) const;
+  // The timing to count in: null until the stream's third packet, unless
+  // its first or second was counted in it.
+  [[nodiscard]] StreamTiming* tally() {
+    return timing_ != nullptr || arrivals_ >= 2 ? &more() : nullptr;
+  }
+  // The samples kept aside taken into the timing, once every packet is
+  // read; a stream with only one keeps it aside, and no timing.
+  void finish();
+
+  // The packet one sequence number after the highest, whose timestamp
+  // takes the step trusted last and whose `frames` carry on the last run
+  // as it is: the way nearly every packet comes, taken without the general
+  // checks. False, with nothing changed, for any other packet; add()
+  // takes those.
+  bool add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
+                std::uint32_t frames) noexcept;
 
  private:
-  [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns) const noexcept;
+  [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns);
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
                                                std::int64_t arrival_ns, const StreamClock& clock);
+  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+                   const StreamClock& clock);
+  // The packets of add_next counted in the last run.
+  void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
-  // The packet after the highest, carrying on the last run as it is: the
-  // way nearly every packet comes, taken without the general checks.
-  [[nodiscard]] bool follows_on(const RtpHeader& header, const PacketFrames& frames,
-                                const StreamClock& clock) const noexcept;
-  void add_following(const RtpHeader& header, std::int64_t arrival_ns);
   // Packet time, timestamp step, media speed and jitter, from the packet
-  // before (previous_*) to this one.
-  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns);
-  StreamTiming& more() {
-    if (timing_ == nullptr) {
-      timing_ = std::make_unique<StreamTiming>();
+  // before (previous_*) to this one. Packets mostly come at the same
+  // spacing with the same step: a sample like the one before is only
+  // counted, and the timing takes it and its count when another comes.
+  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) noexcept {
+    const TimingSample sample{arrival_ns - previous_arrival_ns_, timestamp - previous_extended_,
+                              previous_frames_, number == previous_number_ + 1};
+    if (repeats_ > 0 && sample == pending_ && repeats_ < UINT32_MAX) {
+      ++repeats_;
+      return;
     }
-    return *timing_;
+    take_new_sample(sample);
   }
+  void take_new_sample(const TimingSample& sample);
+  // The timing with every sample taken, made when first needed.
+  StreamTiming& more();
+  // The timing's statistics as the packets so far give them; null when no
+  // sample came.
+  const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
 
-  StreamKey key_;
-  std::uint8_t payload_type_;
-  std::vector<PacketRun> runs_;
-  std::unique_ptr<StreamTiming> timing_;
-  std::int64_t lowest_ = 0;   // the lowest extended number received
-  std::int64_t highest_ = 0;  // the highest
-  std::int64_t highest_arrival_ns_ = 0;
-  std::uint64_t arrivals_ = 0;
-  std::uint64_t received_ = 0;
-  std::uint64_t advances_ = 0;
-  std::int64_t first_arrival_ns_ = 0;
-  std::int64_t last_arrival_ns_ = 0;
+  // What nearly every packet reads and writes (add_next) first, together.
+  const StreamKey* key_;
   // The packet that arrived last: its number, timestamps and frames.
   std::int64_t previous_number_ = 0;
-  std::uint32_t previous_raw_ = 0;
-  std::int64_t previous_extended_ = 0;
-  std::int64_t previous_arrival_ns_ = 0;
-  std::uint32_t previous_frames_ = 1;
+  std::int64_t highest_ = 0;  // the highest extended number received
+  std::int64_t highest_arrival_ns_ = 0;
   // The last timestamp step one packet on that the sequence numbers bore
   // out: the same step again needs no check.
   std::int64_t trusted_step_ = INT64_MIN;
-  double ns_per_tick_ = 0;
-  double frame_ns_ = 0;
+  std::uint32_t previous_raw_ = 0;
+  std::uint32_t previous_frames_ = 1;
+  std::int64_t previous_extended_ = 0;
+  std::int64_t previous_arrival_ns_ = 0;
+  // The last sample of the timing, and how many times in a row it came,
+  // not yet taken by timing_ (0: none).
+  std::uint32_t repeats_ = 0;
+  std::uint8_t payload_type_;
+  bool tail_open_ = false;
+  TimingSample pending_;
+  std::uint64_t arrivals_ = 0;
+  std::uint64_t received_ = 0;
+  std::uint64_t advances_ = 0;
+  std::int64_t last_arrival_ns_ = 0;
+  // Packets add_next put after the last run, not yet counted in it, and
+  // how many more the run holds (tail_open_: whether it takes them).
+  std::uint32_t tail_ = 0;
+  std::uint32_t tail_room_ = 0;
+  std::vector<PacketRun> runs_;
+  std::unique_ptr<StreamTiming> timing_;
+  std::int64_t lowest_ = 0;  // the lowest extended number received
+  std::int64_t first_arrival_ns_ = 0;
+  const StreamClock* clock_ = nullptr;  // the one every packet was added with
 };
 
 }  // namespace quarnel::rtp

@@ -50,7 +50,8 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " of more than " + std::to_string(RtpStream::MAX_JUMP) +
                  " packets, borne out by the arrival times; their packets are lost");
   }
-  if (const StreamTiming* timing = stream->timing();
+  StreamTiming scratch;
+  if (const StreamTiming* timing = stream->timing(scratch);
       timing != nullptr && timing->disagreements > 0) {
     cli::warning(ssrc_of(*stream) + ": " +
                  plural(timing->disagreements, "timestamp step", "timestamp steps") +
@@ -67,7 +68,8 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
 
 std::string check_settings(const RtpStream& stream, const ReadSettings& settings,
                            bool frames_per_packet_given) {
-  const StreamTiming* timing = stream.timing();
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
   if (timing == nullptr) {
     return "";
   }

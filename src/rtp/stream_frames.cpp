@@ -53,9 +53,9 @@ std::int64_t slot_of(std::int64_t timestamp, std::uint64_t samples_per_frame) no
 
 }  // namespace
 
-std::uint32_t frames_from_timestamps(const RtpStream& stream,
-                                     std::uint64_t samples_per_frame) noexcept {
-  const StreamTiming* timing = stream.timing();
+std::uint32_t frames_from_timestamps(const RtpStream& stream, std::uint64_t samples_per_frame) {
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
   if (timing == nullptr || timing->step.value() <= 0) {
     return 1;
   }

@@ -21,7 +21,7 @@ enum class FrameKind : std::uint8_t { received, erased, silence };
 // The frames a packet of a payload that does not say: the stream's most
 // common timestamp step over `samples_per_frame`, at least 1.
 [[nodiscard]] std::uint32_t frames_from_timestamps(const RtpStream& stream,
-                                                   std::uint64_t samples_per_frame) noexcept;
+                                                   std::uint64_t samples_per_frame);
 
 // Calls `put(kind, count)` for runs of frames in order, none empty.
 // `frames_per_packet` stands for packets whose payload does not say;

@@ -60,7 +60,8 @@ std::string figure(const char* format, double value) {
 
 TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) {
   TimingColumns columns;
-  const StreamTiming* timing = stream.timing();
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
   if (timing == nullptr) {
     return columns;
   }

@@ -58,9 +58,21 @@ class StreamTable {
   [[nodiscard]] const CaptureCounts& counts() const noexcept { return counts_; }
 
  private:
-  void add(const CapturedPacket& packet, int link_type);
+  void add(const CapturedPacket& packet);
+  // The packet of an IPv4 stream already seen, whole and plain (IPv4
+  // without options, RTP without padding, extension or CSRCs), read at
+  // fixed offsets and handed to the stream's add_next: false, with nothing
+  // changed, when it is not one or the stream wants the general checks,
+  // which add() then makes.
+  bool add_plain(const CapturedPacket& packet);
+  void remember_plain(const StreamKey& key, RtpStream& stream);
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                 PacketFrames& frames);
+
+  // Where add_plain looks for the IPv4 stream of these addresses (as the
+  // packet holds them), ports and SSRC.
+  static std::size_t plain_slot(std::uint32_t source, std::uint32_t destination,
+                                std::uint32_t ports, std::uint32_t ssrc) noexcept;
 
   ReadSettings settings_;
   std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
@@ -69,6 +81,15 @@ class StreamTable {
   // theirs here without the map's lookup.
   static constexpr std::size_t RECENT = 4096;
   std::vector<RtpStream*> recent_ = std::vector<RtpStream*>(RECENT, nullptr);
+  // IPv4 streams seen lately, two a slot (the later first), for add_plain.
+  static constexpr std::size_t PLAIN_SLOTS = 4096;
+  std::vector<RtpStream*> plain_ = std::vector<RtpStream*>(2 * PLAIN_SLOTS, nullptr);
+  // Where a plain IPv4 header starts in the link type's packets, or
+  // NO_PLAIN where add_plain is not tried.
+  static constexpr std::size_t NO_PLAIN = SIZE_MAX;
+  std::size_t plain_at_ = NO_PLAIN;
+  bool ethernet_ = false;
+  int link_type_ = 0;  // the capture's
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;

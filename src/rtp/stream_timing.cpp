@@ -32,6 +32,16 @@ void RunningMedian::add(double sample) noexcept {
   value_ += direction * std::min(step_, distance);
 }
 
+void RunningMedian::add(double sample, std::uint64_t times) noexcept {
+  for (; times > 0; --times) {
+    if (count_ >= EXACT && sample == value_) {
+      count_ += times;
+      return;
+    }
+    add(sample);
+  }
+}
+
 void CommonValue::add(std::int64_t value) noexcept {
   ++total_;
   Counter* empty = nullptr;
@@ -53,6 +63,37 @@ void CommonValue::add(std::int64_t value) noexcept {
   }
 }
 
+void CommonValue::add(std::int64_t value, std::uint64_t times) noexcept {
+  if (times == 0) {
+    return;
+  }
+  total_ += times;
+  for (Counter& counter : counters_) {
+    if (counter.count > 0 && counter.value == value) {
+      counter.count += times;
+      return;
+    }
+  }
+  // With every counter taken, each time takes one from all of them until
+  // one runs out; the first empty counter then holds what is left.
+  std::uint64_t least = UINT64_MAX;
+  for (const Counter& counter : counters_) {
+    least = std::min(least, counter.count);
+  }
+  const std::uint64_t taken = std::min(least, times);
+  for (Counter& counter : counters_) {
+    counter.count -= taken;
+  }
+  if (times > taken) {
+    for (Counter& counter : counters_) {
+      if (counter.count == 0) {
+        counter = {value, times - taken};
+        return;
+      }
+    }
+  }
+}
+
 std::int64_t CommonValue::value() const noexcept {
   const auto most =
       std::max_element(counters_.begin(), counters_.end(),
@@ -66,6 +107,50 @@ std::uint64_t CommonValue::share() const noexcept {
     most = std::max(most, counter.count);
   }
   return most;
+}
+
+void StreamTiming::note(const TimingSample& sample, std::uint64_t times,
+                        const StreamClock& clock) noexcept {
+  const double ns_per_tick = clock.ns_per_tick();
+  const double frame_ns = static_cast<double>(clock.samples_per_frame) * ns_per_tick;
+  const auto gap = static_cast<double>(sample.gap_ns);
+  const auto ticks = static_cast<double>(sample.step);
+  if (sample.consecutive) {
+    spacing_ns.add(gap, times);
+    step.add(sample.step, times);
+    if (sample.gap_ns > 0) {
+      media_speed.add(ticks * ns_per_tick / gap, times);
+      if (sample.frames != 0) {
+        const double lasts = static_cast<double>(sample.frames) * frame_ns / gap;
+        frames_checked += times;
+        frames_sum += times * sample.frames;
+        frames_long += lasts >= CLEAR_FACTOR ? times : 0;
+        frames_short += lasts <= 1 / CLEAR_FACTOR ? times : 0;
+        // Whole nanoseconds add up exactly below 2^53: all at once there;
+        // past it each sum rounds, so one at a time.
+        constexpr std::uint64_t EXACT_LIMIT = std::uint64_t{1} << 53U;
+        const auto gap_ns = static_cast<std::uint64_t>(sample.gap_ns);
+        if (frames_gap_ns <= static_cast<double>(EXACT_LIMIT) && gap_ns <= EXACT_LIMIT &&
+            times <= (EXACT_LIMIT - static_cast<std::uint64_t>(frames_gap_ns)) / gap_ns) {
+          frames_gap_ns += static_cast<double>(times * gap_ns);
+        } else {
+          for (std::uint64_t k = 0; k < times; ++k) {
+            frames_gap_ns += gap;
+          }
+        }
+      }
+    }
+  }
+  // RFC 3550, 6.4.1: J += (|D| - J) / 16, D the change in transit time;
+  // once J stops moving, the same D leaves it where it is.
+  const double change = std::abs(gap - ticks * ns_per_tick);
+  for (std::uint64_t k = 0; k < times; ++k) {
+    const double next = jitter_ns + (change - jitter_ns) / 16;
+    if (next == jitter_ns) {
+      break;
+    }
+    jitter_ns = next;
+  }
 }
 
 std::uint64_t likely_clock_rate(const StreamTiming& timing, const StreamClock& clock) {

@@ -38,6 +38,9 @@ class RunningMedian {
   static constexpr std::size_t EXACT = 15;
 
   void add(double sample) noexcept;
+  // The same sample `times` over, as that many add()s leave it: once the
+  // estimate reaches the sample, the rest only count.
+  void add(double sample, std::uint64_t times) noexcept;
   [[nodiscard]] bool known() const noexcept { return count_ > 0; }
   [[nodiscard]] std::uint64_t count() const noexcept { return count_; }
   [[nodiscard]] double value() const noexcept { return value_; }
@@ -56,6 +59,9 @@ class RunningMedian {
 class CommonValue {
  public:
   void add(std::int64_t value) noexcept;
+  // The same value `times` over, in constant time, as that many add()s
+  // leave the counters.
+  void add(std::int64_t value, std::uint64_t times) noexcept;
   // 0 when nothing was added.
   [[nodiscard]] std::int64_t value() const noexcept;
   // How many of the values added were value(), at most.
@@ -71,10 +77,28 @@ class CommonValue {
   std::uint64_t total_ = 0;
 };
 
-// A stream's state past its first packet: what its timing says, and the
-// counts and damage bits that only some streams need. A capture of a
-// million one-packet streams keeps none of it.
+// What one packet says about its stream's timing, against the packet that
+// arrived before it: the gap between their arrivals, the step between
+// their timestamps, the frames the one before carried, and whether their
+// sequence numbers follow each other.
+struct TimingSample {
+  std::int64_t gap_ns = 0;
+  std::int64_t step = 0;
+  std::uint32_t frames = 0;
+  bool consecutive = false;
+
+  friend bool operator==(const TimingSample&, const TimingSample&) = default;
+};
+
+// A stream's state once its packets give more than one timing sample, or
+// a count: what its timing says, and the counts and damage bits that only
+// some streams need. A capture of a million one- or two-packet streams
+// keeps none of it.
 struct StreamTiming {
+  // Takes `sample` `times` over, as that many packets in a row would give
+  // it.
+  void note(const TimingSample& sample, std::uint64_t times, const StreamClock& clock) noexcept;
+
   // Of packets one sequence number apart: their arrival gaps, their
   // timestamp steps, and how fast media time ran against arrival time
   // from one to the next.

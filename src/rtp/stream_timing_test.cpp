@@ -1,0 +1,91 @@
+#include "rtp/stream_timing.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quarnel::rtp {
+namespace {
+
+// Runs of one value, as a stream's packets give them: steady, a jitter
+// that comes and goes, outliers, values that crowd the four counters.
+struct ValueRun {
+  std::int64_t value;
+  std::uint64_t times;
+};
+
+std::vector<ValueRun> runs_of(std::uint64_t seed) {
+  std::vector<ValueRun> runs;
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ULL + 1;
+  for (int i = 0; i < 400; ++i) {
+    state ^= state << 13U;
+    state ^= state >> 7U;
+    state ^= state << 17U;
+    const std::int64_t values[] = {
+        20'000'000, 20'000'000, 40'000'000, 19'999'000,
+        20'001'000, 0,          -5'000,     static_cast<std::int64_t>(state % 60'000'000)};
+    runs.push_back({values[state % 8], 1 + (state >> 8U) % (i % 3 == 0 ? 3000 : 20)});
+  }
+  return runs;
+}
+
+// A value repeated, taken at once, leaves each statistic as taking it one
+// at a time does, exactly: the outputs print them.
+TEST(StreamTiming, RepeatedSamplesTakenAtOnceAreTakenOneByOne) {
+  StreamClock clock;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    CommonValue common_once;
+    CommonValue common_each;
+    RunningMedian median_once;
+    RunningMedian median_each;
+    StreamTiming timing_once;
+    StreamTiming timing_each;
+    for (const ValueRun& run : runs_of(seed)) {
+      const TimingSample sample{run.value, run.value / 125'000 + (run.value & 1),
+                                static_cast<std::uint32_t>(run.times % 3), run.times % 5 != 0};
+      common_once.add(run.value, run.times);
+      median_once.add(static_cast<double>(run.value), run.times);
+      timing_once.note(sample, run.times, clock);
+      for (std::uint64_t k = 0; k < run.times; ++k) {
+        common_each.add(run.value);
+        median_each.add(static_cast<double>(run.value));
+        timing_each.note(sample, 1, clock);
+      }
+      ASSERT_EQ(common_once.value(), common_each.value()) << "seed " << seed;
+      ASSERT_EQ(common_once.share(), common_each.share()) << "seed " << seed;
+      ASSERT_EQ(common_once.total(), common_each.total());
+      ASSERT_EQ(median_once.value(), median_each.value()) << "seed " << seed;
+      ASSERT_EQ(median_once.count(), median_each.count());
+    }
+    EXPECT_EQ(timing_once.spacing_ns.value(), timing_each.spacing_ns.value());
+    EXPECT_EQ(timing_once.step.value(), timing_each.step.value());
+    EXPECT_EQ(timing_once.step.share(), timing_each.step.share());
+    EXPECT_EQ(timing_once.media_speed.value(), timing_each.media_speed.value());
+    EXPECT_EQ(timing_once.media_speed.count(), timing_each.media_speed.count());
+    EXPECT_EQ(timing_once.jitter_ns, timing_each.jitter_ns);
+    EXPECT_EQ(timing_once.frames_checked, timing_each.frames_checked);
+    EXPECT_EQ(timing_once.frames_sum, timing_each.frames_sum);
+    EXPECT_EQ(timing_once.frames_long, timing_each.frames_long);
+    EXPECT_EQ(timing_once.frames_short, timing_each.frames_short);
+    EXPECT_EQ(timing_once.frames_gap_ns, timing_each.frames_gap_ns);
+  }
+}
+
+// Past 2^53 ns, sums of gaps round: taken at once they round as one by one.
+TEST(StreamTiming, GapsPastExactDoublesSumAsOneByOne) {
+  StreamClock clock;
+  StreamTiming once;
+  StreamTiming each;
+  const TimingSample huge{(std::int64_t{1} << 52) + 3, 160, 1, true};
+  once.note(huge, 3, clock);
+  once.note(huge, 7, clock);
+  for (int k = 0; k < 10; ++k) {
+    each.note(huge, 1, clock);
+  }
+  EXPECT_EQ(once.frames_gap_ns, each.frames_gap_ns);
+  EXPECT_EQ(once.jitter_ns, each.jitter_ns);
+}
+
+}  // namespace
+}  // namespace quarnel::rtp
