@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,7 +43,7 @@ namespace quarnel {
                                                           std::uint64_t& erased) noexcept {
   std::uint64_t bits = 0;
   std::uint64_t bytes = 0;
-  for (unsigned k = 0; k < 8; ++k) {
+  for (std::size_t k = 0; k < 8; ++k) {
     const std::uint64_t eight = load_eight_frames(frames + 8 * k);
     bytes += eight;
     bits |= bits_of_eight(eight) << (8 * k);
