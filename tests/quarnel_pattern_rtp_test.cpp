@@ -95,6 +95,19 @@ struct Sent {
   double arrival_ms;
 };
 
+// Raw IPv4 packets 0, 1, 2 and 4 of one stream, 20 ms apart in media time,
+// for the capture formats that are written by hand.
+std::vector<Bytes> call_with_packet_three_lost() {
+  std::vector<Bytes> packets;
+  for (const int i : {0, 1, 2, 4}) {
+    Rtp rtp;
+    rtp.sequence = static_cast<std::uint16_t>(i);
+    rtp.timestamp = static_cast<std::uint32_t>(i) * 160;
+    packets.push_back(ipv4_udp(Flow{}, rtp_bytes(rtp)));
+  }
+  return packets;
+}
+
 void add_sent(CaptureBuilder& capture, const std::vector<Sent>& packets,
               const Bytes& payload = Bytes(20, '\x55'), std::uint32_t ssrc = 0x1234ABCD) {
   for (const Sent& sent : packets) {
@@ -354,13 +367,7 @@ TEST(QuarnelPatternRtp, ReadsWholeHeadersAndSaysWhatItSkipped) {
 
 TEST(QuarnelPatternRtp, ReadsPcapngAndStandardInput) {
   TempDir dir;
-  std::vector<Bytes> packets;
-  for (const int i : {0, 1, 2, 4}) {
-    Rtp rtp;
-    rtp.sequence = static_cast<std::uint16_t>(i);
-    rtp.timestamp = static_cast<std::uint32_t>(i) * 160;
-    packets.push_back(ipv4_udp(Flow{}, rtp_bytes(rtp)));
-  }
+  const std::vector<Bytes> packets = call_with_packet_three_lost();
   const std::string pcapng =
       dir.write("call.pcapng", pcapng_of_raw_ipv4(packets, 5'000'000'000, 20'000'000));
   EXPECT_EQ(frames_of(pcapng), "...X.");
@@ -484,6 +491,16 @@ TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
   growing.write(dir.path("growing"));
   EXPECT_EQ(frames_of(dir.path("growing"), {"--payload", "amr"}), "...XX.");
 
+  // Fewer frames at the same step: each later packet carries one frame and
+  // a slot of silence, not the two frames of the packets before it.
+  CaptureBuilder shrinking;
+  for (int i = 0; i < 8; ++i) {
+    const Entries entries = i < 4 ? Entries{{7, 1}, {7, 1}} : Entries{{7, 1}};
+    add_sent(shrinking, {{i, std::int64_t{i} * 320, 1000.0 + 40 * i}}, octet_aligned(entries));
+  }
+  shrinking.write(dir.path("shrinking"));
+  EXPECT_EQ(frames_of(dir.path("shrinking"), {"--payload", "amr"}), repeat(15, '.'));
+
   CaptureBuilder padded;
   add_sent(padded, {{0, 0, 1000}}, octet_aligned({{7, 1}}));
   Rtp rtp;
@@ -555,13 +572,7 @@ TEST(QuarnelPatternRtp, TimestampsTheArrivalTimesDoNotBearOutAreNotBelieved) {
 // negative offset, as --list shows the times.
 TEST(QuarnelPatternRtp, ReadsPcapngClocksOfAnyResolutionAndOffset) {
   TempDir dir;
-  std::vector<Bytes> packets;
-  for (const int i : {0, 1, 2, 4}) {
-    Rtp rtp;
-    rtp.sequence = static_cast<std::uint16_t>(i);
-    rtp.timestamp = static_cast<std::uint32_t>(i) * 160;
-    packets.push_back(ipv4_udp(Flow{}, rtp_bytes(rtp)));
-  }
+  const std::vector<Bytes> packets = call_with_packet_three_lost();
   const std::string far = dir.write(
       "far.pcapng", pcapng_of_raw_ipv4(packets, std::int64_t{1} << 40, 1, PcapngClock{0, 0}));
   EXPECT_EQ(frames_of(far), "...X.");

@@ -178,51 +178,49 @@ TEST(EraseFrames, StorageRunsStopAfterTheFramesBeforeTheFault) {
 
 // A block is written while the next one is worked on: a write that fails
 // still stops the run before anything later happens, as in a frame-by-frame
-// copy. Here the pattern first wraps in the second block, whose warning must
-// not appear once the first block could not be written.
+// copy. The pattern first wraps in the second block, whose warning must not
+// appear once the first block could not be written: in its middle, or at
+// its very first frame, where that block has no byte of its own to write.
 TEST(EraseFrames, AFailedStorageWriteStopsTheRunBeforeLaterWarnings) {
-  const test::Codec codec = test::Codec::amr;
-  const Bytes input = test::make_storage(codec, 3 * BLOCK_BYTES / 16, 4);
-  ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
-  const std::size_t words = 3 * BLOCK_BYTES / 16 / 2;
-  const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 7 == 3; });
-
-  test::TempDir dir;
-  io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
-  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
-  io::FileDescriptor full(::open("/dev/full", O_WRONLY));
-  ASSERT_TRUE(full.is_open());
-  test::TextCapture warnings;
-  ErrorPatternStream stream(pat.get());
-  RunCounters counters;
-  const LoopResult result = erase_frames(in.get(), stream, full.get(), counters, warnings.stream());
-  EXPECT_EQ(result.end, LoopEnd::output_failed);
-  EXPECT_EQ(result.error, ENOSPC);
-  EXPECT_EQ(warnings.text(), "");
-}
-
-// The pattern runs out exactly at the first block's end, so it wraps at the
-// second block's first frame with no byte of that block to write: only the
-// first block's failed write can keep the warning back.
-TEST(EraseFrames, AFailedStorageWriteKeepsBackAWrapAtTheNextBlocksStart) {
-  const test::Codec codec = test::Codec::amr;
-  const std::vector<unsigned> types(3 * BLOCK_BYTES / 32, 7);  // 32 bytes each
-  const Bytes input = test::make_storage(codec, types, 4);
-  const std::size_t first_block_frames = (BLOCK_BYTES - 6) / 32;
-  const Bytes pattern = test::pattern_where(first_block_frames, [](std::size_t) { return false; });
-
-  test::TempDir dir;
-  io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
-  io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
-  io::FileDescriptor full(::open("/dev/full", O_WRONLY));
-  ASSERT_TRUE(full.is_open());
-  test::TextCapture warnings;
-  ErrorPatternStream stream(pat.get());
-  RunCounters counters;
-  const LoopResult result = erase_frames(in.get(), stream, full.get(), counters, warnings.stream());
-  EXPECT_EQ(result.end, LoopEnd::output_failed);
-  EXPECT_EQ(result.error, ENOSPC);
-  EXPECT_EQ(warnings.text(), "");
+  struct Case {
+    const char* name;
+    std::vector<unsigned> types;
+    std::size_t words;
+  };
+  const std::size_t dtx_frames = 3 * BLOCK_BYTES / 16;
+  std::vector<unsigned> random_types;
+  std::uint32_t state = 4;
+  while (random_types.size() < dtx_frames) {
+    state = state * 1664525U + 1013904223U;
+    const unsigned type = (state >> 8U) % 16U;
+    if (test::storage_frame_size(test::Codec::amr, type) != 0) {
+      random_types.push_back(type);
+    }
+  }
+  const std::vector<Case> cases = {
+      {"wrap inside the second block", random_types, dtx_frames / 2},
+      {"wrap at the second block's first frame", std::vector<unsigned>(3 * BLOCK_BYTES / 32, 7),
+       (BLOCK_BYTES - 6) / 32},  // 32-byte frames: the first block's whole ones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes input = test::make_storage(test::Codec::amr, c.types, 4);
+    ASSERT_GT(input.size(), 2 * BLOCK_BYTES);
+    const Bytes pattern = test::pattern_where(c.words, [](std::size_t i) { return i % 7 == 3; });
+    test::TempDir dir;
+    io::FileDescriptor in(::open(dir.write("in", input).c_str(), O_RDONLY));
+    io::FileDescriptor pat(::open(dir.write("pat", pattern).c_str(), O_RDONLY));
+    io::FileDescriptor full(::open("/dev/full", O_WRONLY));
+    ASSERT_TRUE(full.is_open());
+    test::TextCapture warnings;
+    ErrorPatternStream stream(pat.get());
+    RunCounters counters;
+    const LoopResult result =
+        erase_frames(in.get(), stream, full.get(), counters, warnings.stream());
+    EXPECT_EQ(result.end, LoopEnd::output_failed);
+    EXPECT_EQ(result.error, ENOSPC);
+    EXPECT_EQ(warnings.text(), "");
+  }
 }
 
 // A pipe's writer may keep it open long after the run is over: a run whose
