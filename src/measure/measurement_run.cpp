@@ -18,6 +18,7 @@
 #include "measure/measure_report.h"
 #include "measure/pattern_agreement.h"
 #include "measure/summary_row.h"
+#include "numbers/fraction.h"
 #include "pattern/read_pattern.h"
 
 namespace quarnel::measure {

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "cli/messages.h"
-#include "cli/numbers.h"
 #include "io/file_descriptor.h"
 #include "io/same_file.h"
 #include "io/transfer.h"
+#include "numbers/figures.h"
 
 namespace quarnel::measure {
 
