@@ -54,23 +54,34 @@ std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
   return "";
 }
 
-// A frame must be a whole number of timestamp ticks.
-std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
-  const Fraction frame_ms = args.frame_ms;
+// A frame must be a whole number of timestamp ticks: "" and the ticks in
+// `samples`, or the mistake.
+std::string frame_ticks(std::uint64_t clock_rate, const Fraction& frame_ms,
+                        std::uint64_t& samples) {
   // samples = clock x ms / 1000, exactly.
-  const Uint128 ticks = Uint128{args.clock_rate} * frame_ms.numerator;
+  const Uint128 ticks = Uint128{clock_rate} * frame_ms.numerator;
   const Uint128 per = Uint128{frame_ms.denominator} * 1000;
   if (ticks % per != 0) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is not a whole number of timestamp ticks";
+           std::to_string(clock_rate) + " Hz is not a whole number of timestamp ticks";
   }
   if (ticks / per > MAX_SAMPLES_PER_FRAME) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(clock_rate) + " Hz is more than " +
            std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
-  settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(ticks / per);
+  samples = static_cast<std::uint64_t>(ticks / per);
+  return "";
+}
+
+std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
+  StreamClock& clock = settings.read.clock;
+  settings.read.clock_given = args.clock_rate.has_value();
+  clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate.value_or(AMR_CLOCK_RATE));
+  if (std::string mistake = frame_ticks(clock.clock_rate, args.frame_ms, clock.samples_per_frame);
+      !mistake.empty()) {
+    return mistake;
+  }
   if (args.playout_delay) {
     const Fraction delay = *args.playout_delay;
     const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
@@ -78,8 +89,14 @@ std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
       return "--playout-delay takes a duration in milliseconds, not " +
              quoted(format_fraction(delay.numerator, delay.denominator));
     }
-    settings.read.clock.fixed_delay = true;
-    settings.read.clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+    clock.fixed_delay = true;
+    clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+  }
+  settings.read.wideband_clock = clock;
+  if (!settings.read.clock_given) {
+    // A whole number of ticks at 8000 Hz is one at twice the rate too.
+    settings.read.wideband_clock.clock_rate = AMR_WB_CLOCK_RATE;
+    settings.read.wideband_clock.samples_per_frame = clock.samples_per_frame * 2;
   }
   return "";
 }

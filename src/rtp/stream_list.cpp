@@ -58,7 +58,8 @@ std::string figure(const char* format, double value) {
   return text;
 }
 
-TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) {
+TimingColumns timing_columns(const RtpStream& stream) {
+  const StreamClock& clock = stream.clock();
   TimingColumns columns;
   StreamTiming scratch;
   const StreamTiming* timing = stream.timing(scratch);
@@ -80,8 +81,7 @@ TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) 
 
 }  // namespace
 
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                        const StreamClock& clock) {
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   int source_width = 6;
   int destination_width = 11;
   for (const RtpStream* stream : streams) {
@@ -97,7 +97,7 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
                "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
                "first", "last", "duration");
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
+    const TimingColumns timing = timing_columns(*stream);
     std::fprintf(out,
                  "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
                  "  %9s  %6s  %6s  %9s  %-27s  %-27s  %.6f s\n",
@@ -112,12 +112,11 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
   }
 }
 
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                       const StreamClock& clock) {
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   std::fputs("[", out);
   const char* separator = "";
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
+    const TimingColumns timing = timing_columns(*stream);
     // Addresses, numbers and times only: nothing in them needs escaping.
     std::fprintf(out,
                  "%s{\"ssrc\": \"%s\", \"source\": \"%s\", \"destination\": \"%s\", "
