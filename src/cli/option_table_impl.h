@@ -9,16 +9,24 @@ namespace quarnel::cli {
 
 namespace detail {
 
-// Stores `value` through `target`; false when the member cannot hold that
-// kind of value (a table that names the wrong member, found by the tests
-// of every subcommand's defaults).
+// Stores `value` through `target`, `given` false for a row's default;
+// false when the member cannot hold that kind of value (a table that names
+// the wrong member, found by the tests of every subcommand's defaults).
 template <typename Settings>
-bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value) {
+bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value,
+           bool given) {
   return std::visit(
       [&](auto member) {
         using Member = decltype(member);
         if constexpr (std::is_same_v<Member, std::monostate>) {
           return false;
+        } else if constexpr (std::is_same_v<Member, ChoiceMember<Settings>>) {
+          const Chosen* chosen = std::get_if<Chosen>(&value);
+          if (chosen == nullptr || member.store == nullptr) {
+            return false;
+          }
+          member.store(settings, chosen->index);
+          return true;
         } else {
           using Field = std::remove_reference_t<decltype(settings.*member)>;
           return std::visit(
@@ -27,6 +35,9 @@ bool store(Settings& settings, const OptionTarget<Settings>& target, const Optio
                 if constexpr (std::is_same_v<Field, Value> ||
                               std::is_same_v<Field, std::optional<Value>>) {
                   settings.*member = v;
+                  return true;
+                } else if constexpr (std::is_same_v<Field, Defaulted<Value>>) {
+                  settings.*member = {v, given};
                   return true;
                 } else {
                   return false;
@@ -62,15 +73,16 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
       values.push_back({i, table[i].default_value});
     }
   }
+  const std::size_t defaults = values.size();
   values.insert(values.end(), given.begin(), given.end());
-  for (const detail::Given& g : values) {
-    const Option<Settings>& row = table[g.row];
-    auto value = detail::read_value(row, g.text);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Option<Settings>& row = table[values[i].row];
+    auto value = detail::read_value(row, values[i].text);
     if (const std::string* message = std::get_if<std::string>(&value)) {
       parsed.status = detail::mistake(help, *message);
       return parsed;
     }
-    if (!detail::store(settings, row.target, std::get<OptionValue>(value))) {
+    if (!detail::store(settings, row.target, std::get<OptionValue>(value), i >= defaults)) {
       parsed.status = detail::mistake(help, std::string("--") + row.name + " has no setting");
       return parsed;
     }
