@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cli/numbers.h"
+#include "numbers/figures.h"
 
 namespace quarnel::measure {
 

@@ -16,6 +16,7 @@
 #include "measure/frame_figures.h"
 #include "measure/frame_rows.h"
 #include "measure/measure_report.h"
+#include "numbers/fraction.h"
 #include "pattern/read_pattern.h"
 
 namespace quarnel::measure {

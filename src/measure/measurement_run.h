@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 namespace quarnel::measure {
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/numbers.h"
 #include "pattern/fit/chain_models.h"
 #include "pattern/models/erasure_model.h"
 #include "pattern/models/gilbert_elliott_model.h"

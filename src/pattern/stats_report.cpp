@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/numbers.h"
+#include "numbers/figures.h"
 #include "pattern/loss_fit.h"
 
 namespace quarnel {

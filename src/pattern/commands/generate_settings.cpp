@@ -6,6 +6,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/fit/frame_runs.h"
 #include "pattern/loss_fit.h"
