@@ -151,12 +151,20 @@ struct Operands {
   const char* expected = "";
 };
 
+// The operands of a subcommand's other form, the one an option chooses:
+// {"list", {1, 1, "--list takes one CAPTURE"}}.
+struct OperandMode {
+  const char* option;  // the long name, without "--"
+  Operands operands;
+};
+
 // A subcommand: its name, its --help around the option lines, its operands.
 struct CommandHelp {
-  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."
-  const char* usage;         // the "Usage: ..." line and the description
-  Operands operands = {};
-  const char* footer = "";  // after the option lines
+  std::string_view command;                 // "stats": messages say "quarnel-pattern stats: ..."
+  const char* usage;                        // the "Usage: ..." line and the description
+  Operands operands = {};                   // unless one of `modes` is chosen
+  const char* footer = "";                  // after the option lines
+  std::span<const OperandMode> modes = {};  // the first whose option is given
 };
 
 // The settings of a subcommand without options.
@@ -197,9 +205,20 @@ int mistake(const CommandHelp& help, std::string_view message);
 
 }  // namespace detail
 
-template <typename Settings>
+// No check of options against each other.
+struct NoCheck {
+  template <typename Settings>
+  std::string operator()(const Settings& /*settings*/) const {
+    return {};
+  }
+};
+
+// Reads argv through `table` into `settings`. `check` sees the settings
+// once every option is read and returns the mistake of options that do
+// not go together, or "": it is reported before the operands' mistake.
+template <typename Settings, typename Check = NoCheck>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
-                     std::span<const Option<Settings>> table, Settings& settings);
+                     std::span<const Option<Settings>> table, Settings& settings, Check check = {});
 
 }  // namespace quarnel::cli
 

@@ -18,7 +18,8 @@ bool store(Settings& settings, const OptionTarget<Settings>& target, const Optio
   return std::visit(
       [&](auto member) {
         using Member = decltype(member);
-        if constexpr (std::is_same_v<Member, std::monostate>) {
+        // Settings without members (NoOptions) have no row to store into.
+        if constexpr (std::is_same_v<Member, std::monostate> || std::is_empty_v<Settings>) {
           return false;
         } else if constexpr (std::is_same_v<Member, ChoiceMember<Settings>>) {
           const Chosen* chosen = std::get_if<Chosen>(&value);
@@ -49,11 +50,26 @@ bool store(Settings& settings, const OptionTarget<Settings>& target, const Optio
       target);
 }
 
+// The operands of the form the options chose.
+template <typename Settings>
+const Operands& operands_of(const CommandHelp& help, std::span<const Option<Settings>> table,
+                            const std::vector<Given>& given) {
+  for (const OperandMode& mode : help.modes) {
+    const auto chooses = [&](const Given& g) {
+      return std::string_view(table[g.row].name) == mode.option;
+    };
+    if (std::any_of(given.begin(), given.end(), chooses)) {
+      return mode.operands;
+    }
+  }
+  return help.operands;
+}
+
 }  // namespace detail
 
-template <typename Settings>
+template <typename Settings, typename Check>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
-                     std::span<const Option<Settings>> table, Settings& settings) {
+                     std::span<const Option<Settings>> table, Settings& settings, Check check) {
   std::vector<const OptionInfo*> rows;
   rows.reserve(table.size());
   for (const Option<Settings>& option : table) {
@@ -98,9 +114,14 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
       return parsed;
     }
   }
+  if (const std::string mistake = check(settings); !mistake.empty()) {
+    parsed.status = detail::mistake(help, mistake);
+    return parsed;
+  }
   // The operands' mistake comes after the options' own.
-  if (parsed.operands.size() < help.operands.min || parsed.operands.size() > help.operands.max) {
-    parsed.status = detail::mistake(help, help.operands.expected);
+  const Operands& operands = detail::operands_of(help, table, given);
+  if (parsed.operands.size() < operands.min || parsed.operands.size() > operands.max) {
+    parsed.status = detail::mistake(help, operands.expected);
   }
   return parsed;
 }

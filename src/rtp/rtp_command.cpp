@@ -31,6 +31,10 @@ namespace {
 
 constexpr const char* COMMAND = "rtp";
 
+constexpr cli::OperandMode MODES[] = {
+    {"list", {1, 1, "--list takes one CAPTURE (a path, or - for standard input)"}},
+};
+
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
@@ -40,7 +44,8 @@ constexpr cli::CommandHelp HELP = {
         "(- for standard input): a frame is erased when its packet was lost, came too\n"
         "late for the playout, or was marked damaged by its sender. Silence between\n"
         "packets with no loss (discontinuous transmission) is received.\n",
-    .operands = {1, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .operands = {2, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .modes = MODES,
 };
 
 constexpr cli::Option<RtpOptions> OPTIONS[] = {
@@ -237,22 +242,14 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 
 int run_rtp(int argc, char** argv) {
   RtpOptions options;
-  const cli::Parsed parsed = cli::parse_options<RtpOptions>(argc, argv, HELP, OPTIONS, options);
+  RtpSettings settings;
+  const cli::Parsed parsed = cli::parse_options<RtpOptions>(
+      argc, argv, HELP, OPTIONS, options,
+      [&](const RtpOptions& o) { return read_rtp_settings(o, settings); });
   if (parsed.done()) {
     return parsed.status;
   }
-  RtpSettings settings;
-  if (const std::string mistake = read_rtp_settings(options, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
   const auto operands = parsed.operands;
-  if (settings.list && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "--list takes one CAPTURE (a path, or - for standard input)");
-  }
-  if (!settings.list && operands.size() != 2) {
-    return cli::usage_error(
-        COMMAND, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)");
-  }
   const std::string name = cli::input_name(operands[0]);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {

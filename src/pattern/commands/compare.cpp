@@ -34,6 +34,10 @@ namespace {
 
 constexpr const char* COMMAND = "compare";
 
+constexpr cli::OperandMode MODES[] = {
+    {"seeds", {1, 1, "with --seeds, compare takes one pattern A"}},
+};
+
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
@@ -54,7 +58,8 @@ constexpr cli::CommandHelp HELP = {
         "\n"
         "The verdict: alike at the 1 % level when no test rejects at 1 % over the\n"
         "number of tests (Bonferroni).\n",
-    .operands = {1, 2, "expected two patterns A B, or one with --seeds"},
+    .operands = {2, 2, "expected two patterns A B, or one with --seeds"},
+    .modes = MODES,
 };
 
 constexpr std::uint64_t MAX_SEEDS = 10000;
@@ -423,12 +428,6 @@ int run_compare(int argc, char** argv) {
     return parsed.status;
   }
   const auto operands = parsed.operands;
-  if (options.seeds && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "with --seeds, compare takes one pattern A");
-  }
-  if (!options.seeds && operands.size() != 2) {
-    return cli::usage_error(COMMAND, "expected two patterns A B, or one with --seeds");
-  }
   if (options.model && !options.seeds) {
     return cli::usage_error(COMMAND, "--model goes with --seeds");
   }
