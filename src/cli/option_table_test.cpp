@@ -43,6 +43,7 @@ struct Result {
 Result parse(std::vector<std::string> args) {
   args.insert(args.begin(), "test");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) {
     argv.push_back(arg.data());
   }
