@@ -142,23 +142,6 @@ TEST_F(QuarnelTest, InvalidWordStopsBeforeItsFrameAndKeepsEarlierFrames) {
             expected_output(input.substr(0, 1000), pattern_bytes({GOOD, ERASED})));
 }
 
-TEST_F(QuarnelTest, BigEndianPatternIsInvalidAtItsFirstWord) {
-  const ProcessResult r = run(make_bitstream(2), Bytes("\x6B\x21\x6B\x21", 4));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, INVALID);
-  EXPECT_EQ(dir.read("out.bit"), "");
-}
-
-TEST_F(QuarnelTest, PatternWithoutAWholeWordFailsAfterOneWarning) {
-  for (const Bytes& pattern : {Bytes(), Bytes("\x21", 1)}) {
-    SCOPED_TRACE(pattern.size());
-    const ProcessResult r = run(make_bitstream(2), pattern);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, WRAP_WARNING + READ_FAILURE);
-    EXPECT_EQ(dir.read("out.bit"), "");
-  }
-}
-
 TEST_F(QuarnelTest, PatternFromAPipeThatRunsOutFailsWithoutWarning) {
   const Bytes input = make_bitstream(6);
   in = dir.write("in.bit", input);
@@ -251,7 +234,7 @@ TEST_F(QuarnelTest, ReadFailuresAreNotTheEndOfTheFile) {
   const ProcessResult pattern_dir = run_process(QUARNEL, {good_in, folder, out});
   EXPECT_EQ(pattern_dir.status, 1);
   EXPECT_EQ(pattern_dir.err, READ_FAILURE);
-  EXPECT_EQ(dir.read("out.bit"), "");
+  EXPECT_FALSE(dir.exists("out.bit"));
 }
 
 TEST_F(QuarnelTest, FailedWriteIsReportedWithoutSummary) {

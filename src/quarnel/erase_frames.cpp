@@ -110,6 +110,52 @@ InputStart read_input_start(int input_fd) noexcept {
   }
 }
 
+LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
+                             std::FILE* warnings) noexcept {
+  const unsigned char* const block = block_bytes();
+  const StorageFormat* const format = start.magic == StorageMagic::amr      ? &AMR_STORAGE
+                                      : start.magic == StorageMagic::amr_wb ? &AMR_WB_STORAGE
+                                                                            : nullptr;
+  // A storage frame's size is known once its header byte is.
+  const std::size_t header_end = format != nullptr ? format->magic.size() + 1 : 0;
+  std::size_t frame_end = format != nullptr ? header_end : FRAME_BYTES;
+  for (;;) {
+    if (format != nullptr && frame_end == header_end && start.bytes >= header_end) {
+      const unsigned type = frame_type_of(block[header_end - 1]);
+      const std::size_t size = format->frame_bytes[type];
+      if (size == 0) {
+        return {LoopEnd::unsupported_frame, 0, 1, static_cast<std::int64_t>(header_end - 1), type};
+      }
+      frame_end = header_end - 1 + size;
+    }
+    if (start.bytes >= frame_end) {
+      break;
+    }
+    if (start.error != 0) {
+      return {LoopEnd::input_failed, start.error};
+    }
+    if (start.ended) {
+      return {LoopEnd::input_done};
+    }
+    const io::ReadResult got =
+        io::read_some(input_fd, block_bytes() + start.bytes, BLOCK_BYTES - start.bytes);
+    start.bytes += got.bytes;
+    start.error = got.error;
+    start.ended = got.error == 0 && got.bytes == 0;
+  }
+  const PatternRead first = pattern.peek_word();
+  if (first.rewound) {
+    std::fputs(PATTERN_WRAP_WARNING, warnings);
+  }
+  if (!first.ok) {
+    return {LoopEnd::pattern_failed};
+  }
+  if (classify_pattern_word(first.word) == PatternWord::invalid) {
+    return {LoopEnd::invalid_word};
+  }
+  return {LoopEnd::input_done};
+}
+
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
                         int output_fd, RunCounters& counters, std::FILE* warnings) noexcept {
   switch (start.magic) {

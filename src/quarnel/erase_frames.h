@@ -66,6 +66,16 @@ struct LoopResult {
   unsigned frame_type = 0;
 };
 
+// Before the output is created: reads on from `start` until the block holds
+// the input's first whole frame, then looks at that frame's pattern word,
+// warning to `warnings` if the pattern had to start again for it. The word
+// stays for the loop to take. Returns input_done when the loop may run (the
+// frame and its word are fine, or the input holds no whole frame, so the
+// pattern is not read); otherwise what stops the run before its first frame
+// is written, as the loop would have said it.
+LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
+                             std::FILE* warnings) noexcept;
+
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
 // multichannel) until the input is used up or something fails. A storage
 // file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
