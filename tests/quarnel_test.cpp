@@ -168,16 +168,18 @@ TEST_F(QuarnelTest, PatternFromAPipeLongerThanTheInputIsFine) {
   EXPECT_EQ(dir.read("out.bit"), expected_output(input, pattern));
 }
 
+// More than two of the largest blocks (4,096 frames), and a partial frame:
+// a pipe delivers them in pieces of its own size.
 TEST_F(QuarnelTest, PipesWorkAsInputAndOutput) {
-  const Bytes input = make_bitstream(300, 77);
-  const Bytes pattern = pattern_where(1000, [](std::size_t i) { return i % 3 == 0; });
+  const Bytes input = make_bitstream(10300, 77);
+  const Bytes pattern = pattern_where(10500, [](std::size_t i) { return i % 3 == 0; });
   pat = dir.write("pat.192", pattern);
   ProcessOptions options;
   options.stdin_data = input;
   const ProcessResult r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected_output(input, pattern));
-  EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 300, 100, "33.333333"));
+  EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 10300, 3434, "33.339806"));
 }
 
 // With descriptor 0 closed, the input takes it: nothing may treat 0 as

@@ -1,5 +1,6 @@
 #include "quarnel/erase_frames.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "io/transfer.h"
@@ -65,9 +66,10 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
+  std::size_t size = FIRST_BLOCK_BYTES;
   for (;;) {
     if (!ended && error == 0) {
-      const io::ReadResult got = io::read_fully(input_fd, block_bytes() + have, BLOCK_BYTES - have);
+      const io::ReadResult got = io::read_fully(input_fd, block_bytes() + have, size - have);
       have += got.bytes;
       error = got.error;
     }
@@ -81,10 +83,11 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
     }
     // A short block is the end of the input; the bytes of a partial last
     // frame in it form no frame and are dropped.
-    if (ended || have < BLOCK_BYTES) {
+    if (ended || have < size) {
       return {LoopEnd::input_done};
     }
     have = 0;
+    size = std::min(2 * size, BLOCK_BYTES);
   }
 }
 
@@ -95,7 +98,7 @@ InputStart read_input_start(int input_fd) noexcept {
   InputStart start;
   for (;;) {
     const io::ReadResult got =
-        io::read_some(input_fd, block + start.bytes, BLOCK_BYTES - start.bytes);
+        io::read_some(input_fd, block + start.bytes, FIRST_BLOCK_BYTES - start.bytes);
     start.bytes += got.bytes;
     start.error = got.error;
     start.ended = got.error == 0 && got.bytes == 0;
@@ -138,7 +141,7 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
       return {LoopEnd::input_done};
     }
     const io::ReadResult got =
-        io::read_some(input_fd, block_bytes() + start.bytes, BLOCK_BYTES - start.bytes);
+        io::read_some(input_fd, block_bytes() + start.bytes, FIRST_BLOCK_BYTES - start.bytes);
     start.bytes += got.bytes;
     start.error = got.error;
     start.ended = got.error == 0 && got.bytes == 0;
