@@ -7,6 +7,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/numbers.h"
 
 namespace quarnel::cli::detail {
 

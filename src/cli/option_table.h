@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 namespace quarnel::cli {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "cli/numbers.h"
 #include "formats/erasure_percent.h"
+#include "numbers/figures.h"
 #include "pattern/eight_frames.h"
 
 namespace quarnel {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/numbers.h"
-#include "pattern/loss_fit.h"
+#include "numbers/figures.h"
+#include "pattern/fit/loss_fit.h"
 
 namespace quarnel {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 namespace quarnel::rtp {
 

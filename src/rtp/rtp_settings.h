@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 #include "formats/pattern_format.h"
 #include "rtp/stream_table.h"

@@ -1,6 +1,6 @@
 #include "rtp/rtp_stream.h"
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,11 +7,11 @@ namespace quarnel::rtp {
 
 namespace {
 
-// Runs of frames to `put`, each slot written once: a packet's frames that
-// a packet before already covered are skipped.
-class FrameRuns {
+// Writes the stream's frame slots to `put` in order, each slot once: a
+// packet's frames that a packet before already covered are skipped.
+class SlotWriter {
  public:
-  FrameRuns(const std::function<void(FrameKind, std::uint64_t)>& put, std::int64_t first_slot)
+  SlotWriter(const std::function<void(FrameKind, std::uint64_t)>& put, std::int64_t first_slot)
       : put_(put), next_slot_(first_slot) {}
 
   // Frames from `slot` on; those before next_slot() are already written.
@@ -71,7 +71,7 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
   if (runs.empty()) {
     return;
   }
-  FrameRuns out(put, slot_of(runs.front().timestamp, samples_per_frame));
+  SlotWriter out(put, slot_of(runs.front().timestamp, samples_per_frame));
   std::int64_t expected = runs.front().first;  // the number after the last received
   std::uint64_t previous_frames = 0;
   const auto per = static_cast<std::int64_t>(samples_per_frame);

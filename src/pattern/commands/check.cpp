@@ -4,9 +4,9 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/numbers.h"
 #include "cli/option_table.h"
 #include "formats/erasure_percent.h"
+#include "numbers/figures.h"
 #include "pattern/burst_count.h"
 #include "pattern/commands/commands.h"
 #include "pattern/read_pattern.h"

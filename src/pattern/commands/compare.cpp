@@ -14,15 +14,16 @@
 #include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/numbers.h"
 #include "cli/option_table.h"
+#include "numbers/figures.h"
+#include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
 #include "pattern/compare/distributions.h"
 #include "pattern/compare/pattern_figures.h"
 #include "pattern/compare/two_sample_test.h"
 #include "pattern/fit/frame_runs.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 #include "pattern/measured_pattern.h"
 #include "pattern/models/erasure_model.h"
 #include "pattern/read_pattern.h"
@@ -356,11 +357,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   }
   add_tests(tests, p_values);
   const Verdict verdict = verdict_of(p_values);
-  std::string command = fit_command(fit, a.frames);
-  command.replace(command.rfind(" like.192"), std::string::npos, " --seed S like.192");
-  if (options.model && asked == ModelKind::exact) {
-    command.replace(command.find("--model random"), 14, "--model exact");
-  }
+  const std::string command = fit_command(fit, a.frames, {asked, "S"});
   const std::string model = std::string(model_name(asked.value_or(fit.kind)));
   if (options.json) {
     std::string figures;

@@ -5,7 +5,6 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/numbers.h"
 #include "cli/option_table.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"

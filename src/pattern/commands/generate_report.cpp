@@ -4,6 +4,8 @@
 #include <string>
 
 #include "formats/erasure_percent.h"
+#include "numbers/figures.h"
+#include "numbers/fraction.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/markov4_model.h"
 

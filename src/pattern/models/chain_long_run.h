@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 namespace quarnel {
 

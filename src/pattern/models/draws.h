@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 #include "random/xoshiro256.h"
 
 namespace quarnel {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/numbers.h"
+#include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "numbers/fraction.h"
 #include "pattern/models/draws.h"
 
 namespace quarnel {

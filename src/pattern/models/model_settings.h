@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "cli/numbers.h"
+#include "numbers/fraction.h"
 
 namespace quarnel {
 

@@ -2,7 +2,7 @@
 // errors; the chain passes agree with a direct computation; the fit's
 // numbers are ones generate takes.
 
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 #include "pattern/measured_pattern.h"
 
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/numbers.h"
 #include "pattern/fit/chain_models.h"
 #include "pattern/models/erasure_model.h"
 #include "pattern/models/gilbert_elliott_model.h"
