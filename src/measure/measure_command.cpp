@@ -49,6 +49,12 @@ constexpr cli::Option<MeasureSettings> OPTIONS[] = {
               "frame,class,active,lsd_db,snr_db",
       .file = true},
      &MeasureSettings::frames_out},
+    {{.name = "summary-csv",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE",
+      .help = "append the run's figures to FILE as one CSV row, with a header when FILE is new",
+      .file = true},
+     &MeasureSettings::summary_csv},
 };
 
 }  // namespace

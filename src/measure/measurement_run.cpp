@@ -16,6 +16,8 @@
 #include "measure/frame_figures.h"
 #include "measure/frame_rows.h"
 #include "measure/measure_report.h"
+#include "measure/pattern_agreement.h"
+#include "measure/summary_row.h"
 #include "numbers/clock_ticks.h"
 #include "numbers/fraction.h"
 #include "pattern/read_pattern.h"
@@ -219,6 +221,14 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
       return failed;
     }
   }
+  if (settings.summary_csv) {
+    const int input_fds[] = {pattern.get(), reference.fd(), degraded.fd()};
+    const std::string_view input_paths[] = {files.pattern, files.reference, files.degraded};
+    if (const int failed = check_summary_path(*settings.summary_csv, input_fds, input_paths);
+        failed != 0) {
+      return failed;
+    }
+  }
   cli::Output rows_output;
   if (settings.frames_out) {
     const int input_fds[] = {pattern.get(), reference.fd(), degraded.fd()};
@@ -262,10 +272,22 @@ int run_measurement(const MeasureSettings& settings, const MeasureFiles& files) 
       return failed;
     }
   }
+  if (const std::optional<std::string> disagreement = pattern_disagreement(
+          m, comparison.same_samples(),
+          {cli::input_name(files.pattern), reference.name(), degraded.name()})) {
+    cli::warning(*disagreement);
+  }
   if (settings.json) {
     print_measurement_json(stdout, m);
   } else {
     print_measurement_text(stdout, m);
+  }
+  if (settings.summary_csv) {
+    if (const int failed = append_summary(*settings.summary_csv,
+                                          {files.pattern, files.reference, files.degraded}, m);
+        failed != 0) {
+      return failed;
+    }
   }
   return cli::finish_stdout();
 }

@@ -18,7 +18,8 @@ struct MeasureSettings {
   Fraction frame_ms{20, 1};
   std::uint64_t recovery_frames = 5;
   bool json = false;
-  std::optional<std::string_view> frames_out;  // --frames-out's path
+  std::optional<std::string_view> frames_out;   // --frames-out's path
+  std::optional<std::string_view> summary_csv;  // --summary-csv's path
 };
 
 struct MeasureFiles {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numbers/figures.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 namespace quarnel {
 

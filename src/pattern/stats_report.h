@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pattern/burst_stats.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 namespace quarnel {
 

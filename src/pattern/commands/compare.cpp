@@ -23,7 +23,7 @@
 #include "pattern/compare/pattern_figures.h"
 #include "pattern/compare/two_sample_test.h"
 #include "pattern/fit/frame_runs.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 #include "pattern/measured_pattern.h"
 #include "pattern/models/erasure_model.h"
 #include "pattern/read_pattern.h"
@@ -353,11 +353,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   }
   add_tests(tests, p_values);
   const Verdict verdict = verdict_of(p_values);
-  std::string command = fit_command(fit, a.frames);
-  command.replace(command.rfind(" like.192"), std::string::npos, " --seed S like.192");
-  if (options.model && asked == ModelKind::exact) {
-    command.replace(command.find("--model random"), 14, "--model exact");
-  }
+  const std::string command = fit_command(fit, a.frames, {asked, "S"});
   const std::string model = std::string(model_name(asked.value_or(fit.kind)));
   if (options.json) {
     std::string figures;

@@ -9,7 +9,7 @@
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/fit/frame_runs.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"

@@ -12,7 +12,7 @@
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
 #include "pattern/fit/frame_runs.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 #include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 

@@ -2,7 +2,7 @@
 // errors; the chain passes agree with a direct computation; the fit's
 // numbers are ones generate takes.
 
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 #include "pattern/measured_pattern.h"
 

@@ -1,0 +1,21 @@
+// The CRC of an Ogg page (RFC 3533, section 6): CRC-32 with the generator
+// polynomial 0x04C11DB7, fed most-significant bit first, starting from 0
+// and with no final inversion, over the whole page with its CRC field read
+// as 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarnel {
+
+// Carries `crc` on over `size` bytes at `data`; start from 0.
+[[nodiscard]] std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data,
+                                    std::size_t size) noexcept;
+
+// The same, a byte at a time: the slow twin that tests hold the fast one
+// against.
+[[nodiscard]] std::uint32_t ogg_crc_bytewise(std::uint32_t crc, const unsigned char* data,
+                                             std::size_t size) noexcept;
+
+}  // namespace quarnel
