@@ -242,9 +242,9 @@ std::variant<OptionValue, std::string> read_value(const OptionInfo& row, std::st
       return OptionValue{*number};
     }
     case OptionKind::choice:
-      for (const std::string_view choice : row.choices) {
-        if (text == choice) {
-          return OptionValue{choice};
+      for (std::size_t i = 0; i < row.choices.size(); ++i) {
+        if (text == row.choices[i]) {
+          return OptionValue{Chosen{i}};
         }
       }
       return "unknown " + std::string(row.noun) + " " + quoted(text) + "; " + row.noun + "s are " +

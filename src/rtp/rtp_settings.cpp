@@ -28,14 +28,8 @@ std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
 }
 
 std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
-  if (args.payload == "amr") {
-    settings.read.payload = PayloadKind::amr;
-  } else if (args.payload == "amr-be") {
-    settings.read.payload = PayloadKind::amr_be;
-  } else if (args.payload == "amr-auto") {
-    settings.read.payload = PayloadKind::amr_auto;
-  } else {
-    settings.read.payload = PayloadKind::generic;
+  settings.read.payload = args.payload;
+  if (args.payload == PayloadKind::generic) {
     settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
   if (args.frames_per_packet) {
@@ -105,7 +99,7 @@ std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings) {
   if (args.frames) {
     settings.frames = *args.frames;
   }
-  settings.format = *parse_pattern_format(args.format);
+  settings.format = args.format;
   return "";
 }
 

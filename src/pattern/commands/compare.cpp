@@ -34,6 +34,10 @@ namespace {
 
 constexpr const char* COMMAND = "compare";
 
+constexpr cli::OperandMode MODES[] = {
+    {"seeds", {1, 1, "with --seeds, compare takes one pattern A"}},
+};
+
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
@@ -54,22 +58,23 @@ constexpr cli::CommandHelp HELP = {
         "\n"
         "The verdict: alike at the 1 % level when no test rejects at 1 % over the\n"
         "number of tests (Bonferroni).\n",
-    .operands = {1, 2, "expected two patterns A B, or one with --seeds"},
+    .operands = {2, 2, "expected two patterns A B, or one with --seeds"},
+    .modes = MODES,
 };
 
 constexpr std::uint64_t MAX_SEEDS = 10000;
 
 struct CompareOptions {
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
   std::uint64_t gmin = 0;
   Fraction frame_ms;
   std::optional<std::uint64_t> seeds;
-  std::optional<std::string_view> model;
+  std::optional<ModelKind> model;
   bool json = false;
 };
 
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
-    cli::pattern_format_option(&CompareOptions::format, "the patterns' form, as stats takes it"),
+    cli::pattern_format_option<&CompareOptions::format>("the patterns' form, as stats takes it"),
     cli::gmin_option(&CompareOptions::gmin),
     cli::frame_ms_option(&CompareOptions::frame_ms,
                          "frame duration for the durations in milliseconds"),
@@ -85,7 +90,7 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
       .help = "with --seeds: the model fitted to A (default: the one that fits best)",
       .choices = MODEL_NAMES,
       .noun = "model"},
-     &CompareOptions::model},
+     cli::choice_member<&CompareOptions::model>},
     cli::json_option(&CompareOptions::json),
 };
 
@@ -97,7 +102,7 @@ int read_measured(std::string_view path, const CompareOptions& options, Measured
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
   }
-  const PatternSource source{input.get(), path, *parse_pattern_format(options.format)};
+  const PatternSource source{input.get(), path, options.format};
   const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
     measured.add(erased, count);
     return true;
@@ -299,8 +304,7 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
 
 int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
   const double frame_ms = options.frame_ms.value();
-  const std::optional<ModelKind> asked =
-      options.model ? std::optional<ModelKind>(model_of_name(*options.model)) : std::nullopt;
+  const std::optional<ModelKind> asked = options.model;
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -416,12 +420,6 @@ int run_compare(int argc, char** argv) {
     return parsed.status;
   }
   const auto operands = parsed.operands;
-  if (options.seeds && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "with --seeds, compare takes one pattern A");
-  }
-  if (!options.seeds && operands.size() != 2) {
-    return cli::usage_error(COMMAND, "expected two patterns A B, or one with --seeds");
-  }
   if (options.model && !options.seeds) {
     return cli::usage_error(COMMAND, "--model goes with --seeds");
   }
