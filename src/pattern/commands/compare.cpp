@@ -129,7 +129,8 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
@@ -138,7 +139,7 @@ std::string test_json(const std::optional<ChiSquareTest>& test) {
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -373,7 +374,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
                    ", \"highest\": " + format_figure(p.highest);
       }
       figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + format_figure(p.p, JSON) + "}";
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
         "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
@@ -401,7 +402,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
         any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
         any ? format_figure(p.highest).c_str() : "-",
         p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_figure(p.p, TEXT).c_str());
+        format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
