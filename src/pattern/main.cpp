@@ -11,6 +11,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/out_of_memory.h"
 #include "pattern/commands/commands.h"
 
 namespace {
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
   // A reader that goes away is a failed write to report, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   quarnel::cli::hold_standard_streams();
+  quarnel::cli::report_out_of_memory_as_failure("starting");
   static constexpr option OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -122,5 +124,6 @@ int main(int argc, char** argv) {
   if (command == nullptr) {
     return unknown_command(name);
   }
+  quarnel::cli::set_activity("running " + std::string(name));
   return command->run(argc - optind, argv + optind);
 }

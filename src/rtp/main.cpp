@@ -5,10 +5,13 @@
 
 #include <csignal>
 
+#include "cli/out_of_memory.h"
+
 #include "rtp/rtp_command.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away is a failed write to report, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  quarnel::cli::report_out_of_memory_as_failure("running rtp");
   return quarnel::rtp::run_rtp(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -98,6 +99,7 @@ using Measured = MeasuredPattern;  // a pattern as compare reads it
 
 // Reads a pattern; 0, or the exit status after the message.
 int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
@@ -306,6 +308,7 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
 int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -323,6 +326,8 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
