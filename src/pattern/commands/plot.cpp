@@ -11,7 +11,6 @@
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
-#include "pattern/commands/generate_settings.h"
 #include "pattern/plot/measure_csv.h"
 #include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
@@ -41,7 +40,7 @@ constexpr cli::CommandHelp HELP = {
 constexpr std::uint64_t MAX_WINDOW = 1'000'000;
 
 struct PlotOptions {
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
   Fraction frame_ms;
   std::uint64_t window = 0;
   std::uint64_t max_burst = 0;
@@ -53,9 +52,9 @@ struct PlotOptions {
 };
 
 constexpr cli::Option<PlotOptions> OPTIONS[] = {
-    cli::pattern_format_option(&PlotOptions::format,
-                               "the patterns' form; g192 is read as quarnel reads it, and a "
-                               "file quarnel refuses is diagnosed"),
+    cli::pattern_format_option<&PlotOptions::format>(
+        "the patterns' form; g192 is read as quarnel reads it, and a file quarnel refuses is "
+        "diagnosed"),
     cli::frame_ms_option(&PlotOptions::frame_ms, "frame duration for the time axis"),
     {{.name = "window",
       .kind = cli::OptionKind::count,
@@ -78,7 +77,7 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
       .help = "count bursts and gaps in packets of N frames (a packet erased when any of its "
               "frames is), beside independent packet loss at the same rate",
       .default_value = "1",
-      .range = {1, MAX_FRAMES_PER_PACKET}},
+      .range = {1, cli::MAX_FRAMES_PER_PACKET}},
      &PlotOptions::frames_per_packet},
     {{.name = "reference",
       .kind = cli::OptionKind::text,
@@ -116,7 +115,7 @@ struct Settings {
 
 Settings settings_of(const PlotOptions& options) {
   Settings settings;
-  settings.format = *parse_pattern_format(options.format);
+  settings.format = options.format;
   settings.plot.frame_ms = options.frame_ms.value();
   settings.plot.window = options.window;
   settings.plot.max_burst = options.max_burst;

@@ -20,16 +20,6 @@ inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact",
   return MODEL_NAMES[static_cast<std::size_t>(kind)];
 }
 
-// The model of a name in MODEL_NAMES.
-[[nodiscard]] constexpr ModelKind model_of_name(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < std::size(MODEL_NAMES); ++i) {
-    if (MODEL_NAMES[i] == name) {
-      return static_cast<ModelKind>(i);
-    }
-  }
-  return ModelKind::random;
-}
-
 struct GilbertElliottSettings {
   Probability p;          // good to bad
   Probability r;          // bad to good
