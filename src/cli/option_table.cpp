@@ -21,13 +21,6 @@ constexpr std::string_view COMPLETION_HELPER = "--completion-helper";
 constexpr int HELP_ID = 'h';
 constexpr int FIRST_ROW_ID = 256;
 
-std::string quoted(std::string_view text) {
-  std::string word = "'";
-  word += text;
-  word += '\'';
-  return word;
-}
-
 std::string dashed(const OptionInfo& row) { return std::string("--") + row.name; }
 
 std::string joined(std::span<const std::string_view> words) {
