@@ -15,6 +15,7 @@
 #include "io/file_descriptor.h"
 #include "io/output_file.h"
 #include "quarnel/erase_frames.h"
+#include "quarnel/erase_ogg_opus.h"
 #include "quarnel/error_pattern_stream.h"
 #include "quarnel/run_summary.h"
 
@@ -70,6 +71,117 @@ void report_loop_failure(const RunPaths& paths, StorageMagic magic, const LoopRe
   }
 }
 
+// The output of an Ogg Opus run, created when the loop asks for it.
+class OggOutput final : public LazyOutput {
+ public:
+  OggOutput(const RunPaths& paths, int input_fd, int pattern_fd) noexcept
+      : paths_(paths), input_fd_(input_fd), pattern_fd_(pattern_fd) {}
+
+  int create() noexcept override {
+    file_ = create_output(paths_, input_fd_, pattern_fd_);
+    return file_.get();
+  }
+
+  io::FileDescriptor& file() noexcept { return file_; }
+
+ private:
+  const RunPaths& paths_;
+  int input_fd_;
+  int pattern_fd_;
+  io::FileDescriptor file_;
+};
+
+void report_ogg_failure(const RunPaths& paths, const OggResult& result) {
+  switch (result.end) {
+    case OggEnd::input_failed:
+      report_error(paths.input, result.error);
+      break;
+    case OggEnd::output_failed:
+      report_error(paths.output, result.error);
+      break;
+    case OggEnd::pattern_failed:
+      std::fputs("Error: Error pattern file read failure\n", stderr);
+      break;
+    case OggEnd::invalid_word:
+      report_error("invalid pattern file", EINVAL);
+      break;
+    case OggEnd::not_opus:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s is an Ogg file whose first stream is not "
+                   "Opus; quarnel reads Ogg Opus files\n",
+                   paths.input);
+      break;
+    case OggEnd::multiplexed:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s multiplexes more than one logical stream (a "
+                   "second one at byte offset %" PRId64
+                   "); quarnel reads Ogg Opus files of one stream at a time\n",
+                   paths.input, result.offset);
+      break;
+    case OggEnd::link_not_opus:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s: the chained stream at byte offset %" PRId64
+                   " is not Opus; quarnel reads Ogg Opus files\n",
+                   paths.input, result.offset);
+      break;
+    case OggEnd::damaged_page:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s: damaged Ogg page at byte offset %" PRId64
+                   ": %s\n",
+                   paths.input, result.offset, result.reason);
+      break;
+    case OggEnd::bad_packet:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s: packet %" PRId64
+                   ", which ends on the page at byte offset %" PRId64
+                   ", is not an Opus packet that can be concealed\n",
+                   paths.input, result.packet, result.offset);
+      break;
+    case OggEnd::page_overflow:
+      std::fprintf(stderr,
+                   "Error: Input bit stream file %s: the page at byte offset %" PRId64
+                   " cannot hold the concealments of its packets\n",
+                   paths.input, result.offset);
+      break;
+    case OggEnd::output_not_created:
+    case OggEnd::input_done:
+      break;
+  }
+}
+
+// The run of an Ogg Opus input, whose first bytes are in `start`: the
+// output is created once the first audio packet has its pattern word, so
+// that a file refused by its headers, or a pattern without a word, leaves
+// nothing behind.
+int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescriptor& input,
+                 io::FileDescriptor& pattern_file) {
+  OggOutput output(paths, input.get(), pattern_file.get());
+  ErrorPatternStream pattern(pattern_file.get());
+  RunCounters counters;
+  const OggResult result =
+      erase_ogg_opus(start, input_block(), input.get(), pattern, output, counters, stderr);
+  if (result.end != OggEnd::input_done) {
+    report_ogg_failure(paths, result);
+    return 1;
+  }
+  if (result.offset >= 0) {
+    std::fprintf(
+        stderr,
+        "Warning: Input bit stream file %s ends inside an Ogg page, at byte offset %" PRId64
+        ": that page is dropped\n",
+        paths.input, result.offset);
+  }
+  input.close();
+  pattern_file.close();
+  if (const int error = output.file().close(); error != 0) {
+    report_error(paths.output, error);
+    return 1;
+  }
+  counters.pattern_wraps = pattern.wrap_count();
+  print_run_summary(stderr, paths, counters);
+  return 0;
+}
+
 // One whole run: open the input and the pattern, create the output, run
 // the frame loop, close in that order, and report. Every message goes to
 // standard error; the return value is the exit status (0 after a complete
@@ -89,6 +201,9 @@ int run_erasure(const RunPaths& paths) {
   // file that cannot be read as asked leaves the output untouched. A read
   // failure here is reported by the loop, where it would be met anyway.
   const InputStart start = read_input_start(input.get());
+  if (start.magic == StorageMagic::ogg) {
+    return run_ogg_opus(paths, start, input, pattern_file);
+  }
   if (start.magic == StorageMagic::multichannel) {
     std::fprintf(stderr,
                  "Error: Input bit stream file %s is a multi-channel storage file; quarnel reads "
