@@ -23,8 +23,8 @@
 #include "memory_file.h"
 #include "pattern/burst_count.h"
 #include "pattern/burst_stats.h"
+#include "pattern/fit/loss_fit.h"
 #include "pattern/g192_report.h"
-#include "pattern/loss_fit.h"
 #include "pattern/stats_report.h"
 
 namespace {

@@ -140,7 +140,9 @@ TEST(QuarnelPatternCompare, RefusesWhatItCannotCompare) {
   expect_usage_errors(
       "compare", {
                      {{a}, "expected two patterns A B, or one with --seeds"},
+                     {{a, a, a}, "expected two patterns A B, or one with --seeds"},
                      {{"--seeds", "5", a, a}, "with --seeds, compare takes one pattern A"},
+                     {{"--seeds", "5"}, "with --seeds, compare takes one pattern A"},
                      {{"--model", "gilbert", a, a}, "--model goes with --seeds"},
                      {{"-", "-"}, "standard input can be read only once"},
                      {{"--seeds", "1", a}, "--seeds takes a whole number from 2 to 10000, not '1'"},

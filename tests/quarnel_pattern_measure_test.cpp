@@ -188,12 +188,18 @@ TEST(QuarnelPatternMeasure, PrintsTheTableWithMedianAndNinetyFifthPercentile) {
                 db(snr_sum / 20.0) +
                 "\n"
                 "LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n"
+                // 1 to 20 dB: s^2 = 35, s / sqrt(20) = 1.3229, t(19) = 2.0930.
+                "call: LSD mean 10.500 dB (95 % CI 7.731 to 13.269) over 20 active frames\n"
+                "received frames: LSD mean 10.500 dB (95 % CI 7.731 to 13.269) over 20 active "
+                "frames\n"
                 "muted: 0 of 0 active erased frames\n"
                 "inactive: 0 frames, more than 50 dB below the loudest\n");
   EXPECT_EQ(m.result.err, "");
 }
 
-TEST(QuarnelPatternMeasure, IdenticalFilesAreZeroAndTheClamp) {
+// The clean decode given twice: every figure is the zero and the clamp, and
+// a warning says that no pattern erased it.
+TEST(QuarnelPatternMeasure, IdenticalFilesAreZeroAndTheClampWithAWarning) {
   TempDir dir;
   const std::vector<double> speech = white_noise(6 * FRAME, 0.3);
   const std::string pattern = dir.write("p.192", pattern_of("..X..."));
@@ -211,7 +217,19 @@ TEST(QuarnelPatternMeasure, IdenticalFilesAreZeroAndTheClamp) {
             "\"recovery\": {\"frames\": 3, \"active\": 3, \"lsd_mean_db\": 0.000, "
             "\"lsd_median_db\": 0.000, \"lsd_p95_db\": 0.000, \"snr_mean_db\": 35.000}, "
             "\"clean\": {\"frames\": 2, \"active\": 2, \"lsd_mean_db\": 0.000, "
-            "\"lsd_median_db\": 0.000, \"lsd_p95_db\": 0.000, \"snr_mean_db\": 35.000}}}\n");
+            "\"lsd_median_db\": 0.000, \"lsd_p95_db\": 0.000, \"snr_mean_db\": 35.000}}, "
+            "\"call\": {\"active\": 6, \"lsd_mean_db\": 0.000, \"lsd_ci95_db\": [0.000, 0.000]}, "
+            "\"received\": {\"active\": 5, \"lsd_mean_db\": 0.000, \"lsd_ci95_db\": [0.000, "
+            "0.000]}}\n");
+  EXPECT_EQ(r.err, "quarnel-pattern: warning: " + copy +
+                       " may not be the decode of a bitstream erased with " + pattern +
+                       ": it holds the same samples as " + same +
+                       ", though the pattern erases 1 of its 6 frames\n");
+  // Without an erased frame, the same samples are what the pattern says.
+  const std::string received = dir.write("received.192", pattern_of("......"));
+  const ProcessResult clean = pattern_tool({"measure", received, same, copy});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
 }
 
 // Frames 2, 5 and 7 erased: 2 decoded as silence and 5 at -35 dB are
@@ -267,13 +285,19 @@ TEST(QuarnelPatternMeasure, WrapsThePatternAndCountsRecoveryFromEachErasure) {
       classes += static_cast<char>(std::toupper(row.frame_class[0]));
     }
     EXPECT_EQ(classes, expected);
-    EXPECT_EQ(m.result.err, "quarnel-pattern: warning: " + dir.path("p.192") +
-                                ": the pattern ends after 4 frames, shorter than the audio; it "
-                                "starts again, as quarnel wraps it\n");
+    EXPECT_EQ(m.result.err,
+              "quarnel-pattern: warning: " + dir.path("p.192") +
+                  ": the pattern ends after 4 frames, shorter than the audio; it "
+                  "starts again, as quarnel wraps it\n"
+                  "quarnel-pattern: warning: " +
+                  dir.path("deg.wav") + " may not be the decode of a bitstream erased with " +
+                  dir.path("p.192") + ": it holds the same samples as " + dir.path("ref.wav") +
+                  ", though the pattern erases 3 of its 10 "
+                  "frames\n");
   }
   // A longer pattern is not read to its end, and its word after the audio
   // may be anything.
-  Bytes longer = pattern_of("X.........X.");
+  Bytes longer = pattern_of("..........X.");
   longer += "\x34\x12";
   dir.write("longer.192", longer);
   const ProcessResult r =
@@ -416,6 +440,157 @@ TEST(QuarnelPatternMeasure, SaysWhatIsWrongWithItsInputs) {
   const ProcessResult ten = pattern_tool({"measure", "--frame-ms", "10", good, ref, ref});
   EXPECT_EQ(ten.status, 0) << ten.err;
   EXPECT_EQ(ten.out.rfind("8 frames of 10 ms (80 samples at 8000 Hz)", 0), 0U) << ten.out;
+}
+
+// Frames whose LSD against the reference is the given figure in dB: the
+// reference's noise frame, the degraded one that frame at -LSD dB.
+std::pair<std::vector<double>, std::vector<double>> frames_at_distances(
+    const std::vector<double>& distances_db) {
+  const std::vector<double> ref =
+      as_float(scaled_frames(std::vector<double>(distances_db.size(), 1.0)));
+  std::vector<double> deg = ref;
+  for (std::size_t i = 0; i < deg.size(); ++i) {
+    deg[i] *= std::pow(10.0, -distances_db[i / FRAME] / 20.0);
+  }
+  return {ref, deg};
+}
+
+// The erased frames must be further from the reference than the clean
+// ones by 3 standard errors of the difference, once 20 are active. Erased
+// frames alternate E - 1 and E + 1 dB, clean ones 1 and 3 dB (mean 2), 20
+// of each, so that s^2 = 20/19 in both and 3 standard errors are
+// 3 sqrt(2 (20/19) / 20) = 0.973 dB: E = 3 (1 dB apart) bears the pattern
+// out, E = 2.9 (0.9 dB) does not. A band of 2.5 errors (0.811) would pass
+// 2.9, one of 3.5 (1.135) would fail 3.
+TEST(QuarnelPatternMeasure, WarnsWhenErasedFramesAreNotFurtherThanCleanOnes) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::size_t erased_frames;
+    double erased_db;  // the erased frames' mean
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"1 dB apart, above 3 errors", 20, 3.0, false},
+      {"0.9 dB apart, within 3 errors", 20, 2.9, true},
+      {"nearer than clean frames", 20, 1.0, true},
+      {"19 erased frames are too few to tell", 19, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern;
+    std::vector<double> distances;
+    for (std::size_t i = 0; i < c.erased_frames; ++i) {
+      pattern += "X";
+      distances.push_back(c.erased_db + (i % 2 == 0 ? -1.0 : 1.0));
+    }
+    for (std::size_t i = 0; i < 20; ++i) {
+      pattern += ".";
+      distances.push_back(i % 2 == 0 ? 1.0 : 3.0);
+    }
+    const auto [ref, deg] = frames_at_distances(distances);
+    const Measured m = measure(dir, pattern, ref, deg, {"--recovery", "0"});
+    if (!c.warns) {
+      EXPECT_EQ(m.result.err, "");
+      continue;
+    }
+    char figures[160];
+    std::snprintf(figures, sizeof figures,
+                  ": its erased frames' LSD (%.3f dB over %zu active frames) is not above its "
+                  "clean frames' (2.000 dB over 20) by 3 standard errors (3 x 0.324 dB)\n",
+                  c.erased_db, c.erased_frames);
+    EXPECT_EQ(m.result.err, "quarnel-pattern: warning: " + dir.path("deg.wav") +
+                                " may not be the decode of a bitstream erased with " +
+                                dir.path("p.192") + figures);
+  }
+}
+
+// One row a run, the header only in a new file; paths quoted as CSV
+// quotes them. The figures of PrintsTheTable...: 20 clean frames at 1 to
+// 20 dB, here with frame 0 erased (1 dB) and frames 1 to 5 recovery.
+TEST(QuarnelPatternMeasure, AppendsOneSummaryRowARun) {
+  TempDir dir;
+  std::vector<double> distances(20);
+  for (std::size_t i = 0; i < distances.size(); ++i) {
+    distances[i] = static_cast<double>(i + 1);
+  }
+  const auto [ref, deg] = frames_at_distances(distances);
+  const std::string summary = dir.path("sweep, 1.csv");
+  const std::string pattern = std::string(1, 'X').append(19, '.');
+  const Measured first = measure(dir, pattern, ref, deg, {"--summary-csv", summary});
+  const Measured second = measure(dir, pattern, ref, deg, {"--summary-csv", summary});
+  // Received: 2 to 20 dB, mean 11, s^2 = 31.667, t(18) = 2.1009: 2.712.
+  const std::string row = dir.path("p.192") + "," + dir.path("ref.wav") + "," +
+                          dir.path("deg.wav") +
+                          ",20,5.000000,10.500,7.731,13.269,11.000,8.288,13.712,1.000,4.000,"
+                          "13.500,0.000000\n";
+  EXPECT_EQ(dir.read("sweep, 1.csv"),
+            "pattern,reference,degraded,frames,erased_percent,lsd_mean_db,lsd_ci95_low_db,"
+            "lsd_ci95_high_db,received_lsd_mean_db,received_lsd_ci95_low_db,"
+            "received_lsd_ci95_high_db,erased_lsd_mean_db,recovery_lsd_mean_db,"
+            "clean_lsd_mean_db,muted_percent\n" +
+                row + row);
+  EXPECT_NE(first.result.out.find("received frames: LSD mean 11.000 dB (95 % CI 8.288 to "
+                                  "13.712) over 19 active frames\n"),
+            std::string::npos)
+      << first.result.out;
+
+  // A degraded file named with a comma and a quote, and a figure that is
+  // not there (no erased frame: no erased LSD, no muted share).
+  const std::string odd = dir.write("a,\"b\".wav", wav_bytes(deg, RATE));
+  const std::string clean_pattern = dir.write("clean.192", pattern_of(std::string(20, '.')));
+  const ProcessResult r =
+      pattern_tool({"measure", "--summary-csv", "-", clean_pattern, dir.path("ref.wav"), odd});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string quoted = '"' + dir.path("a,\"\"b\"\".wav") + '"';
+  EXPECT_NE(r.out.find("\n" + clean_pattern + "," + dir.path("ref.wav") + "," + quoted +
+                       ",20,0.000000,10.500,7.731,13.269,10.500,7.731,13.269,,,10.500,\n"),
+            std::string::npos)
+      << r.out;
+
+  // Refused before anything is measured: a summary that is an input; one
+  // that cannot be written fails the run.
+  const ProcessResult clash = pattern_tool(
+      {"measure", "--summary-csv", dir.path("ref.wav"), clean_pattern, dir.path("ref.wav"), odd});
+  EXPECT_EQ(clash.status, 1);
+  EXPECT_EQ(clash.out, "");
+  EXPECT_EQ(clash.err, "quarnel-pattern: " + dir.path("ref.wav") + " is the same file as " +
+                           dir.path("ref.wav") + "; refusing to write into it\n");
+  const ProcessResult full = pattern_tool(
+      {"measure", "--summary-csv", "/dev/full", clean_pattern, dir.path("ref.wav"), odd});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "quarnel-pattern: /dev/full: No space left on device\n");
+}
+
+// Runs at the same time (xargs -P) append whole rows under one header.
+TEST(QuarnelPatternMeasure, SummaryRowsOfRunsAtTheSameTimeStayWhole) {
+  TempDir dir;
+  const std::vector<double> ref = white_noise(50 * FRAME, 0.5);
+  std::vector<double> deg = ref;
+  for (double& sample : deg) {
+    sample *= 0.5;
+  }
+  dir.write("p.192", pattern_of(std::string(50, '.')));
+  dir.write("ref.wav", wav_bytes(ref, RATE));
+  dir.write("deg.wav", wav_bytes(deg, RATE));
+  constexpr int RUNS = 16;
+  const std::string script = "cd '" + dir.path("") + "' && for i in $(seq " + std::to_string(RUNS) +
+                             "); do '" + QUARNEL_PATTERN_BINARY +
+                             "' measure --summary-csv s.csv p.192 ref.wav deg.wav >/dev/null & "
+                             "done; wait";
+  const ProcessResult r = run_process("/bin/sh", {"-c", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(dir.read("s.csv"));
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line.rfind("pattern,reference,degraded,", 0), 0U) << line;
+  int rows = 0;
+  for (; std::getline(lines, line); ++rows) {
+    EXPECT_EQ(line,
+              "p.192,ref.wav,deg.wav,50,0.000000,6.021,6.021,6.021,6.021,6.021,6.021,,,"
+              "6.021,");
+  }
+  EXPECT_EQ(rows, RUNS);
 }
 
 TEST(QuarnelPatternMeasure, UsageErrors) {

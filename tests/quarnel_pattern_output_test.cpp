@@ -23,15 +23,6 @@
 namespace quarnel::test {
 namespace {
 
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
   TempDir dir;
   const Bytes kept = pattern_bytes({GOOD, ERASED, GOOD});
@@ -53,8 +44,7 @@ TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
     EXPECT_EQ(dir.read("keep.192"), kept);
-    EXPECT_EQ(folder_entries(dir.path("")),
-              (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
   }
   // A new output that fails is not created at all.
   EXPECT_EQ(
@@ -94,7 +84,7 @@ TEST(QuarnelPatternOutput, ASuccessReplacesTheFileAndKeepsItsMode) {
             0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
   EXPECT_EQ(dir.read("out.txt"), "\x20\x21\x20");
-  EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"link", "out.txt", "x.txt"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link", "out.txt", "x.txt"}));
 }
 
 TEST(QuarnelPatternOutput, StandardOutputThatIsTheInputIsRefused) {
@@ -294,7 +284,7 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
       const std::string out = dir.write("out.192", "old");
       ProcessResult r = stopped_run(
           {"timeout", "--preserve-status", "-s", std::to_string(signal_number), "0.3"}, out, fifo);
-      std::vector<std::string> left = folder_entries(dir.path(""));
+      std::vector<std::string> left = dir.entries();
       if (dir.read("out.192") != "old") {
         left.emplace_back("(out.192 changed)");
       }
@@ -315,7 +305,7 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
       "/usr/bin/prlimit", {"--core=0", "--fsize=100000", QUARNEL_PATTERN_BINARY, "generate",
                            "--frames", "18446744073709551615", "--rate", "3", "-q", out});
   EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
   EXPECT_EQ(dir.read("out.192"), "old");
 }
 
@@ -332,7 +322,7 @@ TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
                   dir.path("out.192"), fifo);
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
   // What SIGKILL leaves shows that the run was holding a temporary file.
-  EXPECT_EQ(folder_entries(dir.path("")).size(), 2U);
+  EXPECT_EQ(dir.entries().size(), 2U);
   ::close(held);
 }
 
@@ -348,7 +338,7 @@ TEST(QuarnelPatternOutput, AFailedWriteLeavesTheOldFile) {
                             " generate --frames 18446744073709551615 --rate 3 -q '" + out + "'"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
-  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
   EXPECT_EQ(dir.read("out.192"), "old");
 }
 

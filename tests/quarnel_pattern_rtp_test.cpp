@@ -772,7 +772,10 @@ TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
       "rtp",
       {
           {{"c"}, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+          {{"c", "o", "x"},
+           "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
           {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
+          {{"--list"}, "--list takes one CAPTURE (a path, or - for standard input)"},
           {{"--json", "c", "o"}, "--json goes with --list"},
           {{"--port", "70000", "c", "o"},
            "--port takes a port number from 1 to 65535, not '70000'"},

@@ -1,5 +1,6 @@
 #include "measure/audio_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -36,10 +37,15 @@ AudioFile::AudioFile(AudioFile&& other) noexcept
       sound_(std::exchange(other.sound_, nullptr)),
       info_(other.info_),
       regular_(other.regular_),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      block_(std::move(other.block_)),
+      block_frames_(other.block_frames_),
+      next_(other.next_),
+      filled_(other.filled_) {}
 
-AudioFile AudioFile::open(std::string_view path) {
+AudioFile AudioFile::open(std::string_view path, std::size_t block_frames) {
   AudioFile audio;
+  audio.block_frames_ = block_frames > 0 ? block_frames : 1;
   audio.name_ = cli::input_name(path);
   audio.file_ = cli::open_input(path);
   if (!audio.file_.is_open()) {
@@ -50,7 +56,10 @@ AudioFile AudioFile::open(std::string_view path) {
   if (!audio.open_sound()) {
     cli::failure(audio.name_ +
                  ": not audio that libsndfile reads: " + without_full_stop(sf_strerror(nullptr)));
+    return audio;
   }
+  audio.block_.resize(audio.block_frames_ *
+                      static_cast<std::size_t>(std::max(audio.info_.channels, 1)));
   return audio;
 }
 
@@ -68,17 +77,41 @@ std::optional<std::uint64_t> AudioFile::length() const noexcept {
   return static_cast<std::uint64_t>(info_.frames);
 }
 
-std::size_t AudioFile::read(double* samples, std::size_t count) noexcept {
-  const sf_count_t got = sf_readf_double(sound_, samples, static_cast<sf_count_t>(count));
-  if (got < static_cast<sf_count_t>(count) && sf_error(sound_) != SF_ERR_NO_ERROR) {
+bool AudioFile::refill() noexcept {
+  next_ = 0;
+  filled_ = 0;
+  if (!error_.empty()) {
+    return false;
+  }
+  const std::size_t channels = info_.channels > 0 ? static_cast<std::size_t>(info_.channels) : 1;
+  const sf_count_t got =
+      sf_readf_double(sound_, block_.data(), static_cast<sf_count_t>(block_frames_));
+  if (got < static_cast<sf_count_t>(block_frames_) && sf_error(sound_) != SF_ERR_NO_ERROR) {
     error_ = name_ + ": " + without_full_stop(sf_strerror(sound_));
   }
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  filled_ = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
+  return filled_ > 0;
+}
+
+std::size_t AudioFile::read(double* samples, std::size_t count) noexcept {
+  std::size_t done = 0;
+  while (done < count) {
+    if (next_ == filled_ && !refill()) {
+      break;
+    }
+    const std::size_t take = std::min(count - done, filled_ - next_);
+    std::copy_n(block_.data() + next_, take, samples + done);
+    next_ += take;
+    done += take;
+  }
+  return done;
 }
 
 bool AudioFile::rewind() {
   sf_close(sound_);
   sound_ = nullptr;
+  next_ = 0;
+  filled_ = 0;
   if (!regular_ || ::lseek(file_.get(), 0, SEEK_SET) != 0) {
     cli::failure(name_ + " is read twice (once for its loudest frame), so it must be a file, " +
                  "not a pipe");

@@ -2,6 +2,12 @@
 // FLAC and every other format libsndfile reads. Integer samples come
 // scaled to [-1, 1) (16 bits: divided by 32768); float samples as stored.
 // The file may be read again from its start when it is a regular file.
+//
+// Samples come from libsndfile in blocks of BLOCK_FRAMES (a read of 16 KiB
+// of 16-bit samples), whatever the count asked for: libsndfile reads the
+// file as it is asked, so a frame at a time would be one system call per
+// 20 ms. A block of 1 reads as the caller asks, the slow twin the tests
+// compare against.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sndfile.h>
 
@@ -27,7 +34,8 @@ class AudioFile {
 
   // Opens `path` ("-" for standard input). On failure the message is
   // printed and is_open() is false.
-  static AudioFile open(std::string_view path);
+  static constexpr std::size_t BLOCK_FRAMES = 8192;
+  static AudioFile open(std::string_view path, std::size_t block_frames = BLOCK_FRAMES);
 
   [[nodiscard]] bool is_open() const noexcept { return sound_ != nullptr; }
   [[nodiscard]] int fd() const noexcept { return file_.get(); }
@@ -42,8 +50,9 @@ class AudioFile {
   // Whether rewind() can work: a regular file.
   [[nodiscard]] bool rereadable() const noexcept { return regular_; }
 
-  // Reads up to `count` samples (one channel) into `samples`; fewer only at
-  // the end of the file or after a failure, which error() then tells.
+  // Reads up to `count` frames of samples (one sample each, since measure
+  // reads mono files) into `samples`; fewer only at the end of the file or
+  // after a failure, which error() then tells.
   std::size_t read(double* samples, std::size_t count) noexcept;
   // The failure of the last read, or "".
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
@@ -54,6 +63,8 @@ class AudioFile {
 
  private:
   bool open_sound();
+  // Refills the block; false at the end of the file or after a failure.
+  bool refill() noexcept;
 
   io::FileDescriptor file_;
   std::string name_;
@@ -61,6 +72,10 @@ class AudioFile {
   SF_INFO info_{};
   bool regular_ = false;
   std::string error_;
+  std::vector<double> block_;  // samples read ahead, interleaved
+  std::size_t block_frames_ = BLOCK_FRAMES;
+  std::size_t next_ = 0;    // the next sample of block_ to hand out
+  std::size_t filled_ = 0;  // the samples block_ holds
 };
 
 }  // namespace quarnel::measure

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "measure/distance_distribution.h"
+#include "measure/mean_interval.h"
 
 namespace quarnel::measure {
 
@@ -17,7 +18,7 @@ class ClassFigures {
   void add_active(double distance_db, std::optional<double> snr_db, bool muted) {
     ++frames_;
     ++active_;
-    distance_sum_ += distance_db;
+    lsd_.add(distance_db);
     distances_.add(distance_db);
     if (snr_db) {
       snr_sum_ += *snr_db;
@@ -30,9 +31,10 @@ class ClassFigures {
   [[nodiscard]] std::uint64_t active() const noexcept { return active_; }
   [[nodiscard]] std::uint64_t muted() const noexcept { return muted_; }
   // Over the active frames; none without them.
-  [[nodiscard]] std::optional<double> mean_distance() const noexcept {
-    return mean(distance_sum_, active_);
-  }
+  [[nodiscard]] std::optional<double> mean_distance() const noexcept { return lsd_.mean(); }
+  // The distances' mean with its sampling error, to be merged with other
+  // classes'.
+  [[nodiscard]] const MeanInterval& distances() const noexcept { return lsd_; }
   [[nodiscard]] std::optional<double> distance_percentile(double percent) const noexcept {
     return distances_.percentile(percent);
   }
@@ -53,8 +55,8 @@ class ClassFigures {
   std::uint64_t active_ = 0;
   std::uint64_t snr_frames_ = 0;
   std::uint64_t muted_ = 0;
-  double distance_sum_ = 0.0;
   double snr_sum_ = 0.0;
+  MeanInterval lsd_;
   DistanceDistribution distances_;
 };
 

@@ -1,5 +1,6 @@
 #include "measure/frame_comparison.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -63,6 +64,9 @@ bool FrameComparison::next(bool erased) {
     report_not_finite(degraded_, m_.frames * deg_.size(), deg_);
     failed_ = true;
     return false;
+  }
+  if (same_samples_ && !std::equal(ref_.begin(), ref_.end(), deg_.begin())) {
+    same_samples_ = false;
   }
   const FrameClass frame_class = classifier_.next(erased);
   spectrum_.compute(ref_, ref_power_);

@@ -32,6 +32,8 @@ class FrameComparison {
   bool next(bool erased);
 
   [[nodiscard]] bool failed() const noexcept { return failed_; }
+  // Every frame compared so far is the same samples in both files.
+  [[nodiscard]] bool same_samples() const noexcept { return same_samples_; }
   // The samples read from each file so far.
   [[nodiscard]] std::uint64_t reference_samples() const noexcept { return ref_samples_; }
   [[nodiscard]] std::uint64_t degraded_samples() const noexcept { return deg_samples_; }
@@ -53,6 +55,7 @@ class FrameComparison {
   std::uint64_t ref_samples_ = 0;
   std::uint64_t deg_samples_ = 0;
   bool failed_ = false;
+  bool same_samples_ = true;
 };
 
 }  // namespace quarnel::measure

@@ -26,7 +26,58 @@ const char* plural(std::uint64_t count, const char* one, const char* many) {
   return count == 1 ? one : many;
 }
 
+// "3.456 dB (95 % CI 3.400 to 3.512) over 8000 active frames", the
+// interval left out below two frames.
+std::string interval_text(const MeanInterval& lsd) {
+  const std::optional<double> mean = lsd.mean();
+  const std::string frames =
+      std::to_string(lsd.count()) + " active " + plural(lsd.count(), "frame", "frames");
+  if (!mean) {
+    return "- over " + frames;
+  }
+  std::string text = format_db(*mean) + " dB";
+  if (const std::optional<double> half = lsd.half_width_95()) {
+    text += " (95 % CI " + format_db(*mean - *half) + " to " + format_db(*mean + *half) + ")";
+  }
+  return text + " over " + frames;
+}
+
+// {"active": N, "lsd_mean_db": M, "lsd_ci95_db": [LOW, HIGH]}, null where
+// there is no figure.
+std::string interval_json(const MeanInterval& lsd) {
+  const std::optional<double> mean = lsd.mean();
+  const std::optional<double> half = lsd.half_width_95();
+  std::string text = "{\"active\": ";
+  text += std::to_string(lsd.count());
+  text += ", \"lsd_mean_db\": ";
+  text += db_or(mean, "null");
+  text += ", \"lsd_ci95_db\": ";
+  if (mean && half) {
+    text += '[';
+    text += format_db(*mean - *half);
+    text += ", ";
+    text += format_db(*mean + *half);
+    text += ']';
+  } else {
+    text += "null";
+  }
+  text += '}';
+  return text;
+}
+
 }  // namespace
+
+MeanInterval call_distances(const Measurement& m) {
+  MeanInterval all = received_distances(m);
+  all.merge(m.of(FrameClass::erased).distances());
+  return all;
+}
+
+MeanInterval received_distances(const Measurement& m) {
+  MeanInterval received = m.of(FrameClass::recovery).distances();
+  received.merge(m.of(FrameClass::clean).distances());
+  return received;
+}
 
 std::string format_db(double value) {
   char text[64];
@@ -56,6 +107,8 @@ void print_measurement_text(std::FILE* out, const Measurement& m) {
                  frame_class == FrameClass::erased ? "-" : db_or(figures.mean_snr(), "-").c_str());
   }
   std::fputs("LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n", out);
+  std::fprintf(out, "call: LSD mean %s\n", interval_text(call_distances(m)).c_str());
+  std::fprintf(out, "received frames: LSD mean %s\n", interval_text(received_distances(m)).c_str());
   const ClassFigures& erased = m.of(FrameClass::erased);
   const std::optional<double> muted = erased.muted_percent();
   std::fprintf(out, "muted: %llu of %llu active erased %s%s\n",
@@ -99,7 +152,9 @@ void print_measurement_json(std::FILE* out, const Measurement& m) {
     }
     separator = ", ";
   }
-  std::fputs("}}\n", out);
+  std::fprintf(out, "}, \"call\": %s, \"received\": %s}\n",
+               interval_json(call_distances(m)).c_str(),
+               interval_json(received_distances(m)).c_str());
 }
 
 }  // namespace quarnel::measure

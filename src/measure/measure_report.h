@@ -9,6 +9,7 @@
 
 #include "measure/class_figures.h"
 #include "measure/frame_class.h"
+#include "measure/mean_interval.h"
 
 namespace quarnel::measure {
 
@@ -27,6 +28,11 @@ struct Measurement {
     return classes[static_cast<std::size_t>(frame_class)];
   }
 };
+
+// The distances of every active frame of the call, and of the received
+// ones (recovery and clean), merged from their classes.
+[[nodiscard]] MeanInterval call_distances(const Measurement& measurement);
+[[nodiscard]] MeanInterval received_distances(const Measurement& measurement);
 
 // The percentile the reports give beside the median.
 inline constexpr double HIGH_PERCENTILE = 95.0;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pattern/burst_stats.h"
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 namespace quarnel {
 
@@ -15,17 +15,6 @@ struct StatsReport {
   std::uint64_t max_burst = 10;  // histogram rows (text)
   double frame_ms = 20.0;        // for durations in milliseconds
 };
-
-// The VoIP metrics of the burst and gap partition; missing where there is
-// nothing to divide by.
-struct VoipFigures {
-  std::optional<double> burst_density;  // percent
-  std::optional<double> gap_density;
-  std::optional<double> burst_frames;  // mean duration
-  std::optional<double> gap_frames;
-};
-
-[[nodiscard]] VoipFigures voip_figures(const GapBurstPartition& partition);
 
 // With `fits`, the fitted models and the generate commands that make
 // patterns like the one read.

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <pcap/dlt.h>
-
 #include "rtp/udp_datagram.h"
 
 namespace quarnel::rtp {
@@ -37,11 +34,16 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
 
 bool StreamTable::read(CaptureReader& capture, std::string& error) {
   link_type_ = capture.link_type();
-  ethernet_ = link_type_ == DLT_EN10MB;
-  plain_at_ = ethernet_ ? 14 : link_type_ == DLT_RAW || link_type_ == DLT_IPV4 ? 0 : NO_PLAIN;
+  // A stream with a fixed playout delay takes every packet through the
+  // general checks: add_plain would read the packet only to refuse it.
+  plain_at_ = settings_.clock.fixed_delay ? NO_PLAIN_IPV4 : plain_ipv4_at(link_type_);
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
-    if (table.plain_at_ == NO_PLAIN || !table.add_plain(packet)) {
+    // The fast path with its offsets as constants, for Ethernet and raw IP.
+    const bool plain = table.plain_at_ == 14  ? table.add_plain<14>(packet)
+                       : table.plain_at_ == 0 ? table.add_plain<0>(packet)
+                                              : false;
+    if (!plain) {
       table.add(packet);
     }
   };
@@ -108,18 +110,6 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
 
 namespace {
 
-std::uint16_t be16_at(const unsigned char* bytes) noexcept {
-  std::uint16_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return ntohs(value);
-}
-
-std::uint32_t be32_at(const unsigned char* bytes) noexcept {
-  std::uint32_t value = 0;
-  std::memcpy(&value, bytes, sizeof value);
-  return ntohl(value);
-}
-
 std::uint32_t ipv4_address(const Endpoint& end) noexcept {
   std::uint32_t address = 0;
   std::memcpy(&address, end.address.data(), sizeof address);
@@ -146,36 +136,34 @@ void StreamTable::remember_plain(const StreamKey& key, RtpStream& stream) {
   }
 }
 
+template <std::size_t IpAt>
 bool StreamTable::add_plain(const CapturedPacket& packet) {
-  // Whole packets of IPv4 without options, not fragments, carrying UDP
-  // whose lengths add up, and in it RTP version 2 with no padding, header
-  // extension or CSRC, not RTCP: what decode_udp and parse_rtp read the
-  // same way.
-  const unsigned char* const data = packet.data;
-  const std::size_t size = packet.captured;
-  const std::size_t ip = plain_at_;
-  const std::size_t udp = ip + 20;
-  const std::size_t rtp = udp + 8;
-  if (packet.captured < packet.length || size < rtp + 12 ||
-      (ethernet_ && be16_at(data + 12) != 0x0800)) {
+  // Whole packets of plain IPv4 and UDP, and in it RTP version 2 with no
+  // padding, header extension or CSRC, not RTCP: what decode_udp and
+  // parse_rtp read the same way.
+  if (packet.captured < packet.length) {
     return false;
   }
-  const std::size_t total = be16_at(data + ip + 2);
-  const std::size_t udp_length = be16_at(data + udp + 4);
-  const unsigned rtp_start = be16_at(data + rtp);
-  const unsigned type = rtp_start & 0x7FU;
-  if (data[ip] != 0x45 || data[ip + 9] != 17 || (be16_at(data + ip + 6) & 0x3FFFU) != 0 ||
-      total < 20 + 8 + 12 || total > size - ip || udp_length < 8 + 12 || udp_length > total - 20 ||
-      (rtp_start & 0xFF00U) != 0x8000U || (type >= 72 && type <= 76)) {
+  PacketBytes bytes{packet.data, packet.captured, packet.length};
+  // The RTP header of such a packet is at a fixed offset. Its last word,
+  // the SSRC, is read first: once those bytes are known to be kept, the
+  // compiler drops the bounds checks of every read before them.
+  constexpr std::size_t RTP_AT = IpAt + 20 + 8;
+  const std::uint32_t ssrc = bytes.u32(RTP_AT + 8);
+  PlainUdp udp;
+  if (bytes.overrun() || !read_plain_ipv4_udp(bytes, IpAt, udp)) {
     return false;
   }
-  std::uint32_t source = 0;
-  std::uint32_t destination = 0;
-  std::memcpy(&source, data + ip + 12, 4);
-  std::memcpy(&destination, data + ip + 16, 4);
-  const std::uint32_t ports = be32_at(data + udp);
-  const std::uint32_t ssrc = be32_at(data + rtp + 8);
-  const std::size_t slot = plain_slot(source, destination, ports, ssrc);
+  // Version, padding, extension, CSRC count, marker, payload type and
+  // sequence number; the timestamp.
+  const std::uint32_t rtp_start = bytes.u32(RTP_AT);
+  const std::uint32_t timestamp = bytes.u32(RTP_AT + 4);
+  const unsigned type = (rtp_start >> 16U) & 0x7FU;
+  if (bytes.overrun() || udp.length < 12 || (rtp_start >> 24U) != 0x80U ||
+      (type >= 72 && type <= 76)) {
+    return false;
+  }
+  const std::size_t slot = plain_slot(udp.source, udp.destination, udp.ports, ssrc);
   // Only IPv4 streams are in the slots: their keys say no more than this.
   RtpStream* stream = nullptr;
   for (RtpStream* const candidate : {plain_[slot], plain_[slot + 1]}) {
@@ -184,32 +172,35 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
     }
     const StreamKey& key = candidate->key();
     if (key.ssrc == ssrc &&
-        (std::uint32_t{key.source.port} << 16U | key.destination.port) == ports &&
-        ipv4_address(key.source) == source && ipv4_address(key.destination) == destination) {
+        (std::uint32_t{key.source.port} << 16U | key.destination.port) == udp.ports &&
+        ipv4_address(key.source) == udp.source &&
+        ipv4_address(key.destination) == udp.destination) {
       stream = candidate;
       break;
     }
   }
-  if (stream == nullptr || settings_.clock.fixed_delay) {
+  if (stream == nullptr) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
   if (settings_.payload != PayloadKind::generic) {
     // Past the layout's sample, one frame not marked damaged, in the
     // layout named: the first entry of the table of contents is its last.
-    const unsigned char* const payload = data + rtp + 12;
-    const std::size_t payload_size = udp_length - 8 - 12;
-    const bool one_good_frame = settings_.payload == PayloadKind::amr
-                                    ? payload_size >= 2 && (payload[1] & 0x84U) == 0x04U
-                                    : settings_.payload == PayloadKind::amr_be &&
-                                          payload_size >= 2 && (payload[0] & 0x08U) == 0 &&
-                                          (payload[1] & 0x40U) != 0;
+    const std::size_t payload_size = udp.length - 12;
+    const unsigned start = bytes.u16(RTP_AT + 12);
+    const unsigned first = start >> 8U;
+    const unsigned second = start & 0xFFU;
+    const bool one_good_frame =
+        payload_size >= 2 && !bytes.overrun() &&
+        (settings_.payload == PayloadKind::amr ? (second & 0x84U) == 0x04U
+                                               : settings_.payload == PayloadKind::amr_be &&
+                                                     (first & 0x08U) == 0 && (second & 0x40U) != 0);
     if (!one_good_frame || stream->layout_checks() < LAYOUT_SAMPLE) {
       return false;
     }
     frames = 1;
   }
-  return stream->add_next(be16_at(data + rtp + 2), be32_at(data + rtp + 4), packet.arrival_ns,
+  return stream->add_next(static_cast<std::uint16_t>(rtp_start), timestamp, packet.arrival_ns,
                           frames);
 }
 
@@ -261,7 +252,7 @@ void StreamTable::add(const CapturedPacket& packet) {
     }
     stream = &at->second;
   }
-  if (!key.source.ipv6 && plain_at_ != NO_PLAIN) {
+  if (!key.source.ipv6 && plain_at_ != NO_PLAIN_IPV4) {
     remember_plain(key, *stream);
   }
   PacketFrames frames;

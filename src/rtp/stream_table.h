@@ -61,9 +61,11 @@ class StreamTable {
   void add(const CapturedPacket& packet);
   // The packet of an IPv4 stream already seen, whole and plain (IPv4
   // without options, RTP without padding, extension or CSRCs), read at
-  // fixed offsets and handed to the stream's add_next: false, with nothing
-  // changed, when it is not one or the stream wants the general checks,
-  // which add() then makes.
+  // fixed offsets (its IPv4 header at IpAt, a constant for the compiler)
+  // and handed to the stream's add_next: false, with nothing changed, when
+  // it is not one or the stream wants the general checks, which add() then
+  // makes.
+  template <std::size_t IpAt>
   bool add_plain(const CapturedPacket& packet);
   void remember_plain(const StreamKey& key, RtpStream& stream);
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
@@ -85,10 +87,8 @@ class StreamTable {
   static constexpr std::size_t PLAIN_SLOTS = 4096;
   std::vector<RtpStream*> plain_ = std::vector<RtpStream*>(2 * PLAIN_SLOTS, nullptr);
   // Where a plain IPv4 header starts in the link type's packets, or
-  // NO_PLAIN where add_plain is not tried.
-  static constexpr std::size_t NO_PLAIN = SIZE_MAX;
-  std::size_t plain_at_ = NO_PLAIN;
-  bool ethernet_ = false;
+  // NO_PLAIN_IPV4 where add_plain is not tried.
+  std::size_t plain_at_ = NO_PLAIN_IPV4;
   int link_type_ = 0;  // the capture's
   AmrContents amr_;
   AmrContents other_;

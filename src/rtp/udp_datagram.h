@@ -4,11 +4,14 @@
 // extension headers, and UDP. Fragments are not reassembled.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "rtp/packet_bytes.h"
 
 namespace quarnel::rtp {
 
@@ -53,6 +56,58 @@ enum class Datagram {
 [[nodiscard]] bool is_supported_link_type(int link_type) noexcept;
 inline constexpr const char* SUPPORTED_LINK_TYPES =
     "Ethernet, Linux cooked (SLL, SLL2), raw IP and BSD loopback";
+
+// The packet nearly every capture holds: IPv4 without options, whole (not
+// a fragment), carrying UDP whose lengths add up. Its fields are at fixed
+// offsets, so it is read without the general path's steps, which read
+// such a packet the same way.
+struct PlainUdp {
+  std::uint32_t source = 0;  // the addresses as the packet holds them
+  std::uint32_t destination = 0;
+  std::uint32_t ports = 0;     // the source port in the upper half
+  std::size_t payload_at = 0;  // from the start of the packet
+  std::size_t captured = 0;    // payload bytes the capture kept
+  std::size_t length = 0;      // payload bytes the datagram holds
+};
+
+// Where a plain IPv4 header starts in the link type's packets (after an
+// Ethernet header, or at once for raw IP), or NO_PLAIN_IPV4 where only the
+// general path can tell.
+inline constexpr std::size_t NO_PLAIN_IPV4 = SIZE_MAX;
+[[nodiscard]] std::size_t plain_ipv4_at(int link_type) noexcept;
+
+// Reads the packet at `ip_at` (from plain_ipv4_at) as plain IPv4 and UDP;
+// false when it is not one. Inline: rtp's fast path reads every packet
+// through it.
+[[nodiscard]] inline bool read_plain_ipv4_udp(PacketBytes& bytes, std::size_t ip_at,
+                                              PlainUdp& udp) noexcept {
+  constexpr std::size_t IP_HEADER = 20;
+  constexpr std::size_t UDP_HEADER = 8;
+  // Only Ethernet puts a header before it, its type in the last two bytes.
+  const bool ipv4_type = ip_at == 0 || bytes.u16(ip_at - 2) == 0x0800;
+  // The IPv4 header in 32-bit words: version and header length, total
+  // length; fragment flags and offset; protocol; the two addresses.
+  const std::uint32_t first_word = bytes.u32(ip_at);
+  const unsigned fragment = bytes.u32(ip_at + 4) & 0x3FFFU;
+  const unsigned protocol = (bytes.u32(ip_at + 8) >> 16U) & 0xFFU;
+  bytes.copy(ip_at + 12, 4, &udp.source);
+  bytes.copy(ip_at + 16, 4, &udp.destination);
+  const std::size_t udp_at = ip_at + IP_HEADER;
+  udp.ports = bytes.u32(udp_at);
+  const std::size_t udp_length = bytes.u32(udp_at + 4) >> 16U;  // then the checksum
+  const std::size_t total = first_word & 0xFFFFU;
+  if (bytes.overrun() || !ipv4_type || (first_word >> 24U) != 0x45 || protocol != 17 ||
+      fragment != 0 || total < IP_HEADER + UDP_HEADER || total > bytes.length() - ip_at ||
+      udp_length < UDP_HEADER || udp_length > total - IP_HEADER) {
+    return false;
+  }
+  // What the capture kept of the UDP datagram, within its own length.
+  const std::size_t kept = std::min(bytes.captured() - udp_at, udp_length);
+  udp.payload_at = udp_at + UDP_HEADER;
+  udp.captured = kept - UDP_HEADER;
+  udp.length = udp_length - UDP_HEADER;
+  return true;
+}
 
 // `captured` bytes at `data` of a packet of `length` bytes on the wire.
 [[nodiscard]] Datagram decode_udp(int link_type, const unsigned char* data, std::size_t captured,

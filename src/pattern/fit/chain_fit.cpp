@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "pattern/fit/linear_algebra.h"
+
 namespace quarnel {
 
 namespace {
@@ -227,110 +229,6 @@ std::vector<double> score(const ChainModel& model, const FrameRuns& runs,
   return result;
 }
 
-using Matrix = std::vector<std::vector<double>>;
-
-// The eigenvalues and eigenvectors (columns) of a symmetric matrix, by
-// Jacobi rotations: a handful of parameters, so the plain method serves.
-void eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
-  const std::size_t n = a.size();
-  vectors.assign(n, std::vector<double>(n, 0.0));
-  for (std::size_t i = 0; i < n; ++i) {
-    vectors[i][i] = 1.0;
-  }
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0.0;
-    for (std::size_t p = 0; p < n; ++p) {
-      for (std::size_t q = p + 1; q < n; ++q) {
-        off += a[p][q] * a[p][q];
-      }
-    }
-    if (off < 1e-30) {
-      break;
-    }
-    for (std::size_t p = 0; p < n; ++p) {
-      for (std::size_t q = p + 1; q < n; ++q) {
-        if (a[p][q] == 0.0) {
-          continue;
-        }
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t =
-            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1);
-        const double s = t * c;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double akp = a[k][p];
-          const double akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double apk = a[p][k];
-          const double aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double vkp = vectors[k][p];
-          const double vkq = vectors[k][q];
-          vectors[k][p] = c * vkp - s * vkq;
-          vectors[k][q] = s * vkp + c * vkq;
-        }
-      }
-    }
-  }
-  values.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    values[i] = a[i][i];
-  }
-}
-
-// A direction of the parameters along which the likelihood, scaled to
-// each parameter's own information, curves by less than this does not
-// tell them apart.
-constexpr double FLAT = 1e-6;
-
-// The variances of the parameters from their information matrix, NaN for
-// a parameter that the pattern does not tell apart from others: the
-// information is scaled to a unit diagonal, its flat directions dropped
-// (a pseudo-inverse), and a parameter with a share of a flat direction has
-// no variance.
-std::vector<double> variances(const Matrix& information) {
-  const std::size_t n = information.size();
-  std::vector<double> result(n, NOT_A_NUMBER);
-  std::vector<double> scale(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(information[i][i] > 0.0)) {
-      return result;
-    }
-    scale[i] = 1 / std::sqrt(information[i][i]);
-  }
-  Matrix scaled(n, std::vector<double>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      scaled[i][j] = information[i][j] * scale[i] * scale[j];
-    }
-  }
-  std::vector<double> values;
-  Matrix vectors;
-  eigen(scaled, values, vectors);
-  for (std::size_t i = 0; i < n; ++i) {
-    double variance = 0.0;
-    double flat_share = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = vectors[i][k];
-      if (values[k] > FLAT) {
-        variance += v * v / values[k];
-      } else {
-        flat_share += v * v;
-      }
-    }
-    if (flat_share < 1e-3) {
-      result[i] = variance * scale[i] * scale[i];
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 double chain_log_likelihood(const ChainModel& model, const FrameRuns& runs,
@@ -343,7 +241,7 @@ ChainParameters chain_standard_errors(const ChainModel& model, const FrameRuns& 
   ChainParameters errors{};
   errors.fill(NOT_A_NUMBER);
   const std::size_t n = model.parameters;
-  std::vector<std::vector<double>> information(n, std::vector<double>(n, 0.0));
+  Matrix information(n, std::vector<double>(n, 0.0));
   std::vector<bool> free(n, true);
   bool read = true;
   for (std::size_t k = 0; k < n; ++k) {
@@ -427,6 +325,7 @@ ChainFit fit_chain(const ChainModel& model, const FrameRuns& runs,
   }
   fit.log_likelihood = best.log_likelihood;
   fit.converged = best.converged;
+  fit.standard_error = chain_standard_errors(model, runs, fit.theta);
   return fit;
 }
 

@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 
 #include "pattern/fit/hidden_chain.h"
@@ -61,15 +62,22 @@ inline constexpr int SCREEN_ITERATIONS = 12;
 inline constexpr int MAX_ITERATIONS = 20000;
 inline constexpr double LOG_LIKELIHOOD_TOLERANCE = 1e-3;
 
+// Standard errors where there are none.
+inline constexpr ChainParameters NO_STANDARD_ERRORS = {
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::quiet_NaN()};
+
 struct ChainFit {
   ChainParameters theta{};
-  ChainParameters standard_error{};  // NaN where there is none
+  ChainParameters standard_error = NO_STANDARD_ERRORS;  // NaN where there is none
   double log_likelihood = 0.0;
   int iterations = 0;  // of all starting points
   bool converged = false;
   bool read = true;  // false when the runs could not be read back
 };
 
+// The most likely of the climbs from `starts`, with its standard errors.
 [[nodiscard]] ChainFit fit_chain(const ChainModel& model, const FrameRuns& runs,
                                  std::span<const ChainParameters> starts);
 

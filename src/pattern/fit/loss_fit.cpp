@@ -1,4 +1,4 @@
-#include "pattern/loss_fit.h"
+#include "pattern/fit/loss_fit.h"
 
 #include <algorithm>
 #include <array>
@@ -89,8 +89,11 @@ ModelFit fit_random(const BurstStats& stats, const FrameRuns& runs) {
   const Uint128 units = percent_units(stats.erased(), stats.frames());
   const double rate = static_cast<double>(units) / static_cast<double>(HUNDRED_PERCENT);
   const double n = static_cast<double>(stats.frames());
-  fit.values.push_back({"--rate", "rate_percent", decimal_text(units, 9),
-                        percent_error(std::sqrt(rate * (1.0 - rate) / n))});
+  // A rate of 0 or 100 % is at a bound of its range: no error.
+  const bool at_bound = units == 0 || units == HUNDRED_PERCENT;
+  fit.values.push_back(
+      {"--rate", "rate_percent", decimal_text(units, 9),
+       at_bound ? NOT_A_NUMBER : percent_error(std::sqrt(rate * (1.0 - rate) / n))});
   fit.settings.kind = ModelKind::random;
   fit.settings.rate = probability_of(units);
   fit.log_likelihood = seen_chain_log_likelihood(runs, rate, 1.0 - rate);
@@ -154,24 +157,31 @@ std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& ru
   fit.parameters = 2;
   const GilbertFigures g = gilbert_figures(stats);
   const std::string burst_text = decimal_text(g.burst, 6);
-  const double mean = static_cast<double>(g.burst) / MICRO;
   const double q = g.leave;
   const double p = g.enter;
   // The two moves are estimated from the frames after a received and
   // after an erased one; the rate r = p / (p + q) and the mean 1 / q
-  // carry their errors (the delta method).
+  // carry their errors (the delta method). A move at a bound of its range
+  // (q = 1: no two losses in a row; p = 1: no two frames received in a
+  // row) has no error and is held there for the rest: the mean burst of
+  // q = 1 has none, nor has the rate when both moves are at their bounds
+  // (X.X.X.X.).
   const double received = static_cast<double>(stats.frames() - stats.erased());
   const double erased = static_cast<double>(stats.erased());
   const double p_error = received > 0 ? std::sqrt(p * (1.0 - p) / received) : NOT_A_NUMBER;
   const double q_error = erased > 0 ? std::sqrt(q * (1.0 - q) / erased) : NOT_A_NUMBER;
   const double sum = p + q;
-  const double rate_error = std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
+  const bool q_at_bound = q >= 1.0;
+  const double rate_error = q_at_bound && p >= 1.0
+                                ? NOT_A_NUMBER
+                                : std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
   fit.values.push_back(
       {"--rate", "rate_percent", decimal_text(g.rate_units, 9), percent_error(rate_error)});
-  fit.values.push_back({"--burst", "burst", burst_text, q_error / (q * q)});
+  fit.values.push_back(
+      {"--burst", "burst", burst_text, q_at_bound ? NOT_A_NUMBER : q_error / (q * q)});
   fit.settings.kind = ModelKind::gilbert;
   fit.settings.rate = g.rate;
-  fit.settings.mean_burst = mean;
+  fit.settings.mean_burst = Decimal{static_cast<std::uint64_t>(g.burst), MICRO};
   fit.log_likelihood = seen_chain_log_likelihood(runs, p, q);
   return fit;
 }
@@ -181,30 +191,6 @@ ChainHints hints_of(const BurstStats& stats) {
   return {static_cast<double>(stats.erased()) / static_cast<double>(stats.frames()),
           stats.p_erased_after_received().value_or(0.0),
           1.0 - stats.p_erased_after_erased().value_or(0.0), g.enter, g.leave};
-}
-
-struct ChainResult {
-  ChainParameters theta{};
-  ChainParameters errors{};
-  int iterations = 0;
-  bool converged = true;
-  bool read = true;
-};
-
-// The fit of a chain; a pattern without erasures, or erased whole, is
-// fitted by `trivial` (exact, and without errors).
-ChainResult fit_hidden(const ChainModel& model, const FrameRuns& runs,
-                       const std::vector<ChainParameters>& starts) {
-  ChainResult result;
-  const ChainFit fit = fit_chain(model, runs, starts);
-  result.read = fit.read;
-  result.theta = fit.theta;
-  result.iterations = fit.iterations;
-  result.converged = fit.converged;
-  if (fit.read) {
-    result.errors = chain_standard_errors(model, runs, fit.theta);
-  }
-  return result;
 }
 
 using ChainUnits = std::array<Uint128, MAX_CHAIN_PARAMETERS>;
@@ -265,12 +251,12 @@ struct RoundedChain {
 // more likely. The iteration starts from that chain and never loses
 // likelihood, so only rounding can put the fit below it, by far less than
 // any figure shows; the fit then is the gilbert chain.
-RoundedChain rounded_chain(const ChainModel& model, const FrameRuns& runs, const ChainResult& fit,
+RoundedChain rounded_chain(const ChainModel& model, const FrameRuns& runs, const ChainFit& fit,
                            ChainUnits (*units_of)(const ChainParameters&),
                            const std::optional<ChainParameters>& gilbert) {
   RoundedChain result;
   result.units = units_of(fit.theta);
-  result.errors = fit.errors;
+  result.errors = fit.standard_error;
   result.log_likelihood = chain_log_likelihood(model, runs, probabilities_of(result.units));
   if (gilbert) {
     const ChainUnits units = units_of(*gilbert);
@@ -278,78 +264,96 @@ RoundedChain rounded_chain(const ChainModel& model, const FrameRuns& runs, const
     if (log_likelihood > result.log_likelihood || !std::isfinite(result.log_likelihood)) {
       result.units = units;
       result.log_likelihood = log_likelihood;
-      result.errors = fit.read ? chain_standard_errors(model, runs, *gilbert) : fit.errors;
+      result.errors = fit.read ? chain_standard_errors(model, runs, *gilbert) : fit.standard_error;
     }
   }
   return result;
 }
 
-ModelFit fit_gilbert_elliott(const BurstStats& stats, const FrameRuns& runs, bool& read) {
-  ModelFit fit;
-  fit.kind = ModelKind::gilbert_elliott;
-  fit.parameters = 4;
-  ChainResult chain;
-  chain.errors.fill(NOT_A_NUMBER);
-  std::optional<ChainParameters> gilbert;
-  if (stats.erased() == 0) {
-    chain.theta = {0.0, 1.0, 1.0, 0.0, 0.0};  // never bad
-  } else if (stats.erased() == stats.frames()) {
-    chain.theta = {0.0, 1.0, 1.0, 1.0, 0.0};  // good, and erased
-  } else {
-    const ChainHints hints = hints_of(stats);
-    chain = fit_hidden(GILBERT_ELLIOTT_CHAIN, runs, gilbert_elliott_starts(hints));
-    read = read && chain.read;
-    gilbert = gilbert_elliott_of_gilbert(hints.gilbert_enter, hints.gilbert_leave);
-  }
-  const RoundedChain rounded =
-      rounded_chain(GILBERT_ELLIOTT_CHAIN, runs, chain, gilbert_elliott_units, gilbert);
-  const ChainUnits& units = rounded.units;
-  GilbertElliottSettings& ge = fit.settings.gilbert_elliott;
-  ge = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
-        probability_of(units[3])};
-  constexpr const char* OPTIONS[] = {"--p", "--r", "--loss-bad", "--loss-good"};
-  constexpr const char* NAMES[] = {"p", "r", "loss_bad", "loss_good"};
-  for (std::size_t k = 0; k < 4; ++k) {
-    fit.values.push_back(
-        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(rounded.errors[k])});
-  }
-  fit.settings.kind = ModelKind::gilbert_elliott;
-  fit.log_likelihood = rounded.log_likelihood;
-  fit.iterations = chain.iterations;
-  fit.converged = chain.converged;
-  return fit;
+// A model fitted as a hidden chain, and how its fit is reported.
+struct HiddenModel {
+  ModelKind kind;
+  const ChainModel& chain;
+  std::array<const char*, MAX_CHAIN_PARAMETERS> options;  // as generate takes them
+  std::array<const char*, MAX_CHAIN_PARAMETERS> json_names;
+  // The exact fits of a pattern without erasures, and of one erased whole
+  // (none: the model cannot stay erased).
+  ChainParameters without_erasures;
+  std::optional<ChainParameters> erased_whole;
+  std::vector<ChainParameters> (*starts)(const ChainHints& hints);
+  ChainParameters (*of_gilbert)(double enter, double leave);
+  ChainUnits (*units)(const ChainParameters& theta);
+  void (*settings)(const ChainUnits& units, ModelSettings& settings);
+};
+
+void gilbert_elliott_settings(const ChainUnits& units, ModelSettings& settings) {
+  settings.gilbert_elliott = {probability_of(units[0]), probability_of(units[1]),
+                              probability_of(units[2]), probability_of(units[3])};
 }
 
-std::optional<ModelFit> fit_markov4(const BurstStats& stats, const FrameRuns& runs, bool& read) {
-  if (stats.erased() == stats.frames()) {
-    return std::nullopt;  // no way out of the erased states
-  }
-  ModelFit fit;
-  fit.kind = ModelKind::markov4;
-  fit.parameters = 5;
-  ChainResult chain;
-  chain.errors.fill(NOT_A_NUMBER);
+void markov4_settings(const ChainUnits& units, ModelSettings& settings) {
+  settings.markov4 = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
+                      probability_of(units[3]), probability_of(units[4])};
+}
+
+const HiddenModel GILBERT_ELLIOTT_FIT = {
+    ModelKind::gilbert_elliott,
+    GILBERT_ELLIOTT_CHAIN,
+    {"--p", "--r", "--loss-bad", "--loss-good"},
+    {"p", "r", "loss_bad", "loss_good"},
+    {0.0, 1.0, 1.0, 0.0, 0.0},                 // never bad
+    ChainParameters{0.0, 1.0, 1.0, 1.0, 0.0},  // good, and erased
+    gilbert_elliott_starts,
+    gilbert_elliott_of_gilbert,
+    gilbert_elliott_units,
+    gilbert_elliott_settings,
+};
+
+const HiddenModel MARKOV4_FIT = {
+    ModelKind::markov4,
+    MARKOV4_CHAIN,
+    {"--p13", "--p31", "--p32", "--p23", "--p14"},
+    {"p13", "p31", "p32", "p23", "p14"},
+    {0.0, 1.0, 0.0, 1.0, 0.0},  // netem's defaults, never leaving state 1
+    std::nullopt,               // no way out of the erased states
+    markov4_starts,
+    markov4_of_gilbert,
+    markov4_units,
+    markov4_settings,
+};
+
+// The fit of a hidden chain model; a pattern without erasures, or erased
+// whole, has its exact fit (without errors). None where the model cannot
+// make the pattern. `read` becomes false when the runs could not be read
+// back.
+std::optional<ModelFit> fit_hidden(const HiddenModel& hidden, const BurstStats& stats,
+                                   const FrameRuns& runs, bool& read) {
+  ChainFit chain;
+  chain.converged = true;  // an exact fit
   std::optional<ChainParameters> gilbert;
   if (stats.erased() == 0) {
-    chain.theta = {0.0, 1.0, 0.0, 1.0, 0.0};  // netem's defaults, never leaving state 1
+    chain.theta = hidden.without_erasures;
+  } else if (stats.erased() == stats.frames()) {
+    if (!hidden.erased_whole) {
+      return std::nullopt;
+    }
+    chain.theta = *hidden.erased_whole;
   } else {
     const ChainHints hints = hints_of(stats);
-    chain = fit_hidden(MARKOV4_CHAIN, runs, markov4_starts(hints));
+    chain = fit_chain(hidden.chain, runs, hidden.starts(hints));
     read = read && chain.read;
-    gilbert = markov4_of_gilbert(hints.gilbert_enter, hints.gilbert_leave);
+    gilbert = hidden.of_gilbert(hints.gilbert_enter, hints.gilbert_leave);
   }
-  const RoundedChain rounded = rounded_chain(MARKOV4_CHAIN, runs, chain, markov4_units, gilbert);
-  const ChainUnits& units = rounded.units;
-  Markov4Settings& m4 = fit.settings.markov4;
-  m4 = {probability_of(units[0]), probability_of(units[1]), probability_of(units[2]),
-        probability_of(units[3]), probability_of(units[4])};
-  constexpr const char* OPTIONS[] = {"--p13", "--p31", "--p32", "--p23", "--p14"};
-  constexpr const char* NAMES[] = {"p13", "p31", "p32", "p23", "p14"};
-  for (std::size_t k = 0; k < 5; ++k) {
-    fit.values.push_back(
-        {OPTIONS[k], NAMES[k], decimal_text(units[k], 9), percent_error(rounded.errors[k])});
+  const RoundedChain rounded = rounded_chain(hidden.chain, runs, chain, hidden.units, gilbert);
+  ModelFit fit;
+  fit.kind = hidden.kind;
+  fit.parameters = hidden.chain.parameters;
+  fit.settings.kind = hidden.kind;
+  hidden.settings(rounded.units, fit.settings);
+  for (std::size_t k = 0; k < hidden.chain.parameters; ++k) {
+    fit.values.push_back({hidden.options[k], hidden.json_names[k],
+                          decimal_text(rounded.units[k], 9), percent_error(rounded.errors[k])});
   }
-  fit.settings.kind = ModelKind::markov4;
   fit.log_likelihood = rounded.log_likelihood;
   fit.iterations = chain.iterations;
   fit.converged = chain.converged;
@@ -379,14 +383,15 @@ LossFits fit_loss_models(const BurstStats& stats, const FrameRuns& runs,
       fits.not_fitted.push_back("no gilbert fit: the pattern is erased whole");
     }
   }
-  if (wanted(ModelKind::gilbert_elliott)) {
-    fits.fits.push_back(fit_gilbert_elliott(stats, runs, fits.read));
-  }
-  if (wanted(ModelKind::markov4)) {
-    if (std::optional<ModelFit> markov4 = fit_markov4(stats, runs, fits.read)) {
-      fits.fits.push_back(*markov4);
+  for (const HiddenModel* hidden : {&GILBERT_ELLIOTT_FIT, &MARKOV4_FIT}) {
+    if (!wanted(hidden->kind)) {
+      continue;
+    }
+    if (std::optional<ModelFit> fit = fit_hidden(*hidden, stats, runs, fits.read)) {
+      fits.fits.push_back(*fit);
     } else {
-      fits.not_fitted.push_back("no markov4 fit: the pattern is erased whole");
+      fits.not_fitted.push_back("no " + std::string(model_name(hidden->kind)) +
+                                " fit: the pattern is erased whole");
     }
   }
   for (std::size_t i = 0; i < fits.fits.size(); ++i) {
@@ -398,11 +403,16 @@ LossFits fit_loss_models(const BurstStats& stats, const FrameRuns& runs,
   return fits;
 }
 
-std::string fit_command(const ModelFit& fit, std::uint64_t frames) {
+std::string fit_command(const ModelFit& fit, std::uint64_t frames, const CommandChoices& choices) {
   std::string command = "quarnel-pattern generate --frames ";
-  command.append(std::to_string(frames)).append(" --model ").append(model_name(fit.kind));
+  command.append(std::to_string(frames))
+      .append(" --model ")
+      .append(model_name(choices.model.value_or(fit.kind)));
   for (const FittedValue& value : fit.values) {
     command.append(" ").append(value.option).append(" ").append(value.text);
+  }
+  if (!choices.seed.empty()) {
+    command.append(" --seed ").append(choices.seed);
   }
   return command.append(" like.192");
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pattern/burst_stats.h"
@@ -62,7 +63,16 @@ struct LossFits {
 [[nodiscard]] LossFits fit_loss_models(const BurstStats& stats, const FrameRuns& runs,
                                        std::optional<ModelKind> only = std::nullopt);
 
+// What a command line of a fit may say beside the fit: the model to run
+// where it is not the fit's own (exact, with random's fitted rate), and a
+// --seed.
+struct CommandChoices {
+  std::optional<ModelKind> model;
+  std::string_view seed;  // none when empty
+};
+
 // The generate command line that makes patterns of the fit.
-[[nodiscard]] std::string fit_command(const ModelFit& fit, std::uint64_t frames);
+[[nodiscard]] std::string fit_command(const ModelFit& fit, std::uint64_t frames,
+                                      const CommandChoices& choices = {});
 
 }  // namespace quarnel
