@@ -2,6 +2,8 @@
 // audio packet, erased packets concealed on pages rebuilt around them, the
 // rest byte for byte, and the faults of an Ogg file named by byte offset.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -247,6 +249,8 @@ TEST_F(QuarnelOggOpusTest, DamagedAndCutPagesAreNamedByOffset) {
     EXPECT_EQ(dir.read("out.opus"), expected.bytes.substr(0, expected.page_offsets.back()));
   }
 
+  ASSERT_TRUE(dir.exists("out.opus"));
+  ::unlink(out.c_str());
   OggOpusStream vorbis = speech_stream(3);
   vorbis.serial = 5;
   vorbis.id_header = "\x01vorbis" + Bytes(22, '\0');
@@ -255,6 +259,7 @@ TEST_F(QuarnelOggOpusTest, DamagedAndCutPagesAreNamedByOffset) {
   EXPECT_EQ(r.err, "Error: Input bit stream file " + in + ": the chained stream at byte offset " +
                        std::to_string(input.bytes.size()) +
                        " is not Opus; quarnel reads Ogg Opus files\n");
+  EXPECT_FALSE(dir.exists("out.opus")) << "refused whole, at whatever link";
 }
 
 // Inputs that only begin like an Ogg page are read as before: as 250-word

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <span>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,25 +57,23 @@ void report_loop_failure(const RunPaths& paths, StorageMagic magic, const LoopRe
   }
 }
 
-<<<<<<< HEAD
-// The output of an Ogg Opus run, created when the loop asks for it.
+// The output of an Ogg Opus run, opened when the loop asks for it.
 class OggOutput final : public LazyOutput {
  public:
-  OggOutput(const RunPaths& paths, int input_fd, int pattern_fd) noexcept
-      : paths_(paths), input_fd_(input_fd), pattern_fd_(pattern_fd) {}
+  OggOutput(const RunPaths& paths, std::span<const int> inputs) noexcept
+      : paths_(paths), inputs_(inputs) {}
 
   int create() noexcept override {
-    file_ = create_output(paths_, input_fd_, pattern_fd_);
-    return file_.get();
+    output_ = OutputBitstream::open(paths_, inputs_);
+    return output_.is_open() ? output_.fd() : -1;
   }
 
-  io::FileDescriptor& file() noexcept { return file_; }
+  OutputBitstream& output() noexcept { return output_; }
 
  private:
   const RunPaths& paths_;
-  int input_fd_;
-  int pattern_fd_;
-  io::FileDescriptor file_;
+  std::span<const int> inputs_;
+  OutputBitstream output_;
 };
 
 void report_ogg_failure(const RunPaths& paths, const OggResult& result) {
@@ -135,19 +134,32 @@ void report_ogg_failure(const RunPaths& paths, const OggResult& result) {
   }
 }
 
-// The run of an Ogg Opus input, whose first bytes are in `start`: the
+// The run of an Ogg Opus input, whose first bytes are in `start`. The
 // output is created once the first audio packet has its pattern word, so
 // that a file refused by its headers, or a pattern without a word, leaves
-// nothing behind.
+// a file of the output's name as it was.
 int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescriptor& input,
-                 io::FileDescriptor& pattern_file) {
-  OggOutput output(paths, input.get(), pattern_file.get());
+                 io::FileDescriptor& pattern_file, std::span<const int> inputs) {
+  OggOutput lazy(paths, inputs);
   ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
   const OggResult result =
-      erase_ogg_opus(start, input_block(), input.get(), pattern, output, counters, stderr);
-  if (result.end != OggEnd::input_done) {
+      erase_ogg_opus(start, input_block(), input.get(), pattern, lazy, counters, stderr);
+  OutputBitstream& output = lazy.output();
+  // A file that is not one Opus stream is refused whole, even when that is
+  // found only at a later link; so is a run whose writes failed.
+  if (result.end == OggEnd::output_failed || result.end == OggEnd::not_opus ||
+      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus) {
+    output.discard();
     report_ogg_failure(paths, result);
+    return 1;
+  }
+  if (result.end != OggEnd::input_done) {
+    // The pages before the failure are kept, as they are on a stream.
+    report_ogg_failure(paths, result);
+    if (output.is_open()) {
+      (void)output.commit(paths.output);
+    }
     return 1;
   }
   if (result.offset >= 0) {
@@ -159,8 +171,7 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   }
   input.close();
   pattern_file.close();
-  if (const int error = output.file().close(); error != 0) {
-    report_error(paths.output, error);
+  if (!output.commit(paths.output)) {
     return 1;
   }
   counters.pattern_wraps = pattern.wrap_count();
@@ -168,16 +179,10 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   return 0;
 }
 
-// One whole run: open the input and the pattern, create the output, run
-// the frame loop, close in that order, and report. Every message goes to
-// standard error; the return value is the exit status (0 after a complete
-// run, 1 after any failure).
-=======
 // One whole run: open the input and the pattern, read the first frame and
 // its pattern word, create the output, run the frame loop, close in that
 // order, and report. Every message goes to standard error; the return value
 // is the exit status (0 after a complete run, 1 after any failure).
->>>>>>> main
 int run_erasure(const RunPaths& paths) {
   io::FileDescriptor input(::open(paths.input, O_RDONLY | O_CLOEXEC));
   if (!input.is_open()) {
@@ -189,19 +194,9 @@ int run_erasure(const RunPaths& paths) {
     std::perror(paths.pattern);
     return 1;
   }
-<<<<<<< HEAD
-  // The input's first bytes say what it is, before the output exists: a
-  // file that cannot be read as asked leaves the output untouched. A read
-  // failure here is reported by the loop, where it would be met anyway.
-  const InputStart start = read_input_start(input.get());
-  if (start.magic == StorageMagic::ogg) {
-    return run_ogg_opus(paths, start, input, pattern_file);
-  }
-=======
   // The input's first bytes say what it is. A read failure here is
   // reported where the loop would meet it anyway.
   InputStart start = read_input_start(input.get());
->>>>>>> main
   if (start.magic == StorageMagic::multichannel) {
     std::fprintf(stderr,
                  "Error: Input bit stream file %s is a multi-channel storage file; quarnel reads "
@@ -212,6 +207,9 @@ int run_erasure(const RunPaths& paths) {
   const int inputs[] = {input.get(), pattern_file.get()};
   if (output_is_an_input(paths, inputs)) {
     return 1;
+  }
+  if (start.magic == StorageMagic::ogg) {
+    return run_ogg_opus(paths, start, input, pattern_file, inputs);
   }
   // The output is created only once there is a first frame to write: a run
   // that fails before (an empty or invalid pattern, or an earlier output
