@@ -246,7 +246,7 @@ class OggOpusLoop {
 
   // A page that begins a link: the stream's first page, whose first packet
   // is an identification header.
-  bool begins_link(const OggPage& page) const noexcept {
+  static bool begins_link(const OggPage& page) noexcept {
     if ((page.fields.flags & OGG_FIRST_PAGE) == 0) {
       return false;
     }
