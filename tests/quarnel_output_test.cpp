@@ -103,7 +103,9 @@ TEST(QuarnelOutput, ARegularOutputIsReplacedKeepingItsModeAndLinks) {
 }
 
 // A file whose folder takes no new file beside it (its name is as long as
-// a name can be, so the replacement's is too long) is written in place.
+// a name can be, so the replacement's is too long), and another user's file
+// that a group may write in a sticky folder such as /tmp (a replacement
+// could not be renamed over it), are written in place.
 TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   TempDir dir;
   const Bytes input = make_bitstream(3);
@@ -114,6 +116,24 @@ TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 3, 0, "0.000000"));
   EXPECT_EQ(dir.read(std::string(NAME_MAX, 'o')), input);
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(in.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(pat.c_str(), 0644), 0);
+  const std::string shared = dir.write("shared.bit", "old");
+  ASSERT_EQ(::chown(shared.c_str(), 0, 100), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+  const ProcessResult other =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--groups=100", QUARNEL, in, pat, shared});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(dir.read("shared.bit"), input);
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0U);
 }
 
 // A run stopped halfway: the pattern comes through a FIFO that holds 5,000

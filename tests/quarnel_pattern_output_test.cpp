@@ -265,8 +265,8 @@ ProcessResult stopped_run(const std::vector<std::string>& signalling, const std:
 }
 
 // Whatever signal stops a run, the old file stays and no temporary is
-// left: every signal whose default ends the process and that can be caught.
-// prlimit makes the kernel send SIGXFSZ in the middle of the writes.
+// left: every signal whose default ends the process and that can be caught
+// (SIGXFSZ is ignored: a write beyond the file-size limit fails instead).
 TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
   TempDir fifo_dir;
   const std::string fifo = fifo_dir.path("fifo");
@@ -299,14 +299,6 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
     EXPECT_EQ(left, std::vector<std::string>{"out.192"});
   }
   ::close(held);
-  TempDir dir;
-  const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/usr/bin/prlimit", {"--core=0", "--fsize=100000", QUARNEL_PATTERN_BINARY, "generate",
-                           "--frames", "18446744073709551615", "--rate", "3", "-q", out});
-  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
 }
 
 // A signal the caller ignores stays ignored: under nohup, SIGHUP does not
@@ -326,20 +318,28 @@ TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
   ::close(held);
 }
 
-// A write that fails leaves the old file as it was: with SIGXFSZ ignored,
-// a write beyond the file size limit fails with EFBIG, as a full disk
-// fails with ENOSPC.
-TEST(QuarnelPatternOutput, AFailedWriteLeavesTheOldFile) {
+// A write that fails leaves the old file as it was: beyond the file-size
+// limit (ulimit -f 100), a write fails with EFBIG, as a full disk fails with
+// ENOSPC, rather than ending the program by signal.
+TEST(QuarnelPatternOutput, AWriteBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
   TempDir dir;
+  const std::string big =
+      dir.write("big.192", pattern_where(200000, [](std::size_t i) { return i % 30 == 0; }));
   const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=100000 ") +
-                            QUARNEL_PATTERN_BINARY +
-                            " generate --frames 18446744073709551615 --rate 3 -q '" + out + "'"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
+  const std::vector<std::vector<std::string>> runs = {
+      {"generate", "--frames", "18446744073709551615", "--rate", "3", "-q", out},
+      {"convert", "--from", "g192", "--to", "g192", big, out},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> limited = {"--core=0", "--fsize=102400", QUARNEL_PATTERN_BINARY};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const ProcessResult r = run_process("/usr/bin/prlimit", limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.192", "out.192"}));
+    EXPECT_EQ(dir.read("out.192"), "old");
+  }
 }
 
 // The temporary's name is longer than the file's: a file whose name is as

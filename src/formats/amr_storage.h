@@ -19,9 +19,9 @@ namespace quarnel {
 
 enum class AmrCodec { amr, amr_wb };
 
-// Speech bits by frame type (3GPP TS 26.101 and 26.201), -1 for a frame type
-// the storage format does not carry: AMR's 9 to 14 and AMR-WB's 10 to 13
-// are other codecs' comfort noise or reserved.
+// Speech bits by frame type, as RFC 4867 gives the frame sizes; -1 for a
+// frame type the storage format does not carry: AMR's 9 to 14 and
+// AMR-WB's 10 to 13 are other codecs' comfort noise or reserved.
 using SpeechBits = std::array<std::int16_t, 16>;
 
 [[nodiscard]] constexpr std::array<std::uint8_t, 16> frame_bytes_of(const SpeechBits& bits) {

@@ -178,6 +178,19 @@ void take_owner(int fd, const struct stat& old) {
   }
 }
 
+// Whether the file `old` in `folder` may be renamed over. In a folder with
+// the sticky bit (/tmp), only the owner of the file or of the folder, or
+// root, may: another user's file could be written beside, but never put in
+// place.
+bool may_replace(const struct stat& old, const std::string& folder) {
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0 || (parent.st_mode & S_ISVTX) == 0) {
+    return true;
+  }
+  const uid_t user = ::geteuid();
+  return user == 0 || old.st_uid == user || parent.st_uid == user;
+}
+
 // The characters mkstemp puts in place of XXXXXX.
 bool is_temporary_suffix(std::string_view suffix) {
   return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
@@ -264,6 +277,11 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
   const std::size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string folder = folder_of(target);
+  if (exists && !may_replace(info, folder)) {
+    opened.error = EPERM;
+    opened.folder = folder;
+    return opened;
+  }
   opened.leftovers = leftovers_of(folder, name);
   std::string temporary = folder + "/." + name + ".XXXXXX";
   FileDescriptor file(create_pending(temporary));

@@ -1,6 +1,6 @@
-// The figures that reports print for people and scripts: shares that may
-// have no whole to be taken of, the one text form of a figure, and how a
-// report shows a figure it does not have: "-" in a table, null in JSON.
+// Reports print their figures for people and for scripts with these. A
+// share may have no whole to be taken of, a figure has one text form, and
+// a figure that a report does not have is "-" in a table and null in JSON.
 #pragma once
 
 #include <cstdint>

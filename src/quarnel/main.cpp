@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
 #include <span>
 
@@ -13,6 +12,7 @@
 
 #include "formats/amr_storage.h"
 #include "io/file_descriptor.h"
+#include "io/write_signals.h"
 #include "quarnel/erase_frames.h"
 #include "quarnel/erase_ogg_opus.h"
 #include "quarnel/error_pattern_stream.h"
@@ -269,10 +269,6 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
-  // An output pipe whose reader has gone is a failed write to report, not a
-  // silent death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  // So is a write beyond the file-size limit (ulimit -f): EFBIG, not SIGXFSZ.
-  std::signal(SIGXFSZ, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
   return quarnel::run_erasure({argv[1], argv[2], argv[3]});
 }
