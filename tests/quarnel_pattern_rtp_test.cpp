@@ -615,7 +615,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
 }
 
 // Settings that do not fit the stream: an AMR layout that fits none of
-// its packets stops the run and names the one that fits; frames a packet
+// its packets stops the run and names the one that fits; frames per packet
 // follow the timestamps unless given, and a given number that disagrees
 // with them is said; a clock rate off by a clear factor is said with the
 // likely one.
@@ -657,7 +657,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
         << short_frames.err;
   }
 
-  // Three frames a packet by the timestamps; a lost packet erases three.
+  // Three frames per packet by the timestamps; a lost packet erases three.
   CaptureBuilder packets;
   add_sent(packets, {{0, 0, 1000}, {1, 480, 1060}, {3, 1440, 1180}, {4, 1920, 1240}});
   packets.write(dir.path("packets"));
@@ -715,7 +715,7 @@ TEST(QuarnelPatternRtp, TheReportCountsSilence) {
   }
 }
 
-// --list shows what the settings need: packet time, frames a packet,
+// --list shows what the settings need: packet time, frames per packet,
 // likely clock rate and the interarrival jitter (RFC 3550, 6.4.1: J moves
 // by (|D| - J) / 16).
 TEST(QuarnelPatternRtp, ListsTheTimingOfEachStream) {
@@ -742,7 +742,10 @@ TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
       "rtp",
       {
           {{"c"}, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+          {{"c", "o", "x"},
+           "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
           {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
+          {{"--list"}, "--list takes one CAPTURE (a path, or - for standard input)"},
           {{"--json", "c", "o"}, "--json goes with --list"},
           {{"--port", "70000", "c", "o"},
            "--port takes a port number from 1 to 65535, not '70000'"},

@@ -21,13 +21,6 @@ constexpr std::string_view COMPLETION_HELPER = "--completion-helper";
 constexpr int HELP_ID = 'h';
 constexpr int FIRST_ROW_ID = 256;
 
-std::string quoted(std::string_view text) {
-  std::string word = "'";
-  word += text;
-  word += '\'';
-  return word;
-}
-
 std::string dashed(const OptionInfo& row) { return std::string("--") + row.name; }
 
 std::string joined(std::span<const std::string_view> words) {
@@ -249,9 +242,9 @@ std::variant<OptionValue, std::string> read_value(const OptionInfo& row, std::st
       return OptionValue{*number};
     }
     case OptionKind::choice:
-      for (const std::string_view choice : row.choices) {
-        if (text == choice) {
-          return OptionValue{choice};
+      for (std::size_t i = 0; i < row.choices.size(); ++i) {
+        if (text == row.choices[i]) {
+          return OptionValue{Chosen{i}};
         }
       }
       return "unknown " + std::string(row.noun) + " " + quoted(text) + "; " + row.noun + "s are " +

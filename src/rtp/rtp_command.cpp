@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "numbers/figures.h"
@@ -31,6 +32,10 @@ namespace {
 
 constexpr const char* COMMAND = "rtp";
 
+constexpr cli::OperandMode MODES[] = {
+    {"list", {1, 1, "--list takes one CAPTURE (a path, or - for standard input)"}},
+};
+
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
@@ -40,7 +45,8 @@ constexpr cli::CommandHelp HELP = {
         "(- for standard input): a frame is erased when its packet was lost, came too\n"
         "late for the playout, or was marked damaged by its sender. Silence between\n"
         "packets with no loss (discontinuous transmission) is received.\n",
-    .operands = {1, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .operands = {2, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .modes = MODES,
 };
 
 constexpr cli::Option<RtpOptions> OPTIONS[] = {
@@ -69,26 +75,21 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
-     &RtpOptions::payload},
+     cli::choice_member<&RtpOptions::payload>},
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "frames in every packet of a generic payload (default: as its timestamps step)",
-      .range = {1, MAX_FRAMES_PER_PACKET}},
+      .range = {1, cli::MAX_FRAMES_PER_PACKET}},
      &RtpOptions::frames_per_packet},
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
-      .help = "the RTP timestamp clock (default: 8000, and 16000 for a stream of AMR-WB frames)",
+      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpOptions::clock_rate},
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration in milliseconds",
-      .default_value = "20"},
-     &RtpOptions::frame_ms},
+    cli::frame_ms_option(&RtpOptions::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
@@ -101,7 +102,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
      &RtpOptions::frames},
-    cli::pattern_format_option(&RtpOptions::format, "the form of OUTPUT"),
+    cli::pattern_format_option<&RtpOptions::format>("the form of OUTPUT"),
     cli::quiet_option(&RtpOptions::quiet),
 };
 
@@ -243,23 +244,16 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 
 int run_rtp(int argc, char** argv) {
   RtpOptions options;
-  const cli::Parsed parsed = cli::parse_options<RtpOptions>(argc, argv, HELP, OPTIONS, options);
+  RtpSettings settings;
+  const cli::Parsed parsed = cli::parse_options<RtpOptions>(
+      argc, argv, HELP, OPTIONS, options,
+      [&](const RtpOptions& o) { return read_rtp_settings(o, settings); });
   if (parsed.done()) {
     return parsed.status;
   }
-  RtpSettings settings;
-  if (const std::string mistake = read_rtp_settings(options, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
   const auto operands = parsed.operands;
-  if (settings.list && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "--list takes one CAPTURE (a path, or - for standard input)");
-  }
-  if (!settings.list && operands.size() != 2) {
-    return cli::usage_error(
-        COMMAND, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)");
-  }
   const std::string name = cli::input_name(operands[0]);
+  cli::set_activity("reading " + name);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {
     return cli::failure(capture.error());

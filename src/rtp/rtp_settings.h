@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "numbers/fraction.h"
-
 #include "formats/pattern_format.h"
+#include "numbers/fraction.h"
 #include "rtp/stream_table.h"
 
 namespace quarnel::rtp {
@@ -21,17 +20,17 @@ struct RtpOptions {
   bool quiet = false;
   std::optional<std::uint64_t> port;
   std::optional<std::string_view> ssrc;
-  std::string_view payload;
+  PayloadKind payload = PayloadKind::generic;
   std::optional<std::uint64_t> frames_per_packet;
   std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
   std::optional<std::uint64_t> frames;
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
 };
 
+// The payloads' names, in the order of PayloadKind.
 inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be", "amr-auto"};
-inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 // A frame of more timestamp ticks than this is no setting of a real codec.
 inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 

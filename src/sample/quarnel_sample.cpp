@@ -29,6 +29,7 @@
 #include "formats/pattern_word.h"
 #include "io/replacement_file.h"
 #include "io/transfer.h"
+#include "io/write_signals.h"
 #include "random/splitmix64.h"
 #include "sample/sample_capture.h"
 #include "sample/sample_frames.h"
@@ -123,6 +124,7 @@ constexpr const char* ROLES[] = {"BITSTREAM", "PATTERN", "CAPTURE"};
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarnel::io::make_write_signals_failures();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return print_to_stdout(USAGE, HELP);
   }

@@ -4,8 +4,8 @@ namespace quarnel::test {
 
 namespace {
 
-// Frame bits of each frame type: AMR (3GPP TS 26.101) and AMR-WB (TS
-// 26.201); 0 for the types neither defines, and for no data.
+// Frame bits of each frame type of AMR and AMR-WB (the frame sizes of RFC
+// 4867); 0 for the types neither defines, and for no data.
 constexpr unsigned AMR_FRAME_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
                                          39, 43,  38,  37,  0,   0,   0,   0};
 constexpr unsigned AMR_WB_FRAME_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461,

@@ -30,8 +30,8 @@ constexpr cli::CommandHelp HELP = {
 };
 
 struct ConvertOptions {
-  std::string_view from;
-  std::string_view to;
+  PatternFormat from = PatternFormat::g192;
+  PatternFormat to = PatternFormat::g192;
   std::optional<std::uint64_t> frames;
 };
 
@@ -43,7 +43,7 @@ constexpr cli::Option<ConvertOptions> OPTIONS[] = {
       .choices = PATTERN_FORMATS,
       .noun = "format",
       .required = true},
-     &ConvertOptions::from},
+     cli::choice_member<&ConvertOptions::from>},
     {{.name = "to",
       .kind = cli::OptionKind::choice,
       .value_name = "F",
@@ -51,7 +51,7 @@ constexpr cli::Option<ConvertOptions> OPTIONS[] = {
       .choices = PATTERN_FORMATS,
       .noun = "format",
       .required = true},
-     &ConvertOptions::to},
+     cli::choice_member<&ConvertOptions::to>},
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -68,8 +68,6 @@ int run_convert(int argc, char** argv) {
     return parsed.status;
   }
   const auto operands = parsed.operands;
-  const PatternFormat from = *parse_pattern_format(options.from);
-  const PatternFormat to = *parse_pattern_format(options.to);
   const std::string_view input_path = operands[0];
   io::FileDescriptor input = cli::open_input(input_path);
   if (!input.is_open()) {
@@ -79,8 +77,9 @@ int run_convert(int argc, char** argv) {
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
-  PatternWriter writer(output.fd(), to);
-  const PatternSource source{input.get(), input_path, from, options.frames.value_or(ALL_FRAMES)};
+  PatternWriter writer(output.fd(), options.to);
+  const PatternSource source{input.get(), input_path, options.from,
+                             options.frames.value_or(ALL_FRAMES)};
   const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
     writer.put(erased, count);
     return writer.error() == 0;

@@ -77,7 +77,7 @@ std::string read_gilbert(const GenerateOptions& args, ModelSettings& model) {
     return "--model gilbert needs --burst MEAN";
   }
   const Fraction burst = *args.burst;
-  model.mean_burst = burst.value();
+  model.mean_burst = burst;
   if (gilbert_burst_allowed(model.rate, burst)) {
     return "";
   }
@@ -181,7 +181,7 @@ std::optional<std::uint64_t> frames_of_duration(Fraction seconds, Fraction frame
 SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings) {
   SettingsCheck check;
   std::string& mistake = check.mistake;
-  const ModelKind kind = model_of_name(args.model.value_or("random"));
+  const ModelKind kind = args.model.value_or(ModelKind::random);
   const bool like = args.like.has_value();
   if (mistake = foreign_option(args, kind, like); !mistake.empty()) {
     return check;
@@ -192,7 +192,7 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
     mistake = "--frames and --duration both give the length; give one";
     return check;
   }
-  if (args.frame_ms && !args.duration) {
+  if (args.frame_ms.given && !args.duration) {
     mistake = "--frame-ms goes with --duration";
     return check;
   }
@@ -207,7 +207,7 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   settings.frames = args.frames.value_or(0);
   if (args.duration) {
     if (const std::optional<std::uint64_t> frames =
-            frames_of_duration(*args.duration, args.frame_ms.value_or(Fraction{20, 1}))) {
+            frames_of_duration(*args.duration, args.frame_ms.value)) {
       settings.frames = *frames;
     } else {
       mistake = "--duration makes more frames than a pattern can hold";
@@ -216,7 +216,7 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   }
   settings.lead_in = args.lead_in;
   settings.lead_out = args.lead_out;
-  settings.format = *parse_pattern_format(args.format);
+  settings.format = args.format;
   settings.quiet = args.quiet;
   ModelSettings& model = settings.model;
   model.kind = kind;
@@ -224,9 +224,7 @@ SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& setti
   model.rate = args.rate.value_or(NONE);
   model.frames_per_packet = static_cast<std::size_t>(args.frames_per_packet);
   if (like) {
-    const std::optional<ModelKind> asked =
-        args.model ? std::optional<ModelKind>(kind) : std::nullopt;
-    if (!fit_like(*args.like, asked, settings, mistake, args.frames || args.duration)) {
+    if (!fit_like(*args.like, args.model, settings, mistake, args.frames || args.duration)) {
       check.failed = true;
     }
   } else if (kind == ModelKind::gilbert) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/option_table.h"
 #include "formats/pattern_format.h"
 #include "io/file_descriptor.h"
 #include "pattern/models/model_settings.h"
@@ -17,9 +18,9 @@ namespace quarnel {
 struct GenerateOptions {
   std::optional<std::uint64_t> frames;
   std::optional<Fraction> duration;  // seconds
-  std::optional<Fraction> frame_ms;
+  cli::Defaulted<Fraction> frame_ms;
   std::optional<ErasureRate> rate;
-  std::optional<std::string_view> model;
+  std::optional<ModelKind> model;
   std::optional<Fraction> burst;
   std::optional<Probability> p;  // gilbert-elliott
   std::optional<Probability> r;
@@ -35,11 +36,9 @@ struct GenerateOptions {
   std::uint64_t lead_out = 0;
   std::optional<std::string_view> like;
   std::uint64_t seed = 1;
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
   bool quiet = false;
 };
-
-inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 struct GenerateSettings {
   ModelSettings model;

@@ -36,7 +36,7 @@ constexpr cli::CommandHelp HELP = {
 constexpr std::uint64_t MAX_BURST_ROWS = 100000;
 
 struct StatsOptions {
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
   std::optional<std::uint64_t> frames;
   std::uint64_t max_burst = 0;
   std::uint64_t gmin = 0;
@@ -46,8 +46,7 @@ struct StatsOptions {
 };
 
 constexpr cli::Option<StatsOptions> OPTIONS[] = {
-    cli::pattern_format_option(
-        &StatsOptions::format,
+    cli::pattern_format_option<&StatsOptions::format>(
         "the pattern's form; g192 is read as quarnel reads it, and a file quarnel refuses is "
         "diagnosed: what it looks like, and the command that converts it"),
     {{.name = "frames",
@@ -90,7 +89,7 @@ int run_stats(int argc, char** argv) {
   }
   BurstStats stats(options.gmin);
   FrameRuns runs;
-  const PatternSource source{input.get(), path, *parse_pattern_format(options.format),
+  const PatternSource source{input.get(), path, options.format,
                              options.frames.value_or(ALL_FRAMES)};
   const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
     stats.add(erased, count);
