@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -98,6 +99,7 @@ using Measured = MeasuredPattern;  // a pattern as compare reads it
 
 // Reads a pattern; 0, or the exit status after the message.
 int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
   io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
@@ -129,7 +131,8 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
@@ -138,7 +141,7 @@ std::string test_json(const std::optional<ChiSquareTest>& test) {
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -305,6 +308,7 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
 int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -322,6 +326,8 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
@@ -373,7 +379,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
                    ", \"highest\": " + format_figure(p.highest);
       }
       figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + format_figure(p.p, JSON) + "}";
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
         "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
@@ -401,7 +407,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
         any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
         any ? format_figure(p.highest).c_str() : "-",
         p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_figure(p.p, TEXT).c_str());
+        format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
