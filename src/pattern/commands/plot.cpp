@@ -127,15 +127,11 @@ Settings settings_of(const PlotOptions& options) {
 
 // Reads the pattern at `path` into `series`, its file open only meanwhile.
 int read_series(std::string_view path, const Settings& settings, PlotSeries& series) {
-  const io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const int status = read_pattern({input.get(), path, settings.format},
-                                  [&](const unsigned char* erased, std::size_t count) {
-                                    series.add(erased, count);
-                                    return true;
-                                  });
+  const int status = read_pattern_file({.path = path, .format = settings.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         series.add(erased, count);
+                                         return true;
+                                       });
   series.finish();
   return status;
 }
