@@ -92,6 +92,16 @@ TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {
             "quarnel-pattern: 40 frames, 9 erased, rate 22.500000 %, 3 bursts, mean burst length "
             "3.000000; the model's long run, in packets of 3 frames: rate 21.428571 % of packets, "
             "mean burst length 1.166667 packets\n");
+  // The longest mean burst --burst takes, as given: a double holds only
+  // the power of two above it.
+  const ProcessResult longest =
+      pattern_tool({"generate", "--frames", "0", "--model", "gilbert", "--rate", "5", "--burst",
+                    "18446744073709551615", dir.path("l")});
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  EXPECT_NE(longest.err.find("the model's long run: rate 5.000000 %, mean burst length "
+                             "18446744073709551615.000000 frames\n"),
+            std::string::npos)
+      << longest.err;
 }
 
 // A measured pattern, fitted: --like makes the bytes that the command line

@@ -23,15 +23,6 @@
 namespace quarnel::test {
 namespace {
 
-std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
   TempDir dir;
   const Bytes kept = pattern_bytes({GOOD, ERASED, GOOD});
@@ -53,8 +44,7 @@ TEST(QuarnelPatternOutput, AFailedConversionLeavesTheOldOutputAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quarnel-pattern: " + c.err + "\n");
     EXPECT_EQ(dir.read("keep.192"), kept);
-    EXPECT_EQ(folder_entries(dir.path("")),
-              (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"keep.192", "real.192", "typo.txt"}));
   }
   // A new output that fails is not created at all.
   EXPECT_EQ(
@@ -94,7 +84,7 @@ TEST(QuarnelPatternOutput, ASuccessReplacesTheFileAndKeepsItsMode) {
             0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
   EXPECT_EQ(dir.read("out.txt"), "\x20\x21\x20");
-  EXPECT_EQ(folder_entries(dir.path("")), (std::vector<std::string>{"link", "out.txt", "x.txt"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link", "out.txt", "x.txt"}));
 }
 
 TEST(QuarnelPatternOutput, StandardOutputThatIsTheInputIsRefused) {
@@ -275,8 +265,8 @@ ProcessResult stopped_run(const std::vector<std::string>& signalling, const std:
 }
 
 // Whatever signal stops a run, the old file stays and no temporary is
-// left: every signal whose default ends the process and that can be caught.
-// prlimit makes the kernel send SIGXFSZ in the middle of the writes.
+// left: every signal whose default ends the process and that can be caught
+// (SIGXFSZ is ignored: a write beyond the file-size limit fails instead).
 TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
   TempDir fifo_dir;
   const std::string fifo = fifo_dir.path("fifo");
@@ -294,7 +284,7 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
       const std::string out = dir.write("out.192", "old");
       ProcessResult r = stopped_run(
           {"timeout", "--preserve-status", "-s", std::to_string(signal_number), "0.3"}, out, fifo);
-      std::vector<std::string> left = folder_entries(dir.path(""));
+      std::vector<std::string> left = dir.entries();
       if (dir.read("out.192") != "old") {
         left.emplace_back("(out.192 changed)");
       }
@@ -309,14 +299,6 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
     EXPECT_EQ(left, std::vector<std::string>{"out.192"});
   }
   ::close(held);
-  TempDir dir;
-  const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/usr/bin/prlimit", {"--core=0", "--fsize=100000", QUARNEL_PATTERN_BINARY, "generate",
-                           "--frames", "18446744073709551615", "--rate", "3", "-q", out});
-  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
 }
 
 // A signal the caller ignores stays ignored: under nohup, SIGHUP does not
@@ -332,24 +314,32 @@ TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
                   dir.path("out.192"), fifo);
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
   // What SIGKILL leaves shows that the run was holding a temporary file.
-  EXPECT_EQ(folder_entries(dir.path("")).size(), 2U);
+  EXPECT_EQ(dir.entries().size(), 2U);
   ::close(held);
 }
 
-// A write that fails leaves the old file as it was: with SIGXFSZ ignored,
-// a write beyond the file size limit fails with EFBIG, as a full disk
-// fails with ENOSPC.
-TEST(QuarnelPatternOutput, AFailedWriteLeavesTheOldFile) {
+// A write that fails leaves the old file as it was: beyond the file-size
+// limit (ulimit -f 100), a write fails with EFBIG, as a full disk fails with
+// ENOSPC, rather than ending the program by signal.
+TEST(QuarnelPatternOutput, AWriteBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
   TempDir dir;
+  const std::string big =
+      dir.write("big.192", pattern_where(200000, [](std::size_t i) { return i % 30 == 0; }));
   const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=100000 ") +
-                            QUARNEL_PATTERN_BINARY +
-                            " generate --frames 18446744073709551615 --rate 3 -q '" + out + "'"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
-  EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
+  const std::vector<std::vector<std::string>> runs = {
+      {"generate", "--frames", "18446744073709551615", "--rate", "3", "-q", out},
+      {"convert", "--from", "g192", "--to", "g192", big, out},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> limited = {"--core=0", "--fsize=102400", QUARNEL_PATTERN_BINARY};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const ProcessResult r = run_process("/usr/bin/prlimit", limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.192", "out.192"}));
+    EXPECT_EQ(dir.read("out.192"), "old");
+  }
 }
 
 // The temporary's name is longer than the file's: a file whose name is as

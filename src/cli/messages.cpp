@@ -48,4 +48,11 @@ std::string output_name(std::string_view path) {
   return path == "-" ? std::string("standard output") : std::string(path);
 }
 
+std::string quoted(std::string_view text) {
+  std::string word = "'";
+  word += text;
+  word += '\'';
+  return word;
+}
+
 }  // namespace quarnel::cli

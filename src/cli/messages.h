@@ -38,4 +38,7 @@ void warning(std::string_view message);
 std::string input_name(std::string_view path);
 std::string output_name(std::string_view path);
 
+// What the user typed, as a message shows it: in single quotes.
+std::string quoted(std::string_view text);
+
 }  // namespace quarnel::cli

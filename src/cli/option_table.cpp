@@ -22,13 +22,6 @@ constexpr std::string_view COMPLETION_HELPER = "--completion-helper";
 constexpr int HELP_ID = 'h';
 constexpr int FIRST_ROW_ID = 256;
 
-std::string quoted(std::string_view text) {
-  std::string word = "'";
-  word += text;
-  word += '\'';
-  return word;
-}
-
 // "-5", "-0.5", "-.5": a negative number, to the eye.
 bool looks_negative(std::string_view arg) {
   return arg.size() > 1 && arg[0] == '-' &&

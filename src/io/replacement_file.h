@@ -74,11 +74,13 @@ class ReplacementFile {
 };
 
 struct ReplacementFile::Opened {
-  ReplacementFile file;           // open when it is ready to be written
-  int error = 0;                  // errno when it could not be opened
-  int clash = -1;                 // index into the inputs of the file it names
-  std::string folder;             // where the replacement of a file that exists could not be made
-  std::uint64_t other_links = 0;  // hard links to the file replaced, besides its name
+  ReplacementFile file;  // open when it is ready to be written
+  int error = 0;         // errno when it could not be opened
+  int clash = -1;        // index into the inputs of the file it names
+  // Where the replacement of a file that exists could not be made, or could
+  // not be put in place (another user's file in a sticky folder).
+  std::string folder;
+  std::uint64_t other_links = 0;       // hard links to the file replaced, besides its name
   std::vector<std::string> leftovers;  // earlier runs' temporary files beside it
 };
 

@@ -3,7 +3,6 @@
 // checks, converts and draws them, and measures what they do to decoded
 // speech.
 
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +10,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "io/write_signals.h"
 #include "pattern/commands/commands.h"
 
 namespace {
@@ -86,8 +86,7 @@ int run_help(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away is a failed write to report, not a death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
   quarnel::cli::hold_standard_streams();
   static constexpr option OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},

@@ -23,13 +23,20 @@ namespace quarnel {
 inline constexpr const char* PATTERN_WRAP_WARNING =
     "Warning: Error pattern file shorter than speech file \n--> wrap error pattern file\n";
 
-// Frames per block: 2,048,000 bytes. Measured against dd bs=1M (medians of
-// 7 alternating runs, a new output each run), larger blocks cost less on
-// every filesystem: 1,024, 2,048 and 4,096 frames gave 1.26, 1.18 and
-// 1.13 times dd on XFS, 1.15, 1.11 and 1.09 on ext4, 1.05, 1.03 and 1.02
-// on tmpfs; 256 frames cost up to 13 % more than 1,024 on XFS. The block
-// is static, so the memory stays fixed whatever the input.
+// Frames per block. A run's first block holds FIRST_BLOCK_FRAMES, and each
+// block after a full one holds twice as many as the one before, up to
+// BLOCK_FRAMES (2,048,000 bytes): the block's memory is touched only as far
+// as the input needs it. A short file then costs few page faults and stays
+// in the cache, and a long one moves in large blocks. Against dd bs=1M
+// (medians of alternating runs, a new output each run), fixed blocks of 256
+// and 4,096 frames took 0.73 and 1.02 times dd on a 1-minute bitstream
+// (3,000 frames) on tmpfs, 0.77 and 1.08 on ext4, but 1.50 and 1.06 on a
+// 250 MiB one on ext4 (1.00 and 1.02 on tmpfs); growing from 256 to 4,096
+// took 0.85 and 0.82 on the short file, 1.02 and 1.06 on the long one. The
+// block is static, so the memory stays fixed whatever the input.
+inline constexpr std::size_t FIRST_BLOCK_FRAMES = 256;
 inline constexpr std::size_t BLOCK_FRAMES = 4096;
+inline constexpr std::size_t FIRST_BLOCK_BYTES = FIRST_BLOCK_FRAMES * FRAME_BYTES;
 inline constexpr std::size_t BLOCK_BYTES = BLOCK_FRAMES * FRAME_BYTES;
 
 // The first bytes of the input, read into the loop's block before the
@@ -42,8 +49,8 @@ struct InputStart {
 };
 
 // Reads until the magic is told, the input ends or a read fails: one read
-// for a file, as few bytes as a pipe delivers when its first byte rules
-// every magic out.
+// of at most FIRST_BLOCK_BYTES for a file, as few bytes as a pipe delivers
+// when its first byte rules every magic out.
 InputStart read_input_start(int input_fd) noexcept;
 
 enum class LoopEnd {
@@ -65,6 +72,16 @@ struct LoopResult {
   std::int64_t offset = -1;
   unsigned frame_type = 0;
 };
+
+// Before the output is created: reads on from `start` until the block holds
+// the input's first whole frame, then looks at that frame's pattern word,
+// warning to `warnings` if the pattern had to start again for it. The word
+// stays for the loop to take. Returns input_done when the loop may run (the
+// frame and its word are fine, or the input holds no whole frame, so the
+// pattern is not read); otherwise what stops the run before its first frame
+// is written, as the loop would have said it.
+LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
+                             std::FILE* warnings) noexcept;
 
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
 // multichannel) until the input is used up or something fails. A storage

@@ -4,18 +4,17 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdio>
-#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "formats/amr_storage.h"
 #include "io/file_descriptor.h"
-#include "io/output_file.h"
+#include "io/write_signals.h"
 #include "quarnel/erase_frames.h"
 #include "quarnel/error_pattern_stream.h"
+#include "quarnel/output_bitstream.h"
 #include "quarnel/run_summary.h"
 
 namespace quarnel {
@@ -24,20 +23,6 @@ namespace {
 void report_error(const char* text, int error) {
   errno = error;
   std::perror(text);
-}
-
-// The output is created only after both inputs are open, and refused when it
-// names one of them.
-io::FileDescriptor create_output(const RunPaths& paths, int input_fd, int pattern_fd) {
-  const int inputs[] = {input_fd, pattern_fd};
-  io::OpenedOutput opened = io::open_output(paths.output, inputs);
-  if (opened.clash >= 0) {
-    std::fprintf(stderr, "Error: Output bit stream file %s is the same file as %s\n", paths.output,
-                 opened.clash == 0 ? paths.input : paths.pattern);
-  } else if (opened.error != 0) {
-    report_error(paths.output, opened.error);
-  }
-  return std::move(opened.file);
 }
 
 const char* codec_name(StorageMagic magic) {
@@ -70,10 +55,10 @@ void report_loop_failure(const RunPaths& paths, StorageMagic magic, const LoopRe
   }
 }
 
-// One whole run: open the input and the pattern, create the output, run
-// the frame loop, close in that order, and report. Every message goes to
-// standard error; the return value is the exit status (0 after a complete
-// run, 1 after any failure).
+// One whole run: open the input and the pattern, read the first frame and
+// its pattern word, create the output, run the frame loop, close in that
+// order, and report. Every message goes to standard error; the return value
+// is the exit status (0 after a complete run, 1 after any failure).
 int run_erasure(const RunPaths& paths) {
   io::FileDescriptor input(::open(paths.input, O_RDONLY | O_CLOEXEC));
   if (!input.is_open()) {
@@ -85,10 +70,9 @@ int run_erasure(const RunPaths& paths) {
     std::perror(paths.pattern);
     return 1;
   }
-  // The input's first bytes say what it is, before the output exists: a
-  // file that cannot be read as asked leaves the output untouched. A read
-  // failure here is reported by the loop, where it would be met anyway.
-  const InputStart start = read_input_start(input.get());
+  // The input's first bytes say what it is. A read failure here is
+  // reported where the loop would meet it anyway.
+  InputStart start = read_input_start(input.get());
   if (start.magic == StorageMagic::multichannel) {
     std::fprintf(stderr,
                  "Error: Input bit stream file %s is a multi-channel storage file; quarnel reads "
@@ -96,17 +80,38 @@ int run_erasure(const RunPaths& paths) {
                  paths.input);
     return 1;
   }
-  io::FileDescriptor output = create_output(paths, input.get(), pattern_file.get());
+  const int inputs[] = {input.get(), pattern_file.get()};
+  if (output_is_an_input(paths, inputs)) {
+    return 1;
+  }
+  // The output is created only once there is a first frame to write: a run
+  // that fails before (an empty or invalid pattern, or an earlier output
+  // given as the pattern and the pattern as the output) leaves a file of the
+  // output's name as it was.
+  ErrorPatternStream pattern(pattern_file.get());
+  if (const LoopResult first = check_first_frame(start, input.get(), pattern, stderr);
+      first.end != LoopEnd::input_done) {
+    report_loop_failure(paths, start.magic, first);
+    return 1;
+  }
+  OutputBitstream output = OutputBitstream::open(paths, inputs);
   if (!output.is_open()) {
     return 1;
   }
 
-  ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
   const LoopResult result =
-      erase_frames(start, input.get(), pattern, output.get(), counters, stderr);
-  if (result.end != LoopEnd::input_done) {
+      erase_frames(start, input.get(), pattern, output.fd(), counters, stderr);
+  if (result.end == LoopEnd::output_failed) {
+    // The output could not be completed: an old file stays as it was.
+    output.discard();
     report_loop_failure(paths, start.magic, result);
+    return 1;
+  }
+  if (result.end != LoopEnd::input_done) {
+    // The frames before the failure are kept, as they are on a stream.
+    report_loop_failure(paths, start.magic, result);
+    (void)output.commit(paths.output);
     return 1;
   }
   if (result.offset >= 0) {
@@ -118,8 +123,7 @@ int run_erasure(const RunPaths& paths) {
 
   input.close();
   pattern_file.close();
-  if (const int error = output.close(); error != 0) {
-    report_error(paths.output, error);
+  if (!output.commit(paths.output)) {
     return 1;
   }
   counters.pattern_wraps = pattern.wrap_count();
@@ -138,8 +142,6 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
-  // An output pipe whose reader has gone is a failed write to report, not a
-  // silent death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
   return quarnel::run_erasure({argv[1], argv[2], argv[3]});
 }

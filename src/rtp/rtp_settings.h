@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "numbers/fraction.h"
-
 #include "formats/pattern_format.h"
+#include "numbers/fraction.h"
 #include "rtp/stream_table.h"
 
 namespace quarnel::rtp {

@@ -32,6 +32,7 @@
 #include "formats/pattern_word.h"
 #include "io/replacement_file.h"
 #include "io/transfer.h"
+#include "io/write_signals.h"
 #include "random/splitmix64.h"
 #include "sample/sample_capture.h"
 #include "sample/sample_frames.h"
@@ -119,6 +120,7 @@ constexpr const char* ROLES[] = {"BITSTREAM", "PATTERN", "CAPTURE"};
 
 int main(int argc, char** argv) {
   quarnel::cli::set_program_name("quarnel-sample");
+  quarnel::io::make_write_signals_failures();
   if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
     std::fputs("quarnel-sample " QUARNEL_VERSION "\n", stdout);
     return quarnel::cli::finish_stdout();

@@ -1,5 +1,6 @@
 #include "support/test_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +166,15 @@ Bytes TempDir::read(const std::string& name) const {
 
 bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(std::filesystem::symlink_status(path(name)));
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace quarnel::test

@@ -105,13 +105,8 @@ int read_measured(std::string_view path, const CompareOptions& options, Measured
   return status;
 }
 
-std::string figure_text(const std::optional<double>& value) {
-  return value ? format_figure(*value) : std::string("-");
-}
-
-std::string figure_json(const std::optional<double>& value) {
-  return value ? format_figure(*value) : std::string("null");
-}
+constexpr ReportForm TEXT = ReportForm::text;
+constexpr ReportForm JSON = ReportForm::json;
 
 std::optional<double> difference(const std::optional<double>& a, const std::optional<double>& b) {
   return a && b ? std::optional<double>(*b - *a) : std::nullopt;
@@ -191,7 +186,7 @@ void print_verdict_text(const Verdict& v) {
 std::string verdict_json(const Verdict& v) {
   std::string rejected;
   for (const std::string& name : v.rejected) {
-    rejected += (rejected.empty() ? "\"" : ", \"") + name + "\"";
+    rejected += (rejected.empty() ? "" : ", ") + json_string(name);
   }
   return "{\"alike\": " + std::string(v.tests > 0 && v.rejected.empty() ? "true" : "false") +
          ", \"level\": 0.01, \"tests\": " + std::to_string(v.tests) +
@@ -213,7 +208,8 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
     const auto figures = [](const PatternFigures& f) {
       std::string text = "{\"frames\": " + std::to_string(f.frames);
       for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
-        text += std::string(", \"") + FIGURES[i].json_name + "\": " + figure_json(f.values[i]);
+        text +=
+            std::string(", \"") + FIGURES[i].json_name + "\": " + format_figure(f.values[i], JSON);
       }
       return text + "}";
     };
@@ -221,7 +217,7 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
                                                               static_cast<double>(a.frames));
     for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
       differences += std::string(", \"") + FIGURES[i].json_name +
-                     "\": " + figure_json(difference(a.values[i], b.values[i]));
+                     "\": " + format_figure(difference(a.values[i], b.values[i]), JSON);
     }
     differences += "}";
     std::printf(
@@ -238,9 +234,9 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
               static_cast<unsigned long long>(b.frames),
               format_figure(static_cast<double>(b.frames) - static_cast<double>(a.frames)).c_str());
   for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
-    std::printf("%-31s %-15s %-15s %s\n", FIGURES[i].label, figure_text(a.values[i]).c_str(),
-                figure_text(b.values[i]).c_str(),
-                figure_text(difference(a.values[i], b.values[i])).c_str());
+    std::printf("%-31s %-15s %-15s %s\n", FIGURES[i].label,
+                format_figure(a.values[i], TEXT).c_str(), format_figure(b.values[i], TEXT).c_str(),
+                format_figure(difference(a.values[i], b.values[i]), TEXT).c_str());
   }
   std::printf("%s\n", TESTS_LINE);
   std::printf("%-31s %s\n", "  burst lengths", test_text(tests.bursts).c_str());
@@ -363,7 +359,7 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
     for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
       const Placement& p = placements[i];
       figures += std::string(i == 0 ? "" : ", ") + "\"" + FIGURES[i].json_name +
-                 "\": {\"a\": " + figure_json(a.values[i]);
+                 "\": {\"a\": " + format_figure(a.values[i], JSON);
       if (p.count == 0) {
         figures += ", \"mean\": null, \"sd\": null, \"lowest\": null, \"highest\": null";
       } else {
@@ -372,14 +368,14 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
                    ", \"highest\": " + format_figure(p.highest);
       }
       figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + figure_json(p.p) + "}";
+                 ", \"p\": " + format_figure(p.p, JSON) + "}";
     }
     std::printf(
-        "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": \"%s\", \"seeds\": %llu, \"command\": "
-        "\"%s\"}, \"figures\": {%s}, \"tests\": {\"burst_lengths\": %s, \"gap_lengths\": %s}, "
+        "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
+        "%s}, \"figures\": {%s}, \"tests\": {\"burst_lengths\": %s, \"gap_lengths\": %s}, "
         "\"verdict\": %s}\n",
-        static_cast<unsigned long long>(a.frames), model.c_str(),
-        static_cast<unsigned long long>(seeds), command.c_str(), figures.c_str(),
+        static_cast<unsigned long long>(a.frames), json_string(model).c_str(),
+        static_cast<unsigned long long>(seeds), json_string(command).c_str(), figures.c_str(),
         test_json(tests.bursts).c_str(), test_json(tests.gaps).c_str(),
         verdict_json(verdict).c_str());
     return cli::finish_stdout();
@@ -396,11 +392,11 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
     const bool any = p.count > 0;
     std::printf(
         "%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
-        figure_text(a.values[i]).c_str(), any ? format_figure(p.mean).c_str() : "-",
+        format_figure(a.values[i], TEXT).c_str(), any ? format_figure(p.mean).c_str() : "-",
         any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
         any ? format_figure(p.highest).c_str() : "-",
         p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        figure_text(p.p).c_str());
+        format_figure(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));

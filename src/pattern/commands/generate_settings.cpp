@@ -76,7 +76,7 @@ std::string read_gilbert(const GenerateOptions& args, ModelSettings& model) {
     return "--model gilbert needs --burst MEAN";
   }
   const Fraction burst = *args.burst;
-  model.mean_burst = burst.value();
+  model.mean_burst = burst;
   if (gilbert_burst_allowed(model.rate, burst)) {
     return "";
   }

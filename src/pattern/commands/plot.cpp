@@ -126,10 +126,60 @@ Settings settings_of(const PlotOptions& options) {
 }
 
 // Reads the pattern at `path` into `series`, its file open only meanwhile.
-int read_series(std::string_view path, const Settings& settings, PlotSeries& series) {
+// The frames of a measure file against the pattern it is drawn under,
+// frame by frame as the pattern is read: a file measured with another
+// pattern, or cut or run on past it, would draw its distances under frames
+// they do not belong to.
+class MeasureAgreement {
+ public:
+  explicit MeasureAgreement(const MeasureSeries& measure) : measure_(measure) {}
+
+  void add(const unsigned char* erased, std::size_t count) {
+    const std::vector<bool>& measured = measure_.erased_frames();
+    for (std::size_t i = 0; i < count; ++i, ++frames_) {
+      if (!first_ && (frames_ >= measured.size() || measured[frames_] != (erased[i] != 0))) {
+        first_ = frames_;
+      }
+    }
+  }
+
+  // 0, or EXIT_FAILED after the message naming the first frame that
+  // disagrees (with its line in the file: the header, then frames from 0).
+  int finish(const std::string& pattern_name) const {
+    const std::vector<bool>& measured = measure_.erased_frames();
+    const std::string advice = "; measure the decode with the pattern drawn";
+    if (first_ && *first_ < measured.size()) {
+      const bool erased = measured[*first_];
+      return cli::failure(measure_.name() + ": line " + std::to_string(*first_ + 2) + " (frame " +
+                          std::to_string(*first_) + ") is " + (erased ? "erased" : "received") +
+                          ", where " + pattern_name + " " + (erased ? "receives" : "erases") +
+                          " that frame" + advice);
+    }
+    if (frames_ != measured.size()) {
+      const bool longer = measured.size() > frames_;
+      return cli::failure(measure_.name() + " holds " + std::to_string(measured.size()) +
+                          (longer ? " frames, more than the " : " frames, fewer than the ") +
+                          std::to_string(frames_) + " of " + pattern_name + ": frame " +
+                          std::to_string(std::min<std::uint64_t>(frames_, measured.size())) +
+                          (longer ? " is not in the pattern" : " is missing") + advice);
+    }
+    return 0;
+  }
+
+ private:
+  const MeasureSeries& measure_;
+  std::uint64_t frames_ = 0;
+  std::optional<std::uint64_t> first_;
+};
+
+int read_series(std::string_view path, const Settings& settings, PlotSeries& series,
+                MeasureAgreement* agreement = nullptr) {
   const int status = read_pattern_file({.path = path, .format = settings.format},
                                        [&](const unsigned char* erased, std::size_t count) {
                                          series.add(erased, count);
+                                         if (agreement != nullptr) {
+                                           agreement->add(erased, count);
+                                         }
                                          return true;
                                        });
   series.finish();
@@ -189,20 +239,31 @@ int run_plot(int argc, char** argv) {
       return status;
     }
   }
-  std::vector<PlotSeries> series;
-  series.reserve(patterns);
-  for (std::size_t i = 0; i < patterns; ++i) {
-    series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
-                        settings.plot.frames_per_packet);
-    if (const int status = read_series(inputs[i], settings, series.back()); status != 0) {
-      return status;
-    }
-  }
   std::optional<MeasureSeries> measure;
   if (options.measure) {
     measure.emplace(cli::input_name(*options.measure), capacity);
     if (const int status = read_measure(*options.measure, *measure); status != 0) {
       return status;
+    }
+  }
+  std::vector<PlotSeries> series;
+  series.reserve(patterns);
+  for (std::size_t i = 0; i < patterns; ++i) {
+    series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
+                        settings.plot.frames_per_packet);
+    std::optional<MeasureAgreement> agreement;
+    if (measure && i == 0) {
+      agreement.emplace(*measure);
+    }
+    if (const int status =
+            read_series(inputs[i], settings, series.back(), agreement ? &*agreement : nullptr);
+        status != 0) {
+      return status;
+    }
+    if (agreement) {
+      if (const int status = agreement->finish(series.back().name()); status != 0) {
+        return status;
+      }
     }
   }
   const std::string picture = draw_plot(series, reference ? &*reference : nullptr,

@@ -37,9 +37,9 @@ struct Markov4Settings {
 
 struct ModelSettings {
   ModelKind kind = ModelKind::random;
-  ErasureRate rate;         // random, gilbert, exact
-  double mean_burst = 1.0;  // gilbert
-  std::uint64_t units = 0;  // frames, or packets, the model covers (exact)
+  ErasureRate rate;          // random, gilbert, exact
+  Decimal mean_burst{1, 1};  // gilbert, exact as given
+  std::uint64_t units = 0;   // frames, or packets, the model covers (exact)
   GilbertElliottSettings gilbert_elliott;
   Markov4Settings markov4;
   std::size_t frames_per_packet = 1;
