@@ -50,7 +50,7 @@ void add_stream(CaptureBuilder& capture, const Flow& flow, const std::vector<int
 // Entries as (FT, Q): FT 7 is AMR 12.2, FT 15 no data.
 using Entries = std::vector<std::pair<unsigned, unsigned>>;
 
-// Frame bits of each AMR frame type (3GPP TS 26.101).
+// Frame bits of each AMR frame type (the frame sizes of RFC 4867).
 constexpr unsigned AMR_FRAME_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
                                          39, 43,  38,  37,  0,   0,   0,   0};
 
@@ -645,7 +645,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
 }
 
 // Settings that do not fit the stream: an AMR layout that fits none of
-// its packets stops the run and names the one that fits; frames a packet
+// its packets stops the run and names the one that fits; frames per packet
 // follow the timestamps unless given, and a given number that disagrees
 // with them is said; a clock rate off by a clear factor is said with the
 // likely one.
@@ -687,7 +687,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
         << short_frames.err;
   }
 
-  // Three frames a packet by the timestamps; a lost packet erases three.
+  // Three frames per packet by the timestamps; a lost packet erases three.
   CaptureBuilder packets;
   add_sent(packets, {{0, 0, 1000}, {1, 480, 1060}, {3, 1440, 1180}, {4, 1920, 1240}});
   packets.write(dir.path("packets"));
@@ -745,7 +745,7 @@ TEST(QuarnelPatternRtp, TheReportCountsSilence) {
   }
 }
 
-// --list shows what the settings need: packet time, frames a packet,
+// --list shows what the settings need: packet time, frames per packet,
 // likely clock rate and the interarrival jitter (RFC 3550, 6.4.1: J moves
 // by (|D| - J) / 16).
 TEST(QuarnelPatternRtp, ListsTheTimingOfEachStream) {

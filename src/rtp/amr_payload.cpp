@@ -4,8 +4,8 @@ namespace quarnel::rtp {
 
 namespace {
 
-// The speech bits of each frame type: AMR (3GPP TS 26.101) and AMR-WB
-// (TS 26.201). -1: a frame type that neither codec defines.
+// The speech bits of each frame type of AMR and AMR-WB, as RFC 4867 gives
+// the frame sizes. -1: a frame type that neither codec defines.
 constexpr int AMR_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244, 39, 43, 38, 37, -1, -1, -1, 0};
 constexpr int AMR_WB_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461,
                                  477, 40,  -1,  -1,  -1,  -1,  0,   0};

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "numbers/figures.h"
@@ -251,6 +252,7 @@ int run_rtp(int argc, char** argv) {
   }
   const auto operands = parsed.operands;
   const std::string name = cli::input_name(operands[0]);
+  cli::set_activity("reading " + name);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {
     return cli::failure(capture.error());

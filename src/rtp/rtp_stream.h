@@ -6,7 +6,7 @@
 // The packets are kept as runs: packets that follow each other with the
 // same timestamp step, frames and state are one run, and lost packets are
 // the gaps between runs. So the memory follows what changes in a stream
-// (losses, reorderings, late packets, changes of frames a packet or of
+// (losses, reorderings, late packets, changes of frames per packet or of
 // timestamp step), not its length. A packet whose frames are marked
 // damaged is a run of its own, with their bits beside it.
 //
@@ -51,7 +51,7 @@ struct StreamKey {
 
 // What one packet carries, as the payload option reads it.
 struct PacketFrames {
-  std::uint32_t frames = 1;  // 0: the stream's frames a packet, from its timestamps
+  std::uint32_t frames = 1;  // 0: the stream's frames per packet, from its timestamps
   bool count_known = true;   // false: as many as the packet before
   bool unreadable = false;   // a table of contents that does not add up: all erased
   // One bit a frame, set where the sender marked it damaged (Q = 0).
@@ -68,7 +68,7 @@ struct PacketRun {
   std::int64_t timestamp = 0;         // the first packet's, extended, the stream's first packet's 0
   std::int64_t step = 0;              // from one packet's timestamp to the next
   std::uint32_t count = 1;            // packets
-  std::uint32_t frames = 0;           // a packet; 0: the stream's frames a packet
+  std::uint32_t frames = 0;           // per packet; 0: the stream's frames per packet
   std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
   State state = received;
 

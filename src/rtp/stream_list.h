@@ -15,7 +15,7 @@ namespace quarnel::rtp {
 [[nodiscard]] std::string format_time(std::int64_t ns);
 
 // Beside the counts, what a user needs to choose the settings: the packet
-// time (the median arrival spacing), the frames a packet its timestamps
+// time (the median arrival spacing), the frames per packet its timestamps
 // say at `clock`'s frame duration, the clock rate its timestamps run at
 // against the arrival times, and the interarrival jitter (RFC 3550,
 // 6.4.1), at `clock`'s rate.

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -96,6 +97,7 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
 
 // Reads a pattern; 0, or the exit status after the message.
 int read_measured(std::string_view path, const CompareOptions& options, MeasuredPattern& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
   const int status = read_pattern_file({.path = path, .format = options.format},
                                        [&](const unsigned char* erased, std::size_t count) {
                                          measured.add(erased, count);
@@ -123,7 +125,8 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
@@ -132,7 +135,7 @@ std::string test_json(const std::optional<ChiSquareTest>& test) {
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -300,6 +303,7 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
                  std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -317,6 +321,8 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
@@ -368,7 +374,7 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
                    ", \"highest\": " + format_figure(p.highest);
       }
       figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + format_figure(p.p, JSON) + "}";
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
         "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
@@ -396,7 +402,7 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
         any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
         any ? format_figure(p.highest).c_str() : "-",
         p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_figure(p.p, TEXT).c_str());
+        format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
