@@ -95,20 +95,14 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::json_option(&CompareOptions::json),
 };
 
-using Measured = MeasuredPattern;  // a pattern as compare reads it
-
 // Reads a pattern; 0, or the exit status after the message.
-int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
+int read_measured(std::string_view path, const CompareOptions& options, MeasuredPattern& measured) {
   cli::set_activity("reading " + cli::input_name(path));
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const PatternSource source{input.get(), path, options.format};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    measured.add(erased, count);
-    return true;
-  });
+  const int status = read_pattern_file({.path = path, .format = options.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         measured.add(erased, count);
+                                         return true;
+                                       });
   measured.finish();
   return status;
 }
@@ -314,7 +308,8 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
   return placement;
 }
 
-int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
+int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
+                 std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
   cli::set_activity("fitting the models to " + cli::input_name(path));
@@ -343,7 +338,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
     settings.seed = seed;
     settings.units = a.frames;
     const std::unique_ptr<ErasureModel> model = make_erasure_model(settings);
-    Measured pattern(options.gmin);
+    MeasuredPattern pattern(options.gmin);
     for (std::uint64_t done = 0; done < a.frames;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), a.frames - done));
@@ -441,14 +436,14 @@ int run_compare(int argc, char** argv) {
     return cli::usage_error(COMMAND, "standard input can be read only once");
   }
   const double frame_ms = options.frame_ms.value();
-  Measured a(options.gmin);
+  MeasuredPattern a(options.gmin);
   if (const int status = read_measured(operands[0], options, a); status != 0) {
     return status;
   }
   if (options.seeds) {
     return compare_like(a, options, operands[0]);
   }
-  Measured b(options.gmin);
+  MeasuredPattern b(options.gmin);
   if (const int status = read_measured(operands[1], options, b); status != 0) {
     return status;
   }
