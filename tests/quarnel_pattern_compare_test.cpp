@@ -1,6 +1,7 @@
 // quarnel-pattern compare: two patterns side by side with their tests, and
 // a pattern among patterns generated like it.
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,19 @@ TEST(QuarnelPatternCompare, TellsBurstyLossFromIndependentLoss) {
   EXPECT_NE(differ.out.find("\"verdict\": {\"alike\": false, \"level\": 0.01, \"tests\": 2, "
                             "\"threshold\": 0.005000, \"rejected\": [\"burst lengths\""),
             std::string::npos)
+      << differ.out;
+  // The gap lengths' p, far below 0.0001, in scientific notation in both
+  // forms, not as a run of zeros.
+  const ProcessResult text = pattern_tool({"compare", a, c});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& out : {text.out, differ.out}) {
+    EXPECT_EQ(out.find("0.0000000"), std::string::npos) << out;
+  }
+  const std::regex scientific_p(
+      "gap lengths +chi-square [0-9.]+, [0-9]+ degrees of freedom, p "
+      "[1-9]\\.[0-9]{2}e-[0-9]{2,3}\n");
+  EXPECT_TRUE(std::regex_search(text.out, scientific_p)) << text.out;
+  EXPECT_TRUE(std::regex_search(differ.out, std::regex("\"p\": [1-9]\\.[0-9]{2}e-[0-9]{2,3}\\}")))
       << differ.out;
 }
 

@@ -271,7 +271,8 @@ TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
        "not a pattern but a WAV audio file; 'quarnel-pattern measure' compares decoded speech "
        "with the pattern that made it"},
       {"speech.opus", Bytes("OggS\0\x02\0\0", 8),
-       "not a pattern but an Ogg file (Ogg Opus speech, say)"},
+       "not a pattern but an Ogg file (Ogg Opus speech, say), a bitstream: quarnel takes it "
+       "first, then the pattern (quarnel IN PATTERN OUT)"},
       {"call.pcap", Bytes("\xD4\xC3\xB2\xA1\x02\0\x04\0", 8),
        "not a pattern but a packet capture (pcap" + capture},
       {"call-ns.pcap", Bytes("\xA1\xB2\x3C\x4D\0\x02\0\x04", 8),

@@ -15,6 +15,7 @@ StorageMagic match_storage_magic(const unsigned char* bytes, std::size_t size) n
       {AMR_WB_STORAGE.magic, StorageMagic::amr_wb},
       {AMR_MULTICHANNEL_MAGIC, StorageMagic::multichannel},
       {AMR_WB_MULTICHANNEL_MAGIC, StorageMagic::multichannel},
+      {OGG_MAGIC, StorageMagic::ogg},
   };
   bool open = false;  // some magic is still possible after more bytes
   for (const Candidate& candidate : CANDIDATES) {

@@ -95,12 +95,7 @@ constexpr int TERMINATING_SIGNALS[] = {
 // its group) would end the run at once. The signal raised again is
 // delivered once the handler returns.
 extern "C" void remove_pending_and_stop(int signal_number) {
-  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
-    if (pending[slot] != 0) {
-      ::unlink(pending_paths[slot]);
-      pending[slot] = 0;
-    }
-  }
+  remove_pending_temporaries();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -220,6 +215,15 @@ std::vector<std::string> leftovers_of(const std::string& folder, const std::stri
 }
 
 }  // namespace
+
+void remove_pending_temporaries() noexcept {
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0) {
+      ::unlink(pending_paths[slot]);
+      pending[slot] = 0;
+    }
+  }
+}
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::move(other.file_)),

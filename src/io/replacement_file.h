@@ -30,6 +30,11 @@
 
 namespace quarnel::io {
 
+// Removes every temporary file still in progress, as a terminating signal
+// does: for a program that must end at once (out of memory). Safe in a
+// signal handler; allocates nothing.
+void remove_pending_temporaries() noexcept;
+
 class ReplacementFile {
  public:
   ReplacementFile() noexcept = default;

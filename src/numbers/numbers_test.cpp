@@ -24,6 +24,22 @@ TEST(Figure, NeverPrintsAValueThatIsNotZeroAsZero) {
   }
 }
 
+// Below 0.0001 in scientific notation, three significant digits, not a
+// hundred zeros; 0, beyond a double, as a figure.
+TEST(Figure, PValuesBelowATenThousandthInScientificNotation) {
+  struct Case {
+    double p;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0.5, "0.500000"}, Case{0.0001, "0.000100"}, Case{0.0000999, "9.99e-05"},
+        Case{3.7e-130, "3.70e-130"}, Case{4.9e-324, "4.94e-324"}, Case{0.0, "0.000000"}}) {
+    EXPECT_EQ(format_p_value(c.p), c.text) << c.p;
+  }
+  EXPECT_EQ(format_p_value(std::nullopt, ReportForm::json), "null");
+  EXPECT_EQ(format_p_value(std::optional<double>(1e-5), ReportForm::text), "1.00e-05");
+}
+
 TEST(Fraction, DecimalsWhenTheyEndElseLowestTerms) {
   EXPECT_EQ(format_fraction(9999999, 1), "9999999");
   EXPECT_EQ(format_fraction(5, 2), "2.5");

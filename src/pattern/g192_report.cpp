@@ -77,7 +77,8 @@ std::string explain_g192_cause(G192Cause cause, std::string_view path) {
       return "likely cause: not a pattern but a WAV audio file; 'quarnel-pattern measure' "
              "compares decoded speech with the pattern that made it";
     case G192Cause::ogg:
-      return "likely cause: not a pattern but an Ogg file (Ogg Opus speech, say)";
+      return "likely cause: not a pattern but an Ogg file (Ogg Opus speech, say), a bitstream: "
+             "quarnel takes it first, then the pattern (quarnel IN PATTERN OUT)";
     case G192Cause::pcap:
     case G192Cause::pcapng:
       return std::string("likely cause: not a pattern but a packet capture (") +

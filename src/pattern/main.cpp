@@ -10,6 +10,7 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/out_of_memory.h"
 #include "io/write_signals.h"
 #include "pattern/commands/commands.h"
 
@@ -88,6 +89,7 @@ int run_help(int argc, char** argv) {
 int main(int argc, char** argv) {
   quarnel::io::make_write_signals_failures();
   quarnel::cli::hold_standard_streams();
+  quarnel::cli::report_out_of_memory_as_failure("starting");
   static constexpr option OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -121,5 +123,6 @@ int main(int argc, char** argv) {
   if (command == nullptr) {
     return unknown_command(name);
   }
+  quarnel::cli::set_activity("running " + std::string(name));
   return command->run(argc - optind, argv + optind);
 }

@@ -93,6 +93,8 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
 
 }  // namespace
 
+unsigned char* input_block() noexcept { return block_bytes(); }
+
 InputStart read_input_start(int input_fd) noexcept {
   unsigned char* const block = block_bytes();
   InputStart start;

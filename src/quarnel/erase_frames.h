@@ -49,6 +49,9 @@ struct InputStart {
   StorageMagic magic = StorageMagic::none;  // never `undecided`
 };
 
+// The loop's block, where read_input_start leaves the input's first bytes.
+[[nodiscard]] unsigned char* input_block() noexcept;
+
 // Reads until the magic is told, the input ends or a read fails: one read
 // of at most FIRST_BLOCK_BYTES for a file, as few bytes as a pipe delivers
 // when its first byte rules every magic out.
@@ -94,13 +97,12 @@ LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern
 const StorageFormat* headless_storage_format(const InputStart& start) noexcept;
 
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
-// multichannel) until the input is used up or something fails. A storage
-// file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
-// The wrap warning goes to `warnings` each time the pattern starts again.
-// Adds to processed_frames and distorted_frames; the wraps stay with the
-// pattern. A storage file's blocks may overlap (see erase_storage_frames.h):
-// after a failed write the counts may then take in frames of the block after
-// the one that failed, but nothing later reaches the output or the warnings.
+// multichannel and not Ogg, which erase_ogg_opus reads) until the input is used up or something
+// fails. A storage file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME. The
+// wrap warning goes to `warnings` each time the pattern starts again. Adds to processed_frames and
+// distorted_frames; the wraps stay with the pattern. A storage file's blocks may overlap (see
+// erase_storage_frames.h): after a failed write the counts may then take in frames of the block
+// after the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
                         int output_fd, RunCounters& counters, std::FILE* warnings) noexcept;
 

@@ -18,8 +18,8 @@ namespace quarnel::rtp {
 // Silence is received: a slot no packet covered while none was missing.
 enum class FrameKind : std::uint8_t { received, erased, silence };
 
-// The frames a packet of a payload that does not say: the stream's most
-// common timestamp step over `samples_per_frame`, at least 1.
+// How many frames a packet carries when its payload does not say: the
+// stream's most common timestamp step over `samples_per_frame`, at least 1.
 [[nodiscard]] std::uint32_t frames_from_timestamps(const RtpStream& stream,
                                                    std::uint64_t samples_per_frame);
 

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -94,19 +95,14 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::json_option(&CompareOptions::json),
 };
 
-using Measured = MeasuredPattern;  // a pattern as compare reads it
-
 // Reads a pattern; 0, or the exit status after the message.
-int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const PatternSource source{input.get(), path, options.format};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    measured.add(erased, count);
-    return true;
-  });
+int read_measured(std::string_view path, const CompareOptions& options, MeasuredPattern& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
+  const int status = read_pattern_file({.path = path, .format = options.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         measured.add(erased, count);
+                                         return true;
+                                       });
   measured.finish();
   return status;
 }
@@ -129,7 +125,8 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
@@ -138,7 +135,7 @@ std::string test_json(const std::optional<ChiSquareTest>& test) {
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -302,9 +299,11 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
   return placement;
 }
 
-int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
+int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
+                 std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -322,13 +321,15 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
     settings.seed = seed;
     settings.units = a.frames;
     const std::unique_ptr<ErasureModel> model = make_erasure_model(settings);
-    Measured pattern(options.gmin);
+    MeasuredPattern pattern(options.gmin);
     for (std::uint64_t done = 0; done < a.frames;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), a.frames - done));
@@ -373,7 +374,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
                    ", \"highest\": " + format_figure(p.highest);
       }
       figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + format_figure(p.p, JSON) + "}";
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
         "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
@@ -401,7 +402,7 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
         any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
         any ? format_figure(p.highest).c_str() : "-",
         p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_figure(p.p, TEXT).c_str());
+        format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
@@ -428,14 +429,14 @@ int run_compare(int argc, char** argv) {
     return cli::usage_error(COMMAND, "standard input can be read only once");
   }
   const double frame_ms = options.frame_ms.value();
-  Measured a(options.gmin);
+  MeasuredPattern a(options.gmin);
   if (const int status = read_measured(operands[0], options, a); status != 0) {
     return status;
   }
   if (options.seeds) {
     return compare_like(a, options, operands[0]);
   }
-  Measured b(options.gmin);
+  MeasuredPattern b(options.gmin);
   if (const int status = read_measured(operands[1], options, b); status != 0) {
     return status;
   }

@@ -8,6 +8,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
@@ -174,23 +175,21 @@ class MeasureAgreement {
 
 int read_series(std::string_view path, const Settings& settings, PlotSeries& series,
                 MeasureAgreement* agreement = nullptr) {
-  const io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const int status = read_pattern({input.get(), path, settings.format},
-                                  [&](const unsigned char* erased, std::size_t count) {
-                                    series.add(erased, count);
-                                    if (agreement != nullptr) {
-                                      agreement->add(erased, count);
-                                    }
-                                    return true;
-                                  });
+  cli::set_activity("reading " + cli::input_name(path));
+  const int status = read_pattern_file({.path = path, .format = settings.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         series.add(erased, count);
+                                         if (agreement != nullptr) {
+                                           agreement->add(erased, count);
+                                         }
+                                         return true;
+                                       });
   series.finish();
   return status;
 }
 
 int read_measure(std::string_view path, MeasureSeries& series) {
+  cli::set_activity("reading " + cli::input_name(path));
   const io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
@@ -251,8 +250,10 @@ int run_plot(int argc, char** argv) {
     }
   }
   std::vector<PlotSeries> series;
+  cli::set_activity("setting up " + std::to_string(patterns) + " panels");
   series.reserve(patterns);
   for (std::size_t i = 0; i < patterns; ++i) {
+    cli::set_activity("reading " + cli::input_name(inputs[i]));
     series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
                         settings.plot.frames_per_packet);
     std::optional<MeasureAgreement> agreement;
@@ -270,6 +271,7 @@ int run_plot(int argc, char** argv) {
       }
     }
   }
+  cli::set_activity("drawing " + output.name());
   const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
                                         measure ? &*measure : nullptr, settings.plot);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
