@@ -2,6 +2,7 @@
 // kept, erased frames written as NO_DATA, the rest byte for byte, and the
 // faults of a storage file named by frame and byte offset.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -219,17 +220,20 @@ TEST_F(QuarnelStorageTest, AStorageFileWithoutItsMagicIsNamedAndReadAsBefore) {
     EXPECT_EQ(r.status, 0);
     const long long frames = static_cast<long long>(input.size() / 500);
     const std::string quoted = c.codec == Codec::amr ? in : "'" + in + "'";
-    const std::string fixed = c.codec == Codec::amr ? "fixed.amr" : "fixed.awb";
-    EXPECT_EQ(r.err, "Warning: Input bit stream file " + in +
-                         " does not hold frames of 250 words: its first bytes look like " +
-                         c.warning + quoted + " > " + fixed + "\n" +
-                         summary_text(in, pat, out, 0, frames, (frames + 2) / 3,
-                                      r.err.substr(r.err.rfind(": ") + 2, 9)));
+    const long long distorted = (frames + 2) / 3;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%f",
+                  100.0 * static_cast<double>(distorted) / static_cast<double>(frames));
+    std::string expected = "Warning: Input bit stream file " + in;
+    expected += " does not hold frames of 250 words: its first bytes look like " + c.warning;
+    expected += quoted + (c.codec == Codec::amr ? " > fixed.amr\n" : " > fixed.awb\n");
+    expected += summary_text(in, pat, out, 0, frames, distorted, rate);
+    EXPECT_EQ(r.err, expected);
     EXPECT_EQ(dir.read("out.bit"), expected_output(input, dir.read("pat.192")));
   }
   // 250-word frames with bits 0 and 1 that also read as storage frames.
   Bytes bits(1000, '\0');
-  for (std::size_t i = 2; i < bits.size(); i += 7 * 2) {
+  for (std::size_t i = 2; i < bits.size(); i += 14) {
     bits[i] = 1;
   }
   const ProcessResult r = run(bits, pattern_bytes({GOOD, GOOD}));
