@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <type_traits>
 
 namespace quarnel::cli {
@@ -42,6 +43,21 @@ template <typename Settings>
                   return true;
                 } else if constexpr (std::is_same_v<Field, Defaulted<Value>>) {
                   settings.*member = {v, given};
+                  return true;
+                } else if constexpr (std::is_same_v<Field, unsigned> &&
+                                     std::is_same_v<Value, std::uint64_t>) {
+                  if (v > UINT_MAX) {
+                    return false;
+                  }
+                  settings.*member = static_cast<unsigned>(v);
+                  return true;
+                } else if constexpr (std::is_same_v<Field, double> &&
+                                     std::is_same_v<Value, Fraction>) {
+                  settings.*member = v.value();
+                  return true;
+                } else if constexpr (std::is_same_v<Field, std::string> &&
+                                     std::is_same_v<Value, std::string_view>) {
+                  settings.*member = std::string(v);
                   return true;
                 } else {
                   return false;
