@@ -99,7 +99,8 @@ bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
 }
 
 std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                          std::int64_t arrival_ns, const StreamClock& clock) {
+                                          std::int64_t arrival_ns) {
+  const StreamClock& clock = *clock_;
   const std::int64_t packets = number - previous_number_;
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (packets == 1 && step == trusted_step_) {
@@ -236,15 +237,14 @@ void RtpStream::settle_tail() noexcept {
   }
 }
 
-void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                    const StreamClock& clock) {
-  if (arrivals_ != 0 && !clock.fixed_delay && frames.count_known && !frames.unreadable &&
+void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames) {
+  if (arrivals_ != 0 && !clock_->fixed_delay && frames.count_known && !frames.unreadable &&
       frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
   settle_tail();
-  add_checked(header, arrival_ns, frames, clock);
+  add_checked(header, arrival_ns, frames);
   // Whether the last run takes the next packet at the trusted step, and
   // how many more it holds, for add_next.
   const PacketRun& last = runs_.back();
@@ -254,7 +254,8 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
 }
 
 void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
-                            const PacketFrames& frames, const StreamClock& clock) {
+                            const PacketFrames& frames) {
+  const StreamClock& clock = *clock_;
   PacketRun packet;
   std::size_t at = 0;
   if (arrivals_ == 0) {
@@ -262,7 +263,6 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
-    clock_ = &clock;
   } else {
     // The next number after the highest needs no search for its cycle.
     const bool next = previous_number_ == highest_ &&
@@ -292,7 +292,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
       return;
     }
     packet.first = number;
-    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
+    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns);
   }
   ++arrivals_;
   ++received_;
