@@ -109,6 +109,41 @@ TEST(QuarnelPatternCompare, TellsBurstyLossFromIndependentLoss) {
       << differ.out;
 }
 
+// The gap-length test on a worked example. Two patterns of single erased
+// frames, 37 gaps each (so each sample's share is 1/2 and a cell's
+// chi-square is (a - b)^2 / (a + b)), gap lengths by count:
+//   length  1  2  3  4  5  8  9 11 12 14 15
+//   A      10 10  6  .  7  2  .  1  .  .  1
+//   B       6 14  6  3  .  .  6  .  1  1  .
+// Cells close once both expected counts reach 5: {1} 10:6, {2} 10:14,
+// {3} 6:6, {4, 5} 7:3 (expected exactly 5 each), {8 to 12} 3:7, and the
+// tail {14, 15} 1:1 joins the last: 4:8. Chi-square 16/16 + 16/24 + 0 +
+// 16/10 + 16/12 = 4.6 on 4 degrees of freedom, p = e^-2.3 (1 + 2.3) =
+// 0.330854. Closing at more than 5 would give 1.666667 on 3; a tail cell
+// of its own 4.866667 on 5.
+TEST(QuarnelPatternCompare, TheGapLengthTestOnAWorkedExample) {
+  TempDir dir;
+  const auto pattern = [](const std::vector<std::pair<int, int>>& gaps) {
+    std::string text = "X";
+    for (const auto& [length, count] : gaps) {
+      for (int i = 0; i < count; ++i) {
+        text += std::string(static_cast<std::size_t>(length), '.') + "X";
+      }
+    }
+    return text + "\n";
+  };
+  const std::string a =
+      dir.write("a.txt", pattern({{1, 10}, {2, 10}, {3, 6}, {5, 7}, {8, 2}, {11, 1}, {15, 1}}));
+  const std::string b =
+      dir.write("b.txt", pattern({{1, 6}, {2, 14}, {3, 6}, {4, 3}, {9, 6}, {12, 1}, {14, 1}}));
+  const ProcessResult r = pattern_tool({"compare", "--format", "text", a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  gap lengths                   chi-square 4.600000, 4 degrees of freedom, "
+                       "p 0.330854\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // For patterns drawn from each model, patterns generated like them (the
 // fit of that model, and the best fit) pass at the 1 % level: no figure
 // and neither length distribution sets the measured one apart.
