@@ -1,7 +1,7 @@
 // quarnel-pattern compare: two patterns side by side with their tests, and
 // a pattern among patterns generated like it.
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -101,12 +101,27 @@ TEST(QuarnelPatternCompare, TellsBurstyLossFromIndependentLoss) {
   for (const std::string& out : {text.out, differ.out}) {
     EXPECT_EQ(out.find("0.0000000"), std::string::npos) << out;
   }
-  const std::regex scientific_p(
-      "gap lengths +chi-square [0-9.]+, [0-9]+ degrees of freedom, p "
-      "[1-9]\\.[0-9]{2}e-[0-9]{2,3}\n");
-  EXPECT_TRUE(std::regex_search(text.out, scientific_p)) << text.out;
-  EXPECT_TRUE(std::regex_search(differ.out, std::regex("\"p\": [1-9]\\.[0-9]{2}e-[0-9]{2,3}\\}")))
-      << differ.out;
+  // "D.DDe-NN" or "D.DDe-NNN" after `lead`, up to `end`.
+  const auto scientific_after = [](const std::string& out, const std::string& lead, char end) {
+    const std::size_t at = out.find(lead);
+    if (at == std::string::npos) {
+      return false;
+    }
+    const std::size_t from = at + lead.size();
+    const std::string p = out.substr(from, out.find(end, from) - from);
+    const auto digit = [&p](std::size_t i) {
+      return std::isdigit(static_cast<unsigned char>(p[i]));
+    };
+    return (p.size() == 8 || p.size() == 9) && p[0] != '0' && digit(0) && p[1] == '.' && digit(2) &&
+           digit(3) && p.compare(4, 2, "e-") == 0 && digit(6) && digit(7) &&
+           (p.size() == 8 || digit(8));
+  };
+  const std::size_t gaps = text.out.find("  gap lengths ");
+  ASSERT_NE(gaps, std::string::npos) << text.out;
+  EXPECT_TRUE(scientific_after(text.out.substr(gaps), "degrees of freedom, p ", '\n')) << text.out;
+  const std::size_t json_gaps = differ.out.find("\"gap_lengths\"");
+  ASSERT_NE(json_gaps, std::string::npos) << differ.out;
+  EXPECT_TRUE(scientific_after(differ.out.substr(json_gaps), "\"p\": ", '}')) << differ.out;
 }
 
 // The gap-length test on a worked example. Two patterns of single erased
