@@ -105,6 +105,7 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
   const std::string pat = dir.path("a.192");
   const std::vector<Case> cases = {
       {{"-5", "3", "1", bit, pat}, "FRAMES takes a whole number, not '-5'"},
+      {{"10", "-0.5", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '-0.5'"},
       {{"10", "abc", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not 'abc'"},
       {{"10", "300", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '300'"},
       {{"10", "3", "x", bit, pat}, "SEED takes an unsigned 64-bit number, not 'x'"},
@@ -113,6 +114,9 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
       {{"--format", "amr-nb", "10", "3", "1", bit, pat},
        "unknown form 'amr-nb'; forms are bit, amr, amr-wb"},
       {{"10", "3", "1", bit, pat, "--format"}, "--format takes a form: bit, amr or amr-wb"},
+      {{"--format", "-5", "10", "3", "1", bit, pat},
+       "unknown form '-5'; forms are bit, amr, amr-wb"},
+      {{"--frames", "10", "3", "1", bit, pat}, "unknown option '--frames'"},
       {{"--format=amr", "10", "3", "1", bit, pat, dir.path("c.pcap")},
        "CAPTURE goes with --format bit"},
   };

@@ -120,14 +120,15 @@ struct OptionInfo {
   const char* default_value = nullptr;  // read as if given first; shown in --help
   OptionRange range = {};
   std::span<const std::string_view> choices = {};
-  const char* noun = nullptr;   // a choice's: "unknown format 'x'; formats are ..."
-  const char* unit = nullptr;   // a count's: "a whole number of frames"
-  const char* takes = nullptr;  // what the value must be, in place of the kind's words
-  int max_decimals = 9;         // decimal and milliseconds
-  bool exponent = false;        // decimal: "1e3" allowed
-  bool zero_allowed = false;    // milliseconds: 0 allowed
-  bool file = false;            // text: the completion offers files
-  bool required = false;        // "--NAME is required" when it is not given
+  const char* noun = nullptr;     // a choice's: "unknown format 'x'; formats are ..."
+  const char* unit = nullptr;     // a count's: "a whole number of frames"
+  const char* takes = nullptr;    // what the value must be, in place of the kind's words
+  int max_decimals = 9;           // decimal and milliseconds
+  bool exponent = false;          // decimal: "1e3" allowed
+  bool zero_allowed = false;      // milliseconds: 0 allowed
+  bool file = false;              // text: the completion offers files
+  bool required = false;          // "--NAME is required" when it is not given
+  const char* missing = nullptr;  // in place of "--NAME needs a value"
 };
 
 template <typename Settings>
@@ -160,11 +161,15 @@ struct OperandMode {
 
 // A subcommand: its name, its --help around the option lines, its operands.
 struct CommandHelp {
-  std::string_view command;                 // "stats": messages say "quarnel-pattern stats: ..."
-  const char* usage;                        // the "Usage: ..." line and the description
-  Operands operands = {};                   // unless one of `modes` is chosen
-  const char* footer = "";                  // after the option lines
+  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."; "": none
+  const char* usage;         // the "Usage: ..." line and the description
+  Operands operands = {};    // unless one of `modes` is chosen
+  const char* footer = "";   // after the option lines
   std::span<const OperandMode> modes = {};  // the first whose option is given
+  // Arguments that look like negative numbers ("-5") are operands, not
+  // options: for a program that reads numbers as operands and refuses
+  // them itself.
+  bool negative_operands = false;
 };
 
 // The settings of a subcommand without options.

@@ -12,14 +12,17 @@ namespace detail {
 // Stores `value` through `target`, `given` false for a row's default;
 // false when the member cannot hold that kind of value (a table that names
 // the wrong member, found by the tests of every subcommand's defaults).
+//
+// Kept out of line: inlined into a command with small settings, GCC's
+// array-bounds check takes the stores of member kinds that settings do not
+// have for stores into it.
 template <typename Settings>
-bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value,
-           bool given) {
+[[gnu::noinline]] bool store(Settings& settings, const OptionTarget<Settings>& target,
+                             const OptionValue& value, bool given) {
   return std::visit(
       [&](auto member) {
         using Member = decltype(member);
-        // Settings without members (NoOptions) have no row to store into.
-        if constexpr (std::is_same_v<Member, std::monostate> || std::is_empty_v<Settings>) {
+        if constexpr (std::is_same_v<Member, std::monostate>) {
           return false;
         } else if constexpr (std::is_same_v<Member, ChoiceMember<Settings>>) {
           const Chosen* chosen = std::get_if<Chosen>(&value);

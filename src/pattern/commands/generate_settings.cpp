@@ -7,9 +7,8 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "numbers/fraction.h"
-#include "pattern/burst_stats.h"
-#include "pattern/fit/frame_runs.h"
 #include "pattern/fit/loss_fit.h"
+#include "pattern/measured_pattern.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"
@@ -124,26 +123,26 @@ std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
 // read.
 bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSettings& settings,
               std::string& mistake, bool frames_given) {
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
+  MeasuredPattern measured;
+  // The pattern stays open, so that OUTPUT cannot be it.
+  const auto keep_open = [&](io::FileDescriptor& input) {
+    settings.like_input = std::move(input);
+    return 0;
+  };
+  if (read_pattern_file(
+          {.path = path},
+          [&](const unsigned char* erased, std::size_t count) {
+            measured.add(erased, count);
+            return true;
+          },
+          keep_open) != 0) {
     return false;
   }
-  BurstStats stats;
-  FrameRuns runs;
-  if (read_pattern({input.get(), path}, [&](const unsigned char* erased, std::size_t count) {
-        stats.add(erased, count);
-        runs.add(erased, count);
-        return true;
-      }) != 0) {
-    return false;
-  }
-  stats.finish();
-  runs.finish();
-  settings.like_input = std::move(input);
+  measured.finish();
   if (!frames_given) {
-    settings.frames = stats.frames();
+    settings.frames = measured.stats.frames();
   }
-  const LossFits fits = fit_loss_models(stats, runs, kind);
+  const LossFits fits = fit_loss_models(measured.stats, measured.runs, kind);
   if (!fits.read) {
     cli::failure(cli::input_name(path) +
                  ": the runs of the pattern could not be kept in a temporary file");

@@ -176,18 +176,14 @@ class MeasureAgreement {
 int read_series(std::string_view path, const Settings& settings, PlotSeries& series,
                 MeasureAgreement* agreement = nullptr) {
   cli::set_activity("reading " + cli::input_name(path));
-  const io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const int status = read_pattern({input.get(), path, settings.format},
-                                  [&](const unsigned char* erased, std::size_t count) {
-                                    series.add(erased, count);
-                                    if (agreement != nullptr) {
-                                      agreement->add(erased, count);
-                                    }
-                                    return true;
-                                  });
+  const int status = read_pattern_file({.path = path, .format = settings.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         series.add(erased, count);
+                                         if (agreement != nullptr) {
+                                           agreement->add(erased, count);
+                                         }
+                                         return true;
+                                       });
   series.finish();
   return status;
 }

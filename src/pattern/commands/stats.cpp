@@ -11,8 +11,8 @@
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/fit/frame_runs.h"
 #include "pattern/fit/loss_fit.h"
+#include "pattern/measured_pattern.h"
 #include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 
@@ -83,29 +83,22 @@ int run_stats(int argc, char** argv) {
   report.max_burst = options.max_burst;
   report.frame_ms = options.frame_ms.value();
   const std::string_view path = parsed.operands[0];
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  BurstStats stats(options.gmin);
-  FrameRuns runs;
-  const PatternSource source{input.get(), path, options.format,
-                             options.frames.value_or(ALL_FRAMES)};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    stats.add(erased, count);
-    if (options.fit) {
-      runs.add(erased, count);
-    }
+  MeasuredPattern measured(options.gmin);
+  measured.keep_runs = options.fit;
+  const PatternSource source{
+      .path = path, .format = options.format, .limit = options.frames.value_or(ALL_FRAMES)};
+  const int status = read_pattern_file(source, [&](const unsigned char* erased, std::size_t count) {
+    measured.add(erased, count);
     return true;
   });
   if (status != 0) {
     return status;
   }
-  stats.finish();
-  runs.finish();
+  measured.finish();
+  const BurstStats& stats = measured.stats;
   std::optional<LossFits> fits;
   if (options.fit) {
-    fits = fit_loss_models(stats, runs);
+    fits = fit_loss_models(stats, measured.runs);
     if (!fits->read) {
       return cli::failure(cli::input_name(path) +
                           ": the runs of the pattern could not be kept in a temporary file");
