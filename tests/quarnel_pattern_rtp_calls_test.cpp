@@ -250,5 +250,101 @@ TEST(QuarnelPatternRtpCalls, OnePacketIsNoStreamAndOneSsrcOnTwoFlowsNamesPort) {
   EXPECT_EQ(frames_of(dir.path("relay"), {"--ssrc", "0x1234abcd", "--port", "6000"}).text, "....");
 }
 
+// A sender with discontinuous transmission: talk spurts of `spurts[i]`
+// 20 ms packets, the silences between them of `silences[i]` slots. In a
+// silence it sends nothing, or, with `sid`, a comfort-noise frame (SID)
+// right after the spurt and every 8th slot after that, as AMR's DTX does.
+// The first packet of each spurt has its marker set (unless `unmarked`).
+struct DtxPacket {
+  std::int64_t slot;
+  bool speech;
+  bool marker;
+};
+std::vector<DtxPacket> dtx_stream(const std::vector<int>& spurts, const std::vector<int>& silences,
+                                  bool sid, bool unmarked) {
+  std::vector<DtxPacket> packets;
+  std::int64_t slot = 0;
+  for (std::size_t i = 0; i < spurts.size(); ++i) {
+    for (int k = 0; k < spurts[i]; ++k) {
+      packets.push_back({slot++, true, k == 0 && !unmarked});
+    }
+    if (i < silences.size()) {
+      for (int k = 0; k < silences[i]; ++k, ++slot) {
+        if (sid && k % 8 == 0) {
+          packets.push_back({slot, false, false});
+        }
+      }
+    }
+  }
+  return packets;
+}
+
+// Lost packets sit by the marker bit: losses at the onset of a spurt are
+// erasures right before its first received packet (the hardest frames
+// for a decoder stay erased), losses at the end of one right after its
+// last, losses in the middle where they were: the pattern is the truth.
+// A sender that never sets the marker has every loss right before the
+// packet after it.
+TEST(QuarnelPatternRtpCalls, LossesInTalkSpurtsSitByTheMarkerBit) {
+  TempDir dir;
+  const std::vector<int> spurts = {12, 9, 15, 10, 8};
+  const std::vector<int> silences = {7, 30, 9, 20};
+  for (const bool sid : {false, true}) {
+    for (const bool unmarked : {false, true}) {
+      SCOPED_TRACE(std::string(sid ? "with SID frames" : "silent") +
+                   (unmarked ? ", no marker" : ""));
+      const std::vector<DtxPacket> sent = dtx_stream(spurts, silences, sid, unmarked);
+      // Packet indices lost: the end of the first spurt (without SID
+      // frames), the onset of the third (four packets) and its middle,
+      // the onset of the fifth.
+      std::vector<std::size_t> lost;
+      const auto index_of = [&](std::int64_t slot) {
+        return static_cast<std::size_t>(
+            std::find_if(sent.begin(), sent.end(),
+                         [&](const DtxPacket& p) { return p.slot == slot; }) -
+            sent.begin());
+      };
+      if (!sid) {
+        lost = {index_of(10), index_of(11)};
+      }
+      for (const std::int64_t slot : {58, 59, 60, 61, 65, 66}) {
+        lost.push_back(index_of(slot));
+      }
+      const std::int64_t fifth = 12 + 7 + 9 + 30 + 15 + 9 + 10 + 20;
+      lost.push_back(index_of(fifth));
+      lost.push_back(index_of(fifth + 1));
+
+      std::vector<Packet> packets;
+      std::string truth(static_cast<std::size_t>(sent.back().slot + 1), '.');
+      for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (std::find(lost.begin(), lost.end(), i) != lost.end()) {
+          truth[static_cast<std::size_t>(sent[i].slot)] = 'X';
+          continue;
+        }
+        const Bytes payload = octet_aligned({{sent[i].speech ? 7U : 8U, 1U}});
+        packets.push_back({static_cast<std::int64_t>(i), sent[i].slot * 160,
+                           1000.0 + 20.0 * static_cast<double>(sent[i].slot), payload,
+                           sent[i].marker});
+      }
+      std::string expected = truth;
+      if (unmarked && !sid) {
+        // The end of the first spurt moves to the onset of the second.
+        expected[10] = expected[11] = '.';
+        expected[17] = expected[18] = 'X';
+      }
+      CaptureBuilder capture;
+      add_packets(capture, packets);
+      const std::string name = dir.path(std::to_string(sid) + std::to_string(unmarked));
+      capture.write(name);
+      for (const char* payload : {"generic", "amr"}) {
+        SCOPED_TRACE(payload);
+        const Frames r = frames_of(name, {"--payload", payload, "-q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.text, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::test

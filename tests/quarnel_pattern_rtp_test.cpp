@@ -206,19 +206,23 @@ TEST(QuarnelPatternRtp, ChoosesAmongStreamsAndSaysHow) {
 }
 
 // Timestamps place the frames: a gap in them with no gap in the sequence
-// is silence, received; a lost packet erases the slots right after the
-// packet before it.
+// is silence, received; lost packets sit right before the packet after
+// them, or, when that one's marker bit begins a talk spurt, right after
+// the packet before them.
 TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
   TempDir dir;
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> sequence_and_slot;
+    int marked;  // the sequence number whose marker is set, or -1
     const char* frames;
   };
   for (const Case& c : {
-           Case{"silence", {{0, 0}, {1, 1}, {2, 2}, {3, 8}, {4, 9}}, ".........."},
-           Case{"loss-in-silence", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, "...X......"},
-           Case{"two-lost-then-silence", {{0, 0}, {3, 6}, {4, 7}}, ".XX....."},
+           Case{"silence", {{0, 0}, {1, 1}, {2, 2}, {3, 8}, {4, 9}}, -1, ".........."},
+           Case{"loss-in-silence", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, -1, ".......X.."},
+           Case{"loss-before-a-spurt", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, 4, "...X......"},
+           Case{"two-lost-then-silence", {{0, 0}, {3, 6}, {4, 7}}, -1, "....XX.."},
+           Case{"two-lost-before-a-spurt", {{0, 0}, {3, 6}, {4, 7}}, 3, ".XX....."},
        }) {
     SCOPED_TRACE(c.name);
     CaptureBuilder capture;
@@ -226,6 +230,7 @@ TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
       Rtp rtp;
       rtp.sequence = static_cast<std::uint16_t>(100 + sequence);
       rtp.timestamp = static_cast<std::uint32_t>(slot) * 160;
+      rtp.marker = sequence == c.marked;
       capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * slot);
     }
     capture.write(dir.path(c.name));

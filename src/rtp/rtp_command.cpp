@@ -198,9 +198,7 @@ class FrameOutput {
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {
-  const double rate = frames.written() == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(frames.erased()) /
-                                                  static_cast<double>(frames.written());
+  const double rate = percent(frames.erased(), frames.written()).value_or(0.0);
   std::fprintf(stderr,
                "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
                " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64

@@ -30,9 +30,9 @@ std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
 
 // Whether `next`, one packet, can join the end of `run`.
 bool continues(const PacketRun& run, const PacketRun& next) noexcept {
-  if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
-      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE ||
-      run.count == UINT32_MAX) {
+  if (next.marker || run.end() != next.first || run.state != next.state ||
+      run.frames != next.frames || run.damaged != PacketRun::NO_DAMAGE ||
+      next.damaged != PacketRun::NO_DAMAGE || run.count == UINT32_MAX) {
     return false;
   }
   if (run.count == 1) {
@@ -50,7 +50,7 @@ void join(PacketRun& run, const PacketRun& next) noexcept {
 
 // Whether the runs `a` then `b` make one run.
 bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
-  if (a.end() != b.first || a.state != b.state || a.frames != b.frames ||
+  if (b.marker || a.end() != b.first || a.state != b.state || a.frames != b.frames ||
       a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE ||
       std::uint64_t{a.count} + b.count >= UINT32_MAX) {
     return false;
@@ -158,6 +158,7 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
     next.step = next.timestamp - packet.timestamp;
     next.first = packet.first;
     next.timestamp = packet.timestamp;
+    next.marker = packet.marker;
     ++next.count;
     return;
   }
@@ -238,8 +239,8 @@ void RtpStream::settle_tail() noexcept {
 }
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames) {
-  if (arrivals_ != 0 && !clock_->fixed_delay && frames.count_known && !frames.unreadable &&
-      frames.damaged == nullptr &&
+  if (arrivals_ != 0 && !clock_->fixed_delay && !header.marker && frames.count_known &&
+      !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
@@ -299,6 +300,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
   last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
 
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
+  packet.marker = header.marker;
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;

@@ -8,7 +8,8 @@
 // the gaps between runs. So the memory follows what changes in a stream
 // (losses, reorderings, late packets, changes of frames per packet or of
 // timestamp step), not its length. A packet whose frames are marked
-// damaged is a run of its own, with their bits beside it.
+// damaged is a run of its own, with their bits beside it; a packet whose
+// marker bit is set begins a run, so that the runs show the talk spurts.
 //
 // A sequence number more than MAX_JUMP ahead of the highest seen is taken
 // as an outage only when the arrival times bear it out (the jump agrees
@@ -71,6 +72,9 @@ struct PacketRun {
   std::uint32_t frames = 0;           // per packet; 0: the stream's frames per packet
   std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
   State state = received;
+  // The first packet's marker bit: it begins a talk spurt. A packet with
+  // it set always begins a run.
+  bool marker = false;
 
   [[nodiscard]] std::int64_t end() const noexcept {
     return first + static_cast<std::int64_t>(count);

@@ -170,7 +170,10 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
   const std::uint32_t rtp_start = bytes.u32(RTP_AT);
   const std::uint32_t timestamp = bytes.u32(RTP_AT + 4);
   const unsigned type = (rtp_start >> 16U) & 0x7FU;
-  if (bytes.overrun() || udp.length < 12 || (rtp_start >> 24U) != 0x80U ||
+  // A packet with its marker set begins a talk spurt, and a run: the
+  // general path stores it.
+  const bool marker = (rtp_start & 0x00800000U) != 0;
+  if (bytes.overrun() || udp.length < 12 || (rtp_start >> 24U) != 0x80U || marker ||
       (type >= 72 && type <= 76)) {
     return false;
   }
