@@ -89,7 +89,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpOptions::clock_rate},
-    cli::frame_ms_option(&RtpOptions::frame_ms, "frame duration in milliseconds"),
+    cli::frame_ms_option<RtpOptions>(&RtpOptions::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
@@ -198,9 +198,7 @@ class FrameOutput {
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {
-  const double rate = frames.written() == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(frames.erased()) /
-                                                  static_cast<double>(frames.written());
+  const double rate = percent(frames.erased(), frames.written()).value_or(0.0);
   std::fprintf(stderr,
                "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
                " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
