@@ -89,7 +89,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpOptions::clock_rate},
-    cli::frame_ms_option(&RtpOptions::frame_ms, "frame duration in milliseconds"),
+    cli::frame_ms_option<RtpOptions>(&RtpOptions::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",

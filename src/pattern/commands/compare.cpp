@@ -77,8 +77,8 @@ struct CompareOptions {
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::pattern_format_option<&CompareOptions::format>("the patterns' form, as stats takes it"),
     cli::gmin_option(&CompareOptions::gmin),
-    cli::frame_ms_option(&CompareOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<CompareOptions>(&CompareOptions::frame_ms,
+                                         "frame duration for the durations in milliseconds"),
     {{.name = "seeds",
       .kind = cli::OptionKind::count,
       .value_name = "N",
