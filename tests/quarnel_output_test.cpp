@@ -150,8 +150,8 @@ TEST(QuarnelOutput, ARunStoppedHalfwayLeavesTheOldFileWholeAndNothingElse) {
     const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(held, 0);
     EXPECT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-    const ProcessResult r = run_and_signal_when(QUARNEL, {in, fifo, dir.path("out.bit")},
-                                                dir.path(""), ".out.bit.*", 1000, signal_name);
+    ProcessResult r = run_and_signal_when(QUARNEL, {in, fifo, dir.path("out.bit")}, dir.path(""),
+                                          ".out.bit.*", 1000, signal_name);
     ::close(held);
     return r;
   };
