@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static std::FILE* const null = std::fopen("/dev/null", "w");
   const auto streams = table.streams();
-  print_stream_table(null, streams, settings.clock);
-  print_stream_json(null, streams, settings.clock);
+  print_stream_table(null, streams);
+  print_stream_json(null, streams);
   for (const RtpStream* stream : streams) {
     (void)check_settings(*stream, settings, settings.frames_per_packet != 0);
     std::uint64_t runs_received = 0;
@@ -115,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(stream->late() <= stream->received(), "only received packets are late");
     std::uint64_t frames = 0;
     std::uint64_t erased = 0;
-    const std::uint32_t per_packet = frames_from_timestamps(*stream, 160);
-    walk_frames(*stream, 160, per_packet, [&](FrameKind kind, std::uint64_t count) {
+    const std::uint64_t per = stream->clock().samples_per_frame;
+    const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
+    walk_frames(*stream, per, per_packet, [&](FrameKind kind, std::uint64_t count) {
       require(count > 0, "runs of frames are not empty");
       frames += count;
       erased += kind == FrameKind::erased ? count : 0;

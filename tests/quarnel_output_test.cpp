@@ -168,29 +168,18 @@ TEST(QuarnelOutput, ARunStoppedHalfwayLeavesTheOldFileWholeAndNothingElse) {
     EXPECT_EQ(dir.read("out.bit"), "old");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "in.bit", "out.bit"}));
   }
-  // SIGKILL cannot be caught: its half-written replacement is left, and the
-  // next run names it.
+  // SIGKILL cannot be caught: its half-written replacement is left, hidden
+  // beside the old file, which stays whole.
   const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-  const std::string out = dir.path("out.bit");
-  EXPECT_EQ(stopped_run("KILL", in, fifo, out).status, 128 + SIGKILL);
+  EXPECT_EQ(stopped_run("KILL", in, fifo, dir.path("out.bit")).status, 128 + SIGKILL);
   ::close(held);
   EXPECT_EQ(dir.read("out.bit"), "old");
-  std::vector<std::string> left = dir.entries();
+  const std::vector<std::string> left = dir.entries();
   ASSERT_EQ(left.size(), 4U);
-  const std::string leftover = dir.path(left[0]);
   EXPECT_TRUE(left[0].starts_with(".out.bit.")) << left[0];
   EXPECT_GE(dir.read(left[0]).size(), 1000U);
-
-  const std::string pat = dir.write("pat.192", pattern);
-  const ProcessResult next = run_process(QUARNEL, {in, pat, out});
-  EXPECT_EQ(next.status, 0);
-  EXPECT_EQ(next.err.substr(0, next.err.find('\n') + 1),
-            "Warning: " + leftover +
-                " looks left over from an earlier run that was stopped before it could clean "
-                "up; remove it unless a run is writing " +
-                out + " now\n");
 }
 
 // Beyond the file-size limit a write fails (EFBIG) and is reported like a

@@ -101,13 +101,16 @@ inline constexpr ChoiceMember<SettingsOf<member>> choice_member = {&detail::stor
 
 // Where a row's value goes. A member that is a std::optional tells whether
 // the option was given; a plain member holds the default when it was not;
-// a Defaulted one does both.
+// a Defaulted one does both. So that a subcommand's settings can be the
+// ones a library takes, a count also goes into an unsigned (within the
+// row's range), a decimal into a double and a text into a std::string.
 template <typename Settings>
 using OptionTarget =
     std::variant<std::monostate, bool Settings::*, std::uint64_t Settings::*,
-                 std::optional<std::uint64_t> Settings::*, Fraction Settings::*,
-                 std::optional<Fraction> Settings::*, Defaulted<Fraction> Settings::*,
-                 std::string_view Settings::*, std::optional<std::string_view> Settings::*,
+                 std::optional<std::uint64_t> Settings::*, unsigned Settings::*,
+                 Fraction Settings::*, std::optional<Fraction> Settings::*,
+                 Defaulted<Fraction> Settings::*, double Settings::*, std::string_view Settings::*,
+                 std::optional<std::string_view> Settings::*, std::string Settings::*,
                  ChoiceMember<Settings>>;
 
 // What a row says about itself, whatever its settings.

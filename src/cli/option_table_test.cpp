@@ -29,7 +29,7 @@ constexpr Option<Settings> OPTIONS[] = {
      choice_member<&Settings::shape>},
     {{.name = "other", .kind = OptionKind::choice, .choices = SHAPES, .noun = "shape"},
      choice_member<&Settings::other>},
-    frame_ms_option(&Settings::frame_ms, "a frame"),
+    frame_ms_option<Settings>(&Settings::frame_ms, "a frame"),
 };
 
 constexpr CommandHelp HELP = {.command = "test", .usage = "Usage: test\n"};

@@ -109,6 +109,16 @@ enum class StorageMagic {
   ogg,           // OggS, an Ogg page: read as Ogg Opus
 };
 
+// The format whose frames the first `size` bytes of a file are, back to back
+// from the first byte, when the magic line that should come first is
+// missing (GStreamer's encoders write their frames so): every header with
+// its padding bits 0 and a frame type the format carries, for at least
+// HEADLESS_MIN_FRAMES frames and as far as the bytes go. nullptr when
+// neither format fits, or both do.
+inline constexpr std::size_t HEADLESS_MIN_FRAMES = 4;
+[[nodiscard]] const StorageFormat* headless_storage_format(const unsigned char* bytes,
+                                                           std::size_t size) noexcept;
+
 // What the first `size` bytes of a file say it is. `undecided` only while
 // fewer than LONGEST_MAGIC bytes are given; at the end of the file it means
 // `none`.

@@ -253,7 +253,8 @@ ReplacementFile ReplacementFile::stream(FileDescriptor fd) noexcept {
   return file;
 }
 
-ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds) {
+ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds,
+                                              Leftovers leftovers) {
   Opened opened;
   bool open_file = false;
   const std::string target = follow_links(path, open_file);
@@ -286,7 +287,9 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
     opened.folder = folder;
     return opened;
   }
-  opened.leftovers = leftovers_of(folder, name);
+  if (leftovers == Leftovers::named) {
+    opened.leftovers = leftovers_of(folder, name);
+  }
   std::string temporary = folder + "/." + name + ".XXXXXX";
   FileDescriptor file(create_pending(temporary));
   if (!file.is_open()) {

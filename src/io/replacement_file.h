@@ -46,10 +46,15 @@ class ReplacementFile {
   ~ReplacementFile();
 
   struct Opened;
+  // Whether open() looks for earlier runs' temporary files: a read of the
+  // whole folder, which a program run once for each of thousands of files
+  // written to one folder (quarnel in a sweep) cannot afford.
+  enum class Leftovers { named, not_looked_for };
   // Opens the temporary file for `path`, or `path` itself when it is not a
   // regular file. The target is refused (clash >= 0) when it is the same
   // regular file as one of `input_fds`, before anything is created.
-  static Opened open(const char* path, std::span<const int> input_fds);
+  static Opened open(const char* path, std::span<const int> input_fds,
+                     Leftovers leftovers = Leftovers::named);
 
   // Writes an open stream (standard output) directly.
   static ReplacementFile stream(FileDescriptor fd) noexcept;

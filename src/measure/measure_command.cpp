@@ -29,7 +29,8 @@ constexpr cli::CommandHelp HELP = {
 };
 
 constexpr cli::Option<MeasureSettings> OPTIONS[] = {
-    cli::frame_ms_option(&MeasureSettings::frame_ms, "frame duration in milliseconds"),
+    cli::frame_ms_option<MeasureSettings>(&MeasureSettings::frame_ms,
+                                          "frame duration in milliseconds"),
     {{.name = "recovery",
       .kind = cli::OptionKind::count,
       .value_name = "N",

@@ -115,8 +115,7 @@ InputStart read_input_start(int input_fd) noexcept {
   }
 }
 
-LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                             std::FILE* warnings) noexcept {
+LoopResult read_first_frame(InputStart& start, int input_fd) noexcept {
   const unsigned char* const block = block_bytes();
   const StorageFormat* const format = start.magic == StorageMagic::amr      ? &AMR_STORAGE
                                       : start.magic == StorageMagic::amr_wb ? &AMR_WB_STORAGE
@@ -134,7 +133,8 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
       frame_end = header_end - 1 + size;
     }
     if (start.bytes >= frame_end) {
-      break;
+      start.whole_frame = true;
+      return {LoopEnd::input_done};
     }
     if (start.error != 0) {
       return {LoopEnd::input_failed, start.error};
@@ -148,6 +148,13 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
     start.error = got.error;
     start.ended = got.error == 0 && got.bytes == 0;
   }
+}
+
+LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern,
+                            std::FILE* warnings) noexcept {
+  if (!start.whole_frame) {
+    return {LoopEnd::input_done};
+  }
   const PatternRead first = pattern.peek_word();
   if (first.rewound) {
     std::fputs(PATTERN_WRAP_WARNING, warnings);
@@ -159,6 +166,14 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
     return {LoopEnd::invalid_word};
   }
   return {LoopEnd::input_done};
+}
+
+const StorageFormat* headless_storage_format(const InputStart& start) noexcept {
+  if (start.magic != StorageMagic::none ||
+      bit_words_are_binary(block_bytes(), std::min(start.bytes, FRAME_BYTES))) {
+    return nullptr;
+  }
+  return headless_storage_format(block_bytes(), start.bytes);
 }
 
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,

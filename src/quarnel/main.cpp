@@ -6,11 +6,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "formats/amr_storage.h"
+#include "formats/shell_word.h"
 #include "io/file_descriptor.h"
 #include "io/write_signals.h"
 #include "quarnel/erase_frames.h"
@@ -55,6 +58,21 @@ void report_loop_failure(const RunPaths& paths, StorageMagic magic, const LoopRe
     case LoopEnd::input_done:
       break;
   }
+}
+
+// A storage file without its magic line would be read as 250-word frames
+// and written as what no decoder reads: the run goes on, as for any input,
+// but the user learns what the file is and how to mend it.
+void warn_of_missing_magic(const char* input, const StorageFormat& format) {
+  const std::string_view magic = format.magic.substr(0, format.magic.size() - 1);  // no '\n'
+  const std::string path = shell_word(input);
+  std::fprintf(stderr,
+               "Warning: Input bit stream file %s does not hold frames of 250 words: its first "
+               "bytes look like %s storage frames without the file's first line \"%.*s\"; if "
+               "so, add the line: printf '%.*s\\n' | cat - %s > fixed.%s\n",
+               input, format.name.data(), static_cast<int>(magic.size()), magic.data(),
+               static_cast<int>(magic.size()), magic.data(), path.c_str(),
+               format.codec == AmrCodec::amr_wb ? "awb" : "amr");
 }
 
 // The output of an Ogg Opus run, opened when the loop asks for it.
@@ -215,10 +233,18 @@ int run_erasure(const RunPaths& paths) {
   // that fails before (an empty or invalid pattern, or an earlier output
   // given as the pattern and the pattern as the output) leaves a file of the
   // output's name as it was.
+  if (const LoopResult read = read_first_frame(start, input.get());
+      read.end != LoopEnd::input_done) {
+    report_loop_failure(paths, start.magic, read);
+    return 1;
+  }
+  if (const StorageFormat* headless = headless_storage_format(start)) {
+    warn_of_missing_magic(paths.input, *headless);
+  }
   ErrorPatternStream pattern(pattern_file.get());
-  if (const LoopResult first = check_first_frame(start, input.get(), pattern, stderr);
-      first.end != LoopEnd::input_done) {
-    report_loop_failure(paths, start.magic, first);
+  if (const LoopResult word = check_first_word(start, pattern, stderr);
+      word.end != LoopEnd::input_done) {
+    report_loop_failure(paths, start.magic, word);
     return 1;
   }
   OutputBitstream output = OutputBitstream::open(paths, inputs);

@@ -85,12 +85,11 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
-      .help = "the RTP timestamp clock",
-      .default_value = "8000",
+      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpOptions::clock_rate},
-    cli::frame_ms_option(&RtpOptions::frame_ms, "frame duration in milliseconds"),
+    cli::frame_ms_option<RtpOptions>(&RtpOptions::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
@@ -114,18 +113,20 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 // The stream to convert: --ssrc's, else the one with most packets, said
 // when there was a choice.
 const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
-                               const std::string& name) {
+                               const RtpSettings& settings, const std::string& name) {
   if (streams.empty()) {
     return nullptr;
   }
   const RtpStream* chosen = streams.front();
   if (streams.size() > 1) {
+    // Streams of one SSRC (both legs of a relay) differ by their ports.
+    const char* how = settings.read.ssrc ? "--port" : "--ssrc or --port";
     cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
                  format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
                  " to " + format_endpoint(chosen->key().destination) + ", " +
                  plural(chosen->received(), "packet", "packets") +
-                 "), the one with most packets; choose another with --ssrc or --port "
-                 "('quarnel-pattern rtp --list' lists them)");
+                 "), the one with most packets; choose another with " + how +
+                 " ('quarnel-pattern rtp --list' lists them)");
   }
   return chosen;
 }
@@ -150,9 +151,9 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
     return cli::failure(none_found(settings, name));
   }
   if (settings.json) {
-    print_stream_json(stdout, streams, settings.read.clock);
+    print_stream_json(stdout, streams);
   } else {
-    print_stream_table(stdout, streams, settings.read.clock);
+    print_stream_table(stdout, streams);
   }
   return cli::finish_stdout();
 }
@@ -197,9 +198,7 @@ class FrameOutput {
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {
-  const double rate = frames.written() == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(frames.erased()) /
-                                                  static_cast<double>(frames.written());
+  const double rate = percent(frames.erased(), frames.written()).value_or(0.0);
   std::fprintf(stderr,
                "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
                " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
@@ -211,7 +210,7 @@ void print_report(const RtpStream& stream, const FrameOutput& frames) {
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
                   cli::Output& output) {
-  const RtpStream* stream = choose_stream(table.streams(), name);
+  const RtpStream* stream = choose_stream(table.streams(), settings, name);
   warn_about_capture(name, table.counts(), stream);
   if (stream == nullptr) {
     return cli::failure(none_found(settings, name));
@@ -221,7 +220,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
       !mistake.empty()) {
     return cli::failure(name + ": " + mistake);
   }
-  const std::uint64_t samples_per_frame = settings.read.clock.samples_per_frame;
+  const std::uint64_t samples_per_frame = stream->clock().samples_per_frame;
   const std::uint32_t frames_per_packet = settings.read.frames_per_packet != 0
                                               ? settings.read.frames_per_packet
                                               : frames_from_timestamps(*stream, samples_per_frame);

@@ -45,19 +45,21 @@ std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
 
 // A frame must be a whole number of timestamp ticks.
 std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
+  StreamClock& clock = settings.read.clock;
+  settings.read.clock_given = args.clock_rate.has_value();
+  clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate.value_or(AMR_CLOCK_RATE));
   const Fraction frame_ms = args.frame_ms;
-  const std::optional<Uint128> ticks = whole_ticks(frame_ms, args.clock_rate);
+  const std::optional<Uint128> ticks = whole_ticks(frame_ms, clock.clock_rate);
   if (!ticks) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is not a whole number of timestamp ticks";
+           std::to_string(clock.clock_rate) + " Hz is not a whole number of timestamp ticks";
   }
   if (*ticks > MAX_SAMPLES_PER_FRAME) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(clock.clock_rate) + " Hz is more than " +
            std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
-  settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
+  clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
   if (args.playout_delay) {
     const Fraction delay = *args.playout_delay;
     const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
@@ -65,8 +67,14 @@ std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
       return "--playout-delay takes a duration in milliseconds, not " +
              cli::quoted(format_fraction(delay.numerator, delay.denominator));
     }
-    settings.read.clock.fixed_delay = true;
-    settings.read.clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+    clock.fixed_delay = true;
+    clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+  }
+  settings.read.wideband_clock = clock;
+  if (!settings.read.clock_given) {
+    // A whole number of ticks at 8000 Hz is one at twice the rate too.
+    settings.read.wideband_clock.clock_rate = AMR_WB_CLOCK_RATE;
+    settings.read.wideband_clock.samples_per_frame = clock.samples_per_frame * 2;
   }
   return "";
 }

@@ -22,7 +22,7 @@ struct RtpOptions {
   std::optional<std::string_view> ssrc;
   PayloadKind payload = PayloadKind::generic;
   std::optional<std::uint64_t> frames_per_packet;
-  std::uint64_t clock_rate = 0;
+  std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
   std::optional<std::uint64_t> frames;
@@ -35,6 +35,9 @@ inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be",
 inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 
 inline constexpr std::uint64_t ALL_SLOTS = UINT64_MAX;
+// The RTP clocks of AMR and AMR-WB (RFC 4867, section 8.1).
+inline constexpr std::uint32_t AMR_CLOCK_RATE = 8000;
+inline constexpr std::uint32_t AMR_WB_CLOCK_RATE = 16000;
 
 struct RtpSettings {
   ReadSettings read;

@@ -1,9 +1,12 @@
 // From a stream's packets to its frames, slot by slot. A packet with
 // (extended, checked) timestamp T carries its frames from slot
 // T / SAMPLES_PER_FRAME on, the first packet's slot 0; a lost packet
-// erases as many slots as the packet before it carried, from the slot
-// after that packet's last; slots no packet covers while no packet is
-// missing are silence (discontinuous transmission) and received. A late
+// erases as many slots as the packet before it carried. Lost packets sit
+// by the marker bit of the packet received after them (RFC 3551, 4.1):
+// set, it begins a talk spurt, and they end the spurt before, right after
+// the packet before them; clear (or a sender that never sets it), they
+// belong to its spurt, right before it. Slots no lost packet takes are
+// silence (discontinuous transmission) and received. A late
 // or unreadable packet's frames are erased, and so is a frame its sender
 // marked damaged.
 #pragma once

@@ -54,7 +54,8 @@ struct TimingColumns {
   std::optional<std::string> jitter_ms;
 };
 
-TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) {
+TimingColumns timing_columns(const RtpStream& stream) {
+  const StreamClock& clock = stream.clock();
   TimingColumns columns;
   StreamTiming scratch;
   const StreamTiming* timing = stream.timing(scratch);
@@ -76,8 +77,7 @@ TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) 
 
 }  // namespace
 
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                        const StreamClock& clock) {
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   int source_width = 6;
   int destination_width = 11;
   for (const RtpStream* stream : streams) {
@@ -93,7 +93,7 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
                "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
                "first", "last", "duration");
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
+    const TimingColumns timing = timing_columns(*stream);
     std::fprintf(
         out,
         "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
@@ -110,12 +110,11 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
   }
 }
 
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                       const StreamClock& clock) {
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   std::fputs("[", out);
   const char* separator = "";
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
+    const TimingColumns timing = timing_columns(*stream);
     // Addresses, numbers and times only: nothing in them needs escaping.
     std::fprintf(
         out,

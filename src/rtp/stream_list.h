@@ -16,12 +16,10 @@ namespace quarnel::rtp {
 
 // Beside the counts, what a user needs to choose the settings: the packet
 // time (the median arrival spacing), the frames per packet its timestamps
-// say at `clock`'s frame duration, the clock rate its timestamps run at
-// against the arrival times, and the interarrival jitter (RFC 3550,
-// 6.4.1), at `clock`'s rate.
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                        const StreamClock& clock);
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                       const StreamClock& clock);
+// say at the frame duration of the stream's clock, the clock rate its
+// timestamps run at against the arrival times, and the interarrival
+// jitter (RFC 3550, 6.4.1), at the stream's clock rate.
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams);
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams);
 
 }  // namespace quarnel::rtp

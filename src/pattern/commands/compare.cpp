@@ -77,8 +77,8 @@ struct CompareOptions {
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::pattern_format_option<&CompareOptions::format>("the patterns' form, as stats takes it"),
     cli::gmin_option(&CompareOptions::gmin),
-    cli::frame_ms_option(&CompareOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<CompareOptions>(&CompareOptions::frame_ms,
+                                         "frame duration for the durations in milliseconds"),
     {{.name = "seeds",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -131,7 +131,7 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
   if (!test) {
-    return "null";
+    return missing_figure(JSON);
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
@@ -257,6 +257,15 @@ struct Placement {
   double highest = 0.0;
   std::size_t rank = 0;  // 1 + the like patterns below A
   std::optional<double> p;
+
+  // One of the like patterns' figures above, none where none of them has
+  // the figure.
+  [[nodiscard]] std::optional<double> of_like(double value) const {
+    return count > 0 ? std::optional<double>(value) : std::nullopt;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> known_rank() const {
+    return rank > 0 ? std::optional<std::uint64_t>(rank) : std::nullopt;
+  }
 };
 
 Placement place(const std::optional<double>& a, const std::vector<PatternFigures>& like,
@@ -366,14 +375,11 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
       const Placement& p = placements[i];
       figures += std::string(i == 0 ? "" : ", ") + "\"" + FIGURES[i].json_name +
                  "\": {\"a\": " + format_figure(a.values[i], JSON);
-      if (p.count == 0) {
-        figures += ", \"mean\": null, \"sd\": null, \"lowest\": null, \"highest\": null";
-      } else {
-        figures += ", \"mean\": " + format_figure(p.mean) + ", \"sd\": " + format_figure(p.sd) +
-                   ", \"lowest\": " + format_figure(p.lowest) +
-                   ", \"highest\": " + format_figure(p.highest);
-      }
-      figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
+      figures += ", \"mean\": " + format_figure(p.of_like(p.mean), JSON) +
+                 ", \"sd\": " + format_figure(p.of_like(p.sd), JSON) +
+                 ", \"lowest\": " + format_figure(p.of_like(p.lowest), JSON) +
+                 ", \"highest\": " + format_figure(p.of_like(p.highest), JSON) +
+                 ", \"rank\": " + format_count(p.known_rank(), JSON) +
                  ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
@@ -395,14 +401,15 @@ int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
               "lowest", "highest", "rank", "p");
   for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
     const Placement& p = placements[i];
-    const bool any = p.count > 0;
-    std::printf(
-        "%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
-        format_figure(a.values[i], TEXT).c_str(), any ? format_figure(p.mean).c_str() : "-",
-        any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
-        any ? format_figure(p.highest).c_str() : "-",
-        p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_p_value(p.p, TEXT).c_str());
+    std::printf("%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
+                format_figure(a.values[i], TEXT).c_str(),
+                format_figure(p.of_like(p.mean), TEXT).c_str(),
+                format_figure(p.of_like(p.sd), TEXT).c_str(),
+                format_figure(p.of_like(p.lowest), TEXT).c_str(),
+                format_figure(p.of_like(p.highest), TEXT).c_str(),
+                p.rank == 0 ? missing_figure(TEXT)
+                            : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
+                format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));

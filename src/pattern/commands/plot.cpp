@@ -40,23 +40,18 @@ constexpr cli::CommandHelp HELP = {
 
 constexpr std::uint64_t MAX_WINDOW = 1'000'000;
 
-struct PlotOptions {
+// The drawing's settings, and what plot reads besides.
+struct PlotOptions : PlotSettings {
   PatternFormat format = PatternFormat::g192;
-  Fraction frame_ms;
-  std::uint64_t window = 0;
-  std::uint64_t max_burst = 0;
-  std::uint64_t frames_per_packet = 1;
   std::optional<std::string_view> reference;
   std::optional<std::string_view> measure;
-  std::string_view title;
-  std::uint64_t width = 0;
 };
 
 constexpr cli::Option<PlotOptions> OPTIONS[] = {
     cli::pattern_format_option<&PlotOptions::format>(
         "the patterns' form; g192 is read as quarnel reads it, and a file quarnel refuses is "
         "diagnosed"),
-    cli::frame_ms_option(&PlotOptions::frame_ms, "frame duration for the time axis"),
+    cli::frame_ms_option<PlotOptions>(&PlotOptions::frame_ms, "frame duration for the time axis"),
     {{.name = "window",
       .kind = cli::OptionKind::count,
       .value_name = "FRAMES",
@@ -109,23 +104,6 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
      &PlotOptions::width},
 };
 
-struct Settings {
-  PatternFormat format = PatternFormat::g192;
-  PlotSettings plot;
-};
-
-Settings settings_of(const PlotOptions& options) {
-  Settings settings;
-  settings.format = options.format;
-  settings.plot.frame_ms = options.frame_ms.value();
-  settings.plot.window = options.window;
-  settings.plot.max_burst = options.max_burst;
-  settings.plot.frames_per_packet = options.frames_per_packet;
-  settings.plot.width = static_cast<unsigned>(options.width);
-  settings.plot.title = options.title;
-  return settings;
-}
-
 // Reads the pattern at `path` into `series`, its file open only meanwhile.
 // The frames of a measure file against the pattern it is drawn under,
 // frame by frame as the pattern is read: a file measured with another
@@ -173,10 +151,10 @@ class MeasureAgreement {
   std::optional<std::uint64_t> first_;
 };
 
-int read_series(std::string_view path, const Settings& settings, PlotSeries& series,
+int read_series(std::string_view path, const PlotOptions& options, PlotSeries& series,
                 MeasureAgreement* agreement = nullptr) {
   cli::set_activity("reading " + cli::input_name(path));
-  const int status = read_pattern_file({.path = path, .format = settings.format},
+  const int status = read_pattern_file({.path = path, .format = options.format},
                                        [&](const unsigned char* erased, std::size_t count) {
                                          series.add(erased, count);
                                          if (agreement != nullptr) {
@@ -207,7 +185,6 @@ int run_plot(int argc, char** argv) {
   if (parsed.done()) {
     return parsed.status;
   }
-  const Settings settings = settings_of(options);
   const auto operands = parsed.operands;
   std::vector<std::string_view> inputs(operands.begin(), operands.end() - 1);
   const std::size_t patterns = inputs.size();
@@ -233,12 +210,12 @@ int run_plot(int argc, char** argv) {
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
-  const std::size_t capacity = plot_bin_capacity(settings.plot.width);
+  const std::size_t capacity = plot_bin_capacity(options.width);
   std::optional<PlotSeries> reference;
   if (options.reference) {
-    reference.emplace(cli::input_name(*options.reference), capacity, settings.plot.window,
-                      settings.plot.frames_per_packet);
-    if (const int status = read_series(*options.reference, settings, *reference); status != 0) {
+    reference.emplace(cli::input_name(*options.reference), capacity, options.window,
+                      options.frames_per_packet);
+    if (const int status = read_series(*options.reference, options, *reference); status != 0) {
       return status;
     }
   }
@@ -254,14 +231,14 @@ int run_plot(int argc, char** argv) {
   series.reserve(patterns);
   for (std::size_t i = 0; i < patterns; ++i) {
     cli::set_activity("reading " + cli::input_name(inputs[i]));
-    series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
-                        settings.plot.frames_per_packet);
+    series.emplace_back(cli::input_name(inputs[i]), capacity, options.window,
+                        options.frames_per_packet);
     std::optional<MeasureAgreement> agreement;
     if (measure && i == 0) {
       agreement.emplace(*measure);
     }
     if (const int status =
-            read_series(inputs[i], settings, series.back(), agreement ? &*agreement : nullptr);
+            read_series(inputs[i], options, series.back(), agreement ? &*agreement : nullptr);
         status != 0) {
       return status;
     }
@@ -272,8 +249,8 @@ int run_plot(int argc, char** argv) {
     }
   }
   cli::set_activity("drawing " + output.name());
-  const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
-                                        measure ? &*measure : nullptr, settings.plot);
+  const std::string picture =
+      draw_plot(series, reference ? &*reference : nullptr, measure ? &*measure : nullptr, options);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
 }
 

@@ -35,12 +35,11 @@ constexpr cli::CommandHelp HELP = {
 
 constexpr std::uint64_t MAX_BURST_ROWS = 100000;
 
-struct StatsOptions {
+// The report's settings, and what stats reads besides.
+struct StatsOptions : StatsReport {
   PatternFormat format = PatternFormat::g192;
   std::optional<std::uint64_t> frames;
-  std::uint64_t max_burst = 0;
   std::uint64_t gmin = 0;
-  Fraction frame_ms;
   bool fit = false;
   bool json = false;
 };
@@ -62,8 +61,8 @@ constexpr cli::Option<StatsOptions> OPTIONS[] = {
       .range = {1, MAX_BURST_ROWS}},
      &StatsOptions::max_burst},
     cli::gmin_option(&StatsOptions::gmin),
-    cli::frame_ms_option(&StatsOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<StatsOptions>(&StatsOptions::frame_ms,
+                                       "frame duration for the durations in milliseconds"),
     {{.name = "fit",
       .help = "fit every model by maximum likelihood, say which fits best, and print the "
               "generate commands that make patterns like this one"},
@@ -79,9 +78,6 @@ int run_stats(int argc, char** argv) {
   if (parsed.done()) {
     return parsed.status;
   }
-  StatsReport report;
-  report.max_burst = options.max_burst;
-  report.frame_ms = options.frame_ms.value();
   const std::string_view path = parsed.operands[0];
   MeasuredPattern measured(options.gmin);
   measured.keep_runs = options.fit;
@@ -106,9 +102,9 @@ int run_stats(int argc, char** argv) {
   }
   const LossFits* fitted = fits ? &*fits : nullptr;
   if (options.json) {
-    print_stats_json(stdout, stats, report, fitted);
+    print_stats_json(stdout, stats, options, fitted);
   } else {
-    print_stats_text(stdout, stats, report, fitted);
+    print_stats_text(stdout, stats, options, fitted);
   }
   return cli::finish_stdout();
 }
