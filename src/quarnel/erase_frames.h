@@ -66,6 +66,14 @@ struct LoopResult {
   unsigned frame_type = 0;
 };
 
+// How the loop goes about its work: the same bytes either way.
+struct LoopSettings {
+  // A storage file's pass over the runs of whole frames whose pattern
+  // words are read already; false sends every frame the frame-by-frame
+  // way, for tests that compare the two (io/fast_paths.h).
+  bool fast_paths = true;
+};
+
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
 // multichannel) until the input is used up or something fails. A storage
 // file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
@@ -75,10 +83,12 @@ struct LoopResult {
 // after a failed write the counts may then take in frames of the block after
 // the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept;
+                        int output_fd, RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 // The same, for an input of which nothing has been read yet.
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
-                        RunCounters& counters, std::FILE* warnings) noexcept;
+                        RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 }  // namespace quarnel

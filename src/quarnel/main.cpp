@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "formats/amr_storage.h"
+#include "io/fast_paths.h"
 #include "io/file_descriptor.h"
 #include "io/output_file.h"
 #include "quarnel/erase_frames.h"
@@ -104,7 +105,8 @@ int run_erasure(const RunPaths& paths) {
   ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
   const LoopResult result =
-      erase_frames(start, input.get(), pattern, output.get(), counters, stderr);
+      erase_frames(start, input.get(), pattern, output.get(), counters, stderr,
+                   LoopSettings{.fast_paths = io::fast_paths_wanted()});
   if (result.end != LoopEnd::input_done) {
     report_loop_failure(paths, start.magic, result);
     return 1;

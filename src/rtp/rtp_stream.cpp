@@ -237,9 +237,9 @@ void RtpStream::settle_tail() noexcept {
 }
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                    const StreamClock& clock) {
-  if (arrivals_ != 0 && !clock.fixed_delay && frames.count_known && !frames.unreadable &&
-      frames.damaged == nullptr &&
+                    const StreamClock& clock, bool next_first) {
+  if (next_first && arrivals_ != 0 && !clock.fixed_delay && frames.count_known &&
+      !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }

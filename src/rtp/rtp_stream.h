@@ -86,8 +86,9 @@ class RtpStream {
   RtpStream(const StreamKey& key, std::uint8_t payload_type)
       : key_(&key), payload_type_(payload_type) {}
 
+  // With `next_first`, add_next is tried before the general checks.
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-           const StreamClock& clock);
+           const StreamClock& clock, bool next_first);
 
   // An SSRC that holds over packets whose sequence numbers advance: at
   // least two received, and no fewer advancing than ignored. Other UDP

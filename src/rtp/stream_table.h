@@ -26,6 +26,9 @@ struct ReadSettings {
   // Generic payloads; 0: as the timestamps say.
   std::uint32_t frames_per_packet = 0;
   StreamClock clock;
+  // False: every packet through the general checks, for tests that
+  // compare the two paths.
+  bool fast_paths = true;
 };
 
 struct CaptureCounts {

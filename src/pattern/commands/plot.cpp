@@ -8,6 +8,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "io/fast_paths.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
@@ -186,10 +187,12 @@ int run_plot(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   const std::size_t capacity = plot_bin_capacity(settings.plot.width);
+  // Frame by frame, the plainer method, when the fast paths are off.
+  const RateMethod method = io::fast_paths_wanted() ? RateMethod::cheaper : RateMethod::frames;
   std::optional<PlotSeries> reference;
   if (options.reference) {
     reference.emplace(cli::input_name(*options.reference), capacity, settings.plot.window,
-                      settings.plot.frames_per_packet);
+                      settings.plot.frames_per_packet, method);
     if (const int status = read_series(*options.reference, settings, *reference); status != 0) {
       return status;
     }
@@ -198,7 +201,7 @@ int run_plot(int argc, char** argv) {
   series.reserve(patterns);
   for (std::size_t i = 0; i < patterns; ++i) {
     series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
-                        settings.plot.frames_per_packet);
+                        settings.plot.frames_per_packet, method);
     if (const int status = read_series(inputs[i], settings, series.back()); status != 0) {
       return status;
     }
