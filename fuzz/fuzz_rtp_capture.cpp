@@ -90,8 +90,8 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
   std::FILE* const out = open_memstream(&shown, &shown_size);
   require(out != nullptr, "a memory stream opens");
   const auto streams = table.streams();
-  print_stream_table(out, streams, settings.clock);
-  print_stream_json(out, streams, settings.clock);
+  print_stream_table(out, streams);
+  print_stream_json(out, streams);
   const CaptureCounts& counts = table.counts();
   std::fprintf(out, "%llu %llu %llu\n", static_cast<unsigned long long>(counts.fragments),
                static_cast<unsigned long long>(counts.cut_short),
@@ -113,8 +113,9 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
     require(stream->late() <= stream->received(), "only received packets are late");
     std::uint64_t frames = 0;
     std::uint64_t erased = 0;
-    const std::uint32_t per_packet = frames_from_timestamps(*stream, 160);
-    walk_frames(*stream, 160, per_packet, [&](FrameKind kind, std::uint64_t count) {
+    const std::uint64_t per = stream->clock().samples_per_frame;
+    const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
+    walk_frames(*stream, per, per_packet, [&](FrameKind kind, std::uint64_t count) {
       require(count > 0, "runs of frames are not empty");
       frames += count;
       erased += kind == FrameKind::erased ? count : 0;

@@ -473,6 +473,72 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadIsNamedWithItsLine) {
   }
 }
 
+// A measure file is drawn under the first pattern only when it was measured
+// with it: as many frames, erased where the pattern erases. The first frame
+// that disagrees is named; nothing is written.
+TEST(QuarnelPatternPlot, RefusesAMeasureFileThatDisagreesWithThePattern) {
+  TempDir dir;
+  const std::string pattern = dir.write("p.txt", "..X.\n");
+  const std::string kept = dir.write("kept.svg", "old picture");
+  const std::string m = dir.path("m.csv");
+  const auto csv = [](const std::string& classes) {
+    std::string text = "frame,class,active,lsd_db,snr_db\n";
+    for (std::size_t f = 0; f < classes.size(); ++f) {
+      text += std::to_string(f) + (classes[f] == 'E' ? ",erased,1,9," : ",clean,1,1,2") + "\n";
+    }
+    return text;
+  };
+  const std::string advice = "; measure the decode with the pattern drawn";
+  const std::pair<std::string, std::string> cases[] = {
+      {csv("CECC"),
+       m + ": line 3 (frame 1) is erased, where " + pattern + " receives that frame" + advice},
+      {csv("CCCC"),
+       m + ": line 4 (frame 2) is received, where " + pattern + " erases that frame" + advice},
+      {csv("CCECC"), m + " holds 5 frames, more than the 4 of " + pattern +
+                         ": frame 4 is not in the pattern" + advice},
+      {csv("CCE"),
+       m + " holds 3 frames, fewer than the 4 of " + pattern + ": frame 3 is missing" + advice},
+      // A NUL shown as a title is, not cutting the message short.
+      {csv("CCEC") + std::string("4,clean,1,1\0x,2\n", 16),
+       m + ": line 6: lsd_db '1\xEF\xBF\xBDx' is not a distance in decibels (a number from 0, or "
+           "empty)"},
+  };
+  for (const auto& [content, message] : cases) {
+    SCOPED_TRACE(message);
+    dir.write("m.csv", content);
+    const ProcessResult r =
+        pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + message + "\n");
+    EXPECT_EQ(dir.read("kept.svg"), "old picture");
+  }
+  dir.write("m.csv", csv("CCEC"));
+  const ProcessResult agreed =
+      pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
+  EXPECT_EQ(agreed.status, 0) << agreed.err;
+  EXPECT_NE(dir.read("kept.svg"), "old picture");
+}
+
+// A name too long for its panel loses its start, not its end, and keeps as
+// much of itself as fits: 150 characters in a panel of about 700 pixels
+// keep far more than half of their end.
+TEST(QuarnelPatternPlot, ALongFileNameIsShortenedAtItsStart) {
+  TempDir dir;
+  const std::string name = std::string(140, 'a') + "1234567890";
+  const std::string pattern = dir.write(name, "..X.\n");
+  const ProcessResult r = pattern_tool({"plot", "--format", "text", pattern, dir.path("o.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("o.svg");
+  const std::string lead = "<tspan font-weight=\"bold\">&#x2026;";
+  const std::size_t at = svg.find(lead);
+  ASSERT_NE(at, std::string::npos) << svg;
+  const std::size_t from = at + lead.size();
+  const std::string shown = svg.substr(from, svg.find('<', from) - from);
+  EXPECT_GE(shown.size(), 75U) << shown;
+  EXPECT_LT(shown.size(), name.size()) << shown;
+  EXPECT_EQ(name.substr(name.size() - shown.size()), shown);
+}
+
 TEST(QuarnelPatternPlot, ReadsAnyNumberOfInputsOneAtATimeAndRefusesToOverwriteOne) {
   TempDir dir;
   std::vector<std::string> args = {"plot", "--format", "text"};

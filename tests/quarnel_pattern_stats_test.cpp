@@ -123,13 +123,13 @@ TEST(QuarnelPatternStats, FitNamesEveryModelItsErrorsAndTheBest) {
   EXPECT_NE(whole.out.find("fits by maximum likelihood (standard errors in brackets)\n"
                            "  (no gilbert fit: the pattern is erased whole)\n"
                            "  (no markov4 fit: the pattern is erased whole)\n"
-                           "  random           --rate 100 (0.000000)\n"),
+                           "  random           --rate 100 (-)\n"),
             std::string::npos)
       << whole.out;
   const ProcessResult json = pattern_tool({"stats", "--format", "text", "--fit", "--json", lost});
   EXPECT_NE(
       json.out.find(", \"fit\": {\"best\": \"random\", \"random\": {\"rate_percent\": 100, "
-                    "\"standard_errors\": {\"rate_percent\": 0.000000}, "
+                    "\"standard_errors\": {\"rate_percent\": null}, "
                     "\"log_likelihood_per_frame\": 0.000000, \"aic\": 2.000000, \"bic\": "
                     "1.386294, \"converged\": true, \"command\": \"quarnel-pattern generate "
                     "--frames 4 --model random --rate 100 like.192\"}, \"gilbert_elliott\": {"),
@@ -138,6 +138,56 @@ TEST(QuarnelPatternStats, FitNamesEveryModelItsErrorsAndTheBest) {
   const std::string empty = dir.write("empty.txt", "");
   const ProcessResult none = pattern_tool({"stats", "--format", "text", "--fit", "--json", empty});
   EXPECT_NE(none.out.find(", \"fit\": {\"best\": null}}\n"), std::string::npos) << none.out;
+}
+
+// A fitted value at a bound of its range has no standard error, nor has a
+// figure made only of such values: the rate of nothing or everything
+// lost, the mean burst of a pattern with no two losses in a row (q = 1),
+// and a gilbert rate whose moves are both at their bounds (p = q = 1).
+TEST(QuarnelPatternStats, AFitValueAtABoundHasNoStandardError) {
+  TempDir dir;
+  const struct {
+    const char* frames;
+    std::vector<std::string> text;  // the fits' lines
+    std::vector<std::string> json;
+  } table[] = {
+      {"....\n",
+       {"  random           --rate 0 (-)\n"},
+       {"\"random\": {\"rate_percent\": 0, \"standard_errors\": {\"rate_percent\": null}"}},
+      {"XXXX\n",
+       {"  random           --rate 100 (-)\n"},
+       {"\"random\": {\"rate_percent\": 100, \"standard_errors\": {\"rate_percent\": null}"}},
+      {"X.X.X.X.\n",
+       {"  gilbert          --rate 50 (-), --burst 1 (-)\n"},
+       {"\"gilbert\": {\"rate_percent\": 50, \"burst\": 1, \"standard_errors\": "
+        "{\"rate_percent\": null, \"burst\": null}"}},
+      // q = 1 alone: the rate keeps the error that p carries. p = r q /
+      // (1 - r) = 1/2 from 8 received frames, sqrt(p (1 - p) / 8) = 0.176777,
+      // times dr/dp = q / (p + q)^2 = 1 / 2.25: 7.856742 %.
+      {"..X..X..X..X\n",
+       {"  gilbert          --rate 33.333333333 (7.856742), --burst 1 (-)\n"},
+       {"\"gilbert\": {\"rate_percent\": 33.333333333, \"burst\": 1, \"standard_errors\": "
+        "{\"rate_percent\": 7.856742, \"burst\": null}"}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.frames);
+    const std::string p = dir.write("p.txt", c.frames);
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = {"stats", "--format", "text", "--fit", p};
+      if (json) {
+        args.emplace_back("--json");
+      }
+      const ProcessResult r = pattern_tool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out.find("(0.000000)"), std::string::npos) << r.out;
+      std::size_t at = 0;
+      for (const std::string& part : json ? c.json : c.text) {
+        const std::size_t found = r.out.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << "\nin\n" << r.out;
+        at = found == std::string::npos ? at : found + part.size();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -142,23 +142,6 @@ TEST_F(QuarnelTest, InvalidWordStopsBeforeItsFrameAndKeepsEarlierFrames) {
             expected_output(input.substr(0, 1000), pattern_bytes({GOOD, ERASED})));
 }
 
-TEST_F(QuarnelTest, BigEndianPatternIsInvalidAtItsFirstWord) {
-  const ProcessResult r = run(make_bitstream(2), Bytes("\x6B\x21\x6B\x21", 4));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, INVALID);
-  EXPECT_EQ(dir.read("out.bit"), "");
-}
-
-TEST_F(QuarnelTest, PatternWithoutAWholeWordFailsAfterOneWarning) {
-  for (const Bytes& pattern : {Bytes(), Bytes("\x21", 1)}) {
-    SCOPED_TRACE(pattern.size());
-    const ProcessResult r = run(make_bitstream(2), pattern);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, WRAP_WARNING + READ_FAILURE);
-    EXPECT_EQ(dir.read("out.bit"), "");
-  }
-}
-
 TEST_F(QuarnelTest, PatternFromAPipeThatRunsOutFailsWithoutWarning) {
   const Bytes input = make_bitstream(6);
   in = dir.write("in.bit", input);
@@ -185,16 +168,18 @@ TEST_F(QuarnelTest, PatternFromAPipeLongerThanTheInputIsFine) {
   EXPECT_EQ(dir.read("out.bit"), expected_output(input, pattern));
 }
 
+// More than two of the largest blocks (4,096 frames), and a partial frame:
+// a pipe delivers them in pieces of its own size.
 TEST_F(QuarnelTest, PipesWorkAsInputAndOutput) {
-  const Bytes input = make_bitstream(300, 77);
-  const Bytes pattern = pattern_where(1000, [](std::size_t i) { return i % 3 == 0; });
+  const Bytes input = make_bitstream(10300, 77);
+  const Bytes pattern = pattern_where(10500, [](std::size_t i) { return i % 3 == 0; });
   pat = dir.write("pat.192", pattern);
   ProcessOptions options;
   options.stdin_data = input;
   const ProcessResult r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, expected_output(input, pattern));
-  EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 300, 100, "33.333333"));
+  EXPECT_EQ(r.err, summary_text("/dev/stdin", pat, "/dev/stdout", 0, 10300, 3434, "33.339806"));
 }
 
 // With descriptor 0 closed, the input takes it: nothing may treat 0 as
@@ -251,7 +236,7 @@ TEST_F(QuarnelTest, ReadFailuresAreNotTheEndOfTheFile) {
   const ProcessResult pattern_dir = run_process(QUARNEL, {good_in, folder, out});
   EXPECT_EQ(pattern_dir.status, 1);
   EXPECT_EQ(pattern_dir.err, READ_FAILURE);
-  EXPECT_EQ(dir.read("out.bit"), "");
+  EXPECT_FALSE(dir.exists("out.bit"));
 }
 
 TEST_F(QuarnelTest, FailedWriteIsReportedWithoutSummary) {

@@ -10,10 +10,10 @@
 
 namespace quarnel::cli {
 
-// --format F: the form of the patterns a subcommand reads or writes.
-template <typename Settings>
-constexpr Option<Settings> pattern_format_option(std::string_view Settings::*member,
-                                                 const char* help) {
+// --format F: the form of the patterns a subcommand reads or writes, into
+// a PatternFormat member.
+template <auto member>
+constexpr Option<SettingsOf<member>> pattern_format_option(const char* help) {
   return {{.name = "format",
            .kind = OptionKind::choice,
            .value_name = "F",
@@ -21,7 +21,7 @@ constexpr Option<Settings> pattern_format_option(std::string_view Settings::*mem
            .default_value = "g192",
            .choices = PATTERN_FORMATS,
            .noun = "format"},
-          member};
+          choice_member<member>};
 }
 
 // -q, --quiet: no report line.
@@ -36,8 +36,8 @@ constexpr Option<Settings> json_option(bool Settings::*member) {
   return {{.name = "json", .help = "one JSON object instead of the table"}, member};
 }
 
-// --gmin G and --frame-ms MS: the settings of the RFC 3611 burst and gap
-// metrics, in stats and compare alike.
+// --gmin G: the minimum gap of the RFC 3611 burst and gap metrics, in
+// stats and compare alike.
 template <typename Settings>
 constexpr Option<Settings> gmin_option(std::uint64_t Settings::*member) {
   return {{.name = "gmin",
@@ -50,8 +50,13 @@ constexpr Option<Settings> gmin_option(std::uint64_t Settings::*member) {
           member};
 }
 
+// --frame-ms MS: the duration of a frame, above 0 milliseconds, 20 unless
+// given; into a Fraction, a double, or a Defaulted<Fraction> where it goes
+// only with another option. The settings are named, as the member may be a
+// library's settings' that the subcommand's extend:
+//   cli::frame_ms_option<PlotOptions>(&PlotOptions::frame_ms, "...")
 template <typename Settings>
-constexpr Option<Settings> frame_ms_option(Fraction Settings::*member, const char* help) {
+constexpr Option<Settings> frame_ms_option(OptionTarget<Settings> member, const char* help) {
   return {{.name = "frame-ms",
            .kind = OptionKind::milliseconds,
            .value_name = "MS",
@@ -59,5 +64,8 @@ constexpr Option<Settings> frame_ms_option(Fraction Settings::*member, const cha
            .default_value = "20"},
           member};
 }
+
+// The most frames one packet may carry, for every --frames-per-packet.
+inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 
 }  // namespace quarnel::cli

@@ -18,6 +18,10 @@ namespace quarnel::cli {
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
+// Another program that speaks the same way (quarnel-sample) names itself
+// once, first thing, in place of "quarnel-pattern".
+void set_program_name(const char* name) noexcept;
+
 // Prints the usage error and returns EXIT_USAGE.
 int usage_error(std::string_view command, std::string_view message);
 
@@ -33,5 +37,8 @@ void warning(std::string_view message);
 // "standard output" for "-".
 std::string input_name(std::string_view path);
 std::string output_name(std::string_view path);
+
+// What the user typed, as a message shows it: in single quotes.
+std::string quoted(std::string_view text);
 
 }  // namespace quarnel::cli

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -44,13 +45,73 @@ struct OptionRange {
   std::uint64_t max = UINT64_MAX;
 };
 
-// Where a row's value goes. A member that is a std::optional tells whether
-// the option was given; a plain member holds the default when it was not.
+// A member that holds a row's default until the option is given, and
+// tells whether it was: for an option that goes only with another.
+template <typename Value>
+struct Defaulted {
+  Value value{};
+  bool given = false;
+};
+
+// A choice row's member: an enum, or a std::optional of one, set to the
+// value its word stands for. The row's choices name the enum's values in
+// order, from 0, so that the one list of names serves both ways.
 template <typename Settings>
-using OptionTarget = std::variant<std::monostate, bool Settings::*, std::uint64_t Settings::*,
-                                  std::optional<std::uint64_t> Settings::*, Fraction Settings::*,
-                                  std::optional<Fraction> Settings::*, std::string_view Settings::*,
-                                  std::optional<std::string_view> Settings::*>;
+struct ChoiceMember {
+  void (*store)(Settings& settings, std::size_t choice) = nullptr;
+};
+
+namespace detail {
+
+template <typename Member>
+struct MemberOf;
+template <typename Settings, typename Field>
+struct MemberOf<Field Settings::*> {
+  using settings = Settings;
+  using field = Field;
+};
+
+template <typename Field>
+struct EnumOf {
+  using type = Field;
+};
+template <typename Enum>
+struct EnumOf<std::optional<Enum>> {
+  using type = Enum;
+};
+
+template <auto member>
+void store_choice(typename MemberOf<decltype(member)>::settings& settings, std::size_t choice) {
+  using Enum = typename EnumOf<typename MemberOf<decltype(member)>::field>::type;
+  static_assert(std::is_enum_v<Enum>, "a choice row sets an enum");
+  settings.*member = static_cast<Enum>(choice);
+}
+
+}  // namespace detail
+
+// The settings type a member pointer belongs to.
+template <auto member>
+using SettingsOf = typename detail::MemberOf<decltype(member)>::settings;
+
+// The target of a choice row that sets `member`:
+//   {{.name = "format", .kind = cli::OptionKind::choice, .choices = PATTERN_FORMATS, ...},
+//    cli::choice_member<&Settings::format>},
+template <auto member>
+inline constexpr ChoiceMember<SettingsOf<member>> choice_member = {&detail::store_choice<member>};
+
+// Where a row's value goes. A member that is a std::optional tells whether
+// the option was given; a plain member holds the default when it was not;
+// a Defaulted one does both. So that a subcommand's settings can be the
+// ones a library takes, a count also goes into an unsigned (within the
+// row's range), a decimal into a double and a text into a std::string.
+template <typename Settings>
+using OptionTarget =
+    std::variant<std::monostate, bool Settings::*, std::uint64_t Settings::*,
+                 std::optional<std::uint64_t> Settings::*, unsigned Settings::*,
+                 Fraction Settings::*, std::optional<Fraction> Settings::*,
+                 Defaulted<Fraction> Settings::*, double Settings::*, std::string_view Settings::*,
+                 std::optional<std::string_view> Settings::*, std::string Settings::*,
+                 ChoiceMember<Settings>>;
 
 // What a row says about itself, whatever its settings.
 struct OptionInfo {
@@ -62,14 +123,15 @@ struct OptionInfo {
   const char* default_value = nullptr;  // read as if given first; shown in --help
   OptionRange range = {};
   std::span<const std::string_view> choices = {};
-  const char* noun = nullptr;   // a choice's: "unknown format 'x'; formats are ..."
-  const char* unit = nullptr;   // a count's: "a whole number of frames"
-  const char* takes = nullptr;  // what the value must be, in place of the kind's words
-  int max_decimals = 9;         // decimal and milliseconds
-  bool exponent = false;        // decimal: "1e3" allowed
-  bool zero_allowed = false;    // milliseconds: 0 allowed
-  bool file = false;            // text: the completion offers files
-  bool required = false;        // "--NAME is required" when it is not given
+  const char* noun = nullptr;     // a choice's: "unknown format 'x'; formats are ..."
+  const char* unit = nullptr;     // a count's: "a whole number of frames"
+  const char* takes = nullptr;    // what the value must be, in place of the kind's words
+  int max_decimals = 9;           // decimal and milliseconds
+  bool exponent = false;          // decimal: "1e3" allowed
+  bool zero_allowed = false;      // milliseconds: 0 allowed
+  bool file = false;              // text: the completion offers files
+  bool required = false;          // "--NAME is required" when it is not given
+  const char* missing = nullptr;  // in place of "--NAME needs a value"
 };
 
 template <typename Settings>
@@ -77,8 +139,13 @@ struct Option : OptionInfo {
   OptionTarget<Settings> target = {};
 };
 
+// A choice row's value: the place of its word among the row's choices.
+struct Chosen {
+  std::size_t index = 0;
+};
+
 // The value a row read, before it is stored.
-using OptionValue = std::variant<bool, std::uint64_t, Fraction, std::string_view>;
+using OptionValue = std::variant<bool, std::uint64_t, Fraction, std::string_view, Chosen>;
 
 // How many operands a subcommand takes, and what it says when they are not
 // there: "expected one PATTERN (a path, or - for standard input)".
@@ -88,12 +155,24 @@ struct Operands {
   const char* expected = "";
 };
 
+// The operands of a subcommand's other form, the one an option chooses:
+// {"list", {1, 1, "--list takes one CAPTURE"}}.
+struct OperandMode {
+  const char* option;  // the long name, without "--"
+  Operands operands;
+};
+
 // A subcommand: its name, its --help around the option lines, its operands.
 struct CommandHelp {
-  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."
+  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."; "": none
   const char* usage;         // the "Usage: ..." line and the description
-  Operands operands = {};
-  const char* footer = "";  // after the option lines
+  Operands operands = {};    // unless one of `modes` is chosen
+  const char* footer = "";   // after the option lines
+  std::span<const OperandMode> modes = {};  // the first whose option is given
+  // Arguments that look like negative numbers ("-5") are operands, not
+  // options: for a program that reads numbers as operands and refuses
+  // them itself.
+  bool negative_operands = false;
 };
 
 // The settings of a subcommand without options.
@@ -134,9 +213,20 @@ int mistake(const CommandHelp& help, std::string_view message);
 
 }  // namespace detail
 
-template <typename Settings>
+// No check of options against each other.
+struct NoCheck {
+  template <typename Settings>
+  std::string operator()(const Settings& /*settings*/) const {
+    return {};
+  }
+};
+
+// Reads argv through `table` into `settings`. `check` sees the settings
+// once every option is read and returns the mistake of options that do
+// not go together, or "": it is reported before the operands' mistake.
+template <typename Settings, typename Check = NoCheck>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
-                     std::span<const Option<Settings>> table, Settings& settings);
+                     std::span<const Option<Settings>> table, Settings& settings, Check check = {});
 
 }  // namespace quarnel::cli
 

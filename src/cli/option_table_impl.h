@@ -3,46 +3,106 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <type_traits>
 
 namespace quarnel::cli {
 
 namespace detail {
 
+// Stores `value` into `field`; false when a field of its type cannot hold
+// that kind of value. `given` is false for a row's default.
+template <typename Field>
+bool store_into(Field& field, const OptionValue& value, bool given) {
+  if constexpr (std::is_same_v<Field, unsigned>) {
+    const std::uint64_t* count = std::get_if<std::uint64_t>(&value);
+    if (count == nullptr || *count > UINT_MAX) {
+      return false;
+    }
+    field = static_cast<unsigned>(*count);
+    return true;
+  } else if constexpr (std::is_same_v<Field, double>) {
+    const Fraction* number = std::get_if<Fraction>(&value);
+    if (number == nullptr) {
+      return false;
+    }
+    field = number->value();
+    return true;
+  } else if constexpr (std::is_same_v<Field, std::string>) {
+    const std::string_view* text = std::get_if<std::string_view>(&value);
+    if (text == nullptr) {
+      return false;
+    }
+    field = std::string(*text);
+    return true;
+  } else {
+    return std::visit(
+        [&](const auto& v) {
+          using Value = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<Field, Value> ||
+                        std::is_same_v<Field, std::optional<Value>>) {
+            field = v;
+            return true;
+          } else if constexpr (std::is_same_v<Field, Defaulted<Value>>) {
+            field = {v, given};
+            return true;
+          } else {
+            return false;
+          }
+        },
+        value);
+  }
+}
+
 // Stores `value` through `target`; false when the member cannot hold that
 // kind of value (a table that names the wrong member, found by the tests
 // of every subcommand's defaults).
+//
+// Kept out of line: inlined into a command with small settings, GCC's
+// array-bounds check takes the stores of member kinds that settings do not
+// have for stores into it.
 template <typename Settings>
-bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value) {
+[[gnu::noinline]] bool store(Settings& settings, const OptionTarget<Settings>& target,
+                             const OptionValue& value, bool given) {
   return std::visit(
       [&](auto member) {
         using Member = decltype(member);
         if constexpr (std::is_same_v<Member, std::monostate>) {
           return false;
+        } else if constexpr (std::is_same_v<Member, ChoiceMember<Settings>>) {
+          const Chosen* chosen = std::get_if<Chosen>(&value);
+          if (chosen == nullptr || member.store == nullptr) {
+            return false;
+          }
+          member.store(settings, chosen->index);
+          return true;
         } else {
-          using Field = std::remove_reference_t<decltype(settings.*member)>;
-          return std::visit(
-              [&](const auto& v) {
-                using Value = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<Field, Value> ||
-                              std::is_same_v<Field, std::optional<Value>>) {
-                  settings.*member = v;
-                  return true;
-                } else {
-                  return false;
-                }
-              },
-              value);
+          return store_into(settings.*member, value, given);
         }
       },
       target);
 }
 
+// The operands of the form the options chose.
+template <typename Settings>
+const Operands& operands_of(const CommandHelp& help, std::span<const Option<Settings>> table,
+                            const std::vector<Given>& given) {
+  for (const OperandMode& mode : help.modes) {
+    const auto chooses = [&](const Given& g) {
+      return std::string_view(table[g.row].name) == mode.option;
+    };
+    if (std::any_of(given.begin(), given.end(), chooses)) {
+      return mode.operands;
+    }
+  }
+  return help.operands;
+}
+
 }  // namespace detail
 
-template <typename Settings>
+template <typename Settings, typename Check>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
-                     std::span<const Option<Settings>> table, Settings& settings) {
+                     std::span<const Option<Settings>> table, Settings& settings, Check check) {
   std::vector<const OptionInfo*> rows;
   rows.reserve(table.size());
   for (const Option<Settings>& option : table) {
@@ -62,15 +122,16 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
       values.push_back({i, table[i].default_value});
     }
   }
+  const std::size_t defaults = values.size();
   values.insert(values.end(), given.begin(), given.end());
-  for (const detail::Given& g : values) {
-    const Option<Settings>& row = table[g.row];
-    auto value = detail::read_value(row, g.text);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Option<Settings>& row = table[values[i].row];
+    auto value = detail::read_value(row, values[i].text);
     if (const std::string* message = std::get_if<std::string>(&value)) {
       parsed.status = detail::mistake(help, *message);
       return parsed;
     }
-    if (!detail::store(settings, row.target, std::get<OptionValue>(value))) {
+    if (!detail::store(settings, row.target, std::get<OptionValue>(value), i >= defaults)) {
       parsed.status = detail::mistake(help, std::string("--") + row.name + " has no setting");
       return parsed;
     }
@@ -86,9 +147,14 @@ Parsed parse_options(int argc, char** argv, const CommandHelp& help,
       return parsed;
     }
   }
+  if (const std::string mistake = check(settings); !mistake.empty()) {
+    parsed.status = detail::mistake(help, mistake);
+    return parsed;
+  }
   // The operands' mistake comes after the options' own.
-  if (parsed.operands.size() < help.operands.min || parsed.operands.size() > help.operands.max) {
-    parsed.status = detail::mistake(help, help.operands.expected);
+  const Operands& operands = detail::operands_of(help, table, given);
+  if (parsed.operands.size() < operands.min || parsed.operands.size() > operands.max) {
+    parsed.status = detail::mistake(help, operands.expected);
   }
   return parsed;
 }

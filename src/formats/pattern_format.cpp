@@ -1,38 +1,23 @@
 #include "formats/pattern_format.h"
 
+#include <cstddef>
+
 namespace quarnel {
 
 namespace {
 
-struct FormatName {
-  PatternFormat format;
-  const char* name;
-  const char* item;
-};
-
-constexpr FormatName FORMAT_NAMES[] = {
-    {PatternFormat::g192, "g192", "word"},      {PatternFormat::g192_be, "g192-be", "word"},
-    {PatternFormat::byte, "byte", "value"},     {PatternFormat::compact, "compact", "byte"},
-    {PatternFormat::text, "text", "character"},
-};
+// What one stored item of each form is called, in the order of PatternFormat.
+constexpr const char* ITEM_NAMES[] = {"word", "word", "value", "byte", "character"};
 
 }  // namespace
 
-std::optional<PatternFormat> parse_pattern_format(std::string_view name) noexcept {
-  for (const FormatName& entry : FORMAT_NAMES) {
-    if (name == entry.name) {
-      return entry.format;
-    }
-  }
-  return std::nullopt;
-}
-
 const char* pattern_format_name(PatternFormat format) noexcept {
-  return FORMAT_NAMES[static_cast<int>(format)].name;
+  // The names are string literals: each ends in a NUL.
+  return PATTERN_FORMATS[static_cast<std::size_t>(format)].data();
 }
 
 const char* pattern_item_name(PatternFormat format) noexcept {
-  return FORMAT_NAMES[static_cast<int>(format)].item;
+  return ITEM_NAMES[static_cast<std::size_t>(format)];
 }
 
 }  // namespace quarnel

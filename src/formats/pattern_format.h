@@ -11,22 +11,21 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace quarnel {
 
 enum class PatternFormat { g192, g192_be, byte, compact, text };
 
-[[nodiscard]] std::optional<PatternFormat> parse_pattern_format(std::string_view name) noexcept;
 [[nodiscard]] const char* pattern_format_name(PatternFormat format) noexcept;
 
 // What a single stored item is called in messages ("invalid g192 word",
 // "invalid byte value", "invalid text character").
 [[nodiscard]] const char* pattern_item_name(PatternFormat format) noexcept;
 
-// The names of the forms, as options take them. No form is guessed from a
-// file's bytes: compact cannot be told from any others.
+// The names of the forms, as options take them, in the order of
+// PatternFormat. No form is guessed from a file's bytes: compact cannot be
+// told from any others.
 inline constexpr std::string_view PATTERN_FORMATS[] = {"g192", "g192-be", "byte", "compact",
                                                        "text"};
 

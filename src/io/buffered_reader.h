@@ -21,6 +21,8 @@ class BufferedReader {
   [[nodiscard]] const unsigned char* data() const noexcept { return buffer_ + pos_; }
   [[nodiscard]] std::size_t available() const noexcept { return end_ - pos_; }
   void consume(std::size_t count) noexcept { pos_ += count; }
+  // Gives back the last `count` bytes consumed, when no fill() came since.
+  void unconsume(std::size_t count) noexcept { pos_ -= count; }
 
   // Makes at least `wanted` bytes (at most CAPACITY) available. False when
   // the file ends first or a read fails; error() tells the two apart. Bytes

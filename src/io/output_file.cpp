@@ -21,12 +21,10 @@ OpenedOutput open_output(const char* path, std::span<const int> input_fds) {
   if (::fstat(opened.file.get(), &target) != 0 || !S_ISREG(target.st_mode)) {
     return opened;  // devices and pipes are neither compared nor emptied
   }
-  for (std::size_t i = 0; i < input_fds.size(); ++i) {
-    if (is_same_regular_file(target, input_fds[i])) {
-      opened.clash = static_cast<int>(i);
-      opened.file = FileDescriptor();
-      return opened;
-    }
+  opened.clash = clash_index(target, input_fds);
+  if (opened.clash >= 0) {
+    opened.file = FileDescriptor();
+    return opened;
   }
   // Only a file that holds bytes is emptied: on ext4 and btrfs, truncating
   // even an empty file marks it for write-back when it is closed, which

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "io/output_file.h"
@@ -32,13 +34,28 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the symbolic link `path` lies in /proc, as /proc/self/fd/1 that
+// /dev/stdout names does: such a link stands for a file the process has
+// open (a pipe, or a file a shell opened for it), which is written as it
+// is, not replaced, and whose "target" may be no path at all ("pipe:[42]").
+bool is_process_link(const std::string& path) {
+  struct statfs system {};
+  return ::statfs(folder_of(path).c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
 // The file that `path` names once every symbolic link is followed; it need
-// not exist. Empty, with errno set, on a loop of links.
-std::string follow_links(std::string path) {
+// not exist. Empty, with errno set, on a loop of links; empty, with
+// `open_file` set, when a link stands for an open file.
+std::string follow_links(std::string path, bool& open_file) {
+  open_file = false;
   for (int hops = 0; hops <= MAX_LINKS; ++hops) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       return path;
+    }
+    if (is_process_link(path)) {
+      open_file = true;
+      return "";
     }
     std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
@@ -78,12 +95,7 @@ constexpr int TERMINATING_SIGNALS[] = {
 // its group) would end the run at once. The signal raised again is
 // delivered once the handler returns.
 extern "C" void remove_pending_and_stop(int signal_number) {
-  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
-    if (pending[slot] != 0) {
-      ::unlink(pending_paths[slot]);
-      pending[slot] = 0;
-    }
-  }
+  remove_pending_temporaries();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -161,6 +173,19 @@ void take_owner(int fd, const struct stat& old) {
   }
 }
 
+// Whether the file `old` in `folder` may be renamed over. In a folder with
+// the sticky bit (/tmp), only the owner of the file or of the folder, or
+// root, may: another user's file could be written beside, but never put in
+// place.
+bool may_replace(const struct stat& old, const std::string& folder) {
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0 || (parent.st_mode & S_ISVTX) == 0) {
+    return true;
+  }
+  const uid_t user = ::geteuid();
+  return user == 0 || old.st_uid == user || parent.st_uid == user;
+}
+
 // The characters mkstemp puts in place of XXXXXX.
 bool is_temporary_suffix(std::string_view suffix) {
   return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
@@ -191,6 +216,15 @@ std::vector<std::string> leftovers_of(const std::string& folder, const std::stri
 
 }  // namespace
 
+void remove_pending_temporaries() noexcept {
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0) {
+      ::unlink(pending_paths[slot]);
+      pending[slot] = 0;
+    }
+  }
+}
+
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
@@ -219,16 +253,18 @@ ReplacementFile ReplacementFile::stream(FileDescriptor fd) noexcept {
   return file;
 }
 
-ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds) {
+ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds,
+                                              Leftovers leftovers) {
   Opened opened;
-  const std::string target = follow_links(path);
-  if (target.empty()) {
+  bool open_file = false;
+  const std::string target = follow_links(path, open_file);
+  if (target.empty() && !open_file) {
     opened.error = errno;
     return opened;
   }
   struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
+  const bool exists = ::stat(path, &info) == 0;
+  if (open_file || (exists && !S_ISREG(info.st_mode))) {
     // A device, a pipe or a folder: written in place (or refused by open).
     OpenedOutput direct = open_output(path, input_fds);
     opened.file.file_ = std::move(direct.file);
@@ -237,18 +273,23 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
     return opened;
   }
   if (exists) {
-    for (std::size_t i = 0; i < input_fds.size(); ++i) {
-      if (is_same_regular_file(info, input_fds[i])) {
-        opened.clash = static_cast<int>(i);
-        return opened;
-      }
+    opened.clash = clash_index(info, input_fds);
+    if (opened.clash >= 0) {
+      return opened;
     }
     opened.other_links = info.st_nlink > 1 ? static_cast<std::uint64_t>(info.st_nlink - 1) : 0;
   }
   const std::size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string folder = folder_of(target);
-  opened.leftovers = leftovers_of(folder, name);
+  if (exists && !may_replace(info, folder)) {
+    opened.error = EPERM;
+    opened.folder = folder;
+    return opened;
+  }
+  if (leftovers == Leftovers::named) {
+    opened.leftovers = leftovers_of(folder, name);
+  }
   std::string temporary = folder + "/." + name + ".XXXXXX";
   FileDescriptor file(create_pending(temporary));
   if (!file.is_open()) {

@@ -4,6 +4,8 @@
 // both input and output.
 #pragma once
 
+#include <span>
+
 #include <sys/stat.h>
 
 namespace quarnel::io {
@@ -24,6 +26,17 @@ namespace quarnel::io {
 [[nodiscard]] inline bool is_same_regular_file(int a, int b) noexcept {
   struct stat first {};
   return ::fstat(a, &first) == 0 && is_same_regular_file(first, b);
+}
+
+// The index of the first of `fds` open on the regular file `target` (from
+// stat), or -1.
+[[nodiscard]] inline int clash_index(const struct stat& target, std::span<const int> fds) noexcept {
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (is_same_regular_file(target, fds[i])) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 }  // namespace quarnel::io

@@ -4,6 +4,7 @@
 
 #include "measure/measure_command.h"
 
+#include "cli/common_options.h"
 #include "cli/option_table.h"
 #include "measure/measurement_run.h"
 
@@ -28,12 +29,8 @@ constexpr cli::CommandHelp HELP = {
 };
 
 constexpr cli::Option<MeasureSettings> OPTIONS[] = {
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration in milliseconds",
-      .default_value = "20"},
-     &MeasureSettings::frame_ms},
+    cli::frame_ms_option<MeasureSettings>(&MeasureSettings::frame_ms,
+                                          "frame duration in milliseconds"),
     {{.name = "recovery",
       .kind = cli::OptionKind::count,
       .value_name = "N",

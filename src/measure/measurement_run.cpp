@@ -18,6 +18,7 @@
 #include "measure/measure_report.h"
 #include "measure/pattern_agreement.h"
 #include "measure/summary_row.h"
+#include "numbers/clock_ticks.h"
 #include "numbers/fraction.h"
 #include "pattern/read_pattern.h"
 
@@ -80,16 +81,14 @@ int check_formats(const AudioFile& reference, const AudioFile& degraded) {
 // The samples a frame at the file's rate, or 0 after the message.
 std::uint64_t frame_length_at(int sample_rate, Fraction frame_ms, const std::string& frame_text) {
   const std::uint64_t rate = sample_rate > 0 ? static_cast<std::uint64_t>(sample_rate) : 0;
-  const Uint128 ticks = Uint128{rate} * frame_ms.numerator;
-  const Uint128 per = Uint128{frame_ms.denominator} * 1000;
-  if (ticks % per != 0 || ticks == 0) {
+  const std::optional<Uint128> samples = whole_ticks(frame_ms, rate);
+  if (!samples || *samples == 0) {
     cli::failure("a frame of " + frame_text + " ms at " + std::to_string(sample_rate) +
                  " Hz is not a whole number of samples; choose --frame-ms to fit the rate");
     return 0;
   }
   // Longer than any file can be: the length check refuses it.
-  const Uint128 samples = ticks / per;
-  return samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(samples);
+  return *samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(*samples);
 }
 
 // Pass one: the energy of the reference's loudest whole frame, or -1

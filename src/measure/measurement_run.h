@@ -15,7 +15,7 @@
 namespace quarnel::measure {
 
 struct MeasureSettings {
-  Fraction frame_ms{20, 1};
+  Fraction frame_ms;
   std::uint64_t recovery_frames = 5;
   bool json = false;
   std::optional<std::string_view> frames_out;   // --frames-out's path

@@ -1,5 +1,7 @@
 #include "pattern/gap_burst_partition.h"
 
+#include "numbers/figures.h"
+
 namespace quarnel {
 
 void GapBurstPartition::close_cluster() noexcept {
@@ -30,6 +32,22 @@ std::uint64_t GapBurstPartition::gaps() const noexcept {
     return frames_ == 0 ? 0 : 1;
   }
   return bursts_ + 1 - (first_burst_at_start_ ? 1 : 0) - (last_burst_end_ == frames_ ? 1 : 0);
+}
+
+std::optional<double> GapBurstPartition::burst_density_percent() const noexcept {
+  return percent(burst_losses_, burst_frames_);
+}
+
+std::optional<double> GapBurstPartition::gap_density_percent() const noexcept {
+  return percent(isolated_, gap_frames());
+}
+
+std::optional<double> GapBurstPartition::mean_burst_frames() const noexcept {
+  return ratio(burst_frames_, bursts_);
+}
+
+std::optional<double> GapBurstPartition::mean_gap_frames() const noexcept {
+  return ratio(gap_frames(), gaps());
 }
 
 }  // namespace quarnel

@@ -6,10 +6,13 @@
 // preceded and followed by G received frames. Gaps are the stretches
 // outside bursts.
 //
-// It is fed the runs of erased frames in order, and keeps a few counters.
+// It is fed the runs of erased frames in order, and keeps a few counters,
+// from which it gives the report's figures: stats, compare, plot and the
+// fits of generate --like all take them from here.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace quarnel {
 
@@ -43,6 +46,14 @@ class GapBurstPartition {
   [[nodiscard]] std::uint64_t burst_losses() const noexcept { return burst_losses_; }
   [[nodiscard]] std::uint64_t gap_frames() const noexcept { return frames_ - burst_frames_; }
   [[nodiscard]] std::uint64_t gaps() const noexcept;
+
+  // The figures of the report, none where there is nothing to divide by:
+  // the share of erased frames within bursts and within gaps, in percent,
+  // and the mean burst and gap durations in frames.
+  [[nodiscard]] std::optional<double> burst_density_percent() const noexcept;
+  [[nodiscard]] std::optional<double> gap_density_percent() const noexcept;
+  [[nodiscard]] std::optional<double> mean_burst_frames() const noexcept;
+  [[nodiscard]] std::optional<double> mean_gap_frames() const noexcept;
 
  private:
   void close_cluster() noexcept;

@@ -4,6 +4,7 @@
 #include "pattern/gap_burst_partition.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,31 @@ TEST(GapBurstPartition, SplitsBurstsFromIsolatedLossesAtGmin) {
   // A smaller gmin ends bursts sooner.
   EXPECT_EQ(stats_of("X..X", 2).partition().isolated_losses(), 2U);
   EXPECT_EQ(stats_of("X.X", 2).partition().bursts(), 1U);
+}
+
+// The report's figures, none where their whole is empty.
+TEST(GapBurstPartition, GivesDensitiesAndMeanDurations) {
+  struct Case {
+    const char* name;
+    std::string frames;
+    std::optional<double> burst_density, gap_density, mean_burst, mean_gap;
+  };
+  const std::vector<Case> cases = {
+      {"no loss", received(40), std::nullopt, 0.0, std::nullopt, 40.0},
+      {"all lost", "XXXXXX", 100.0, std::nullopt, 6.0, std::nullopt},
+      {"an isolated loss", joined({received(20), "X", received(19)}), std::nullopt, 2.5,
+       std::nullopt, 40.0},
+      {"two bursts", joined({"XX", received(16), "X.X"}), 80.0, 0.0, 2.5, 16.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BurstStats stats = stats_of(c.frames);
+    const GapBurstPartition& p = stats.partition();
+    EXPECT_EQ(p.burst_density_percent(), c.burst_density);
+    EXPECT_EQ(p.gap_density_percent(), c.gap_density);
+    EXPECT_EQ(p.mean_burst_frames(), c.mean_burst);
+    EXPECT_EQ(p.mean_gap_frames(), c.mean_gap);
+  }
 }
 
 TEST(BurstR, IsOneOverTheSumOfTheTwoMoveProbabilities) {

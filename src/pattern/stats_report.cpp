@@ -12,13 +12,8 @@ namespace quarnel {
 
 namespace {
 
-std::optional<double> times(std::optional<double> value, double factor) {
-  return value ? std::optional<double>(*value * factor) : std::nullopt;
-}
-
-std::string number(std::optional<double> value, const char* missing) {
-  return value ? format_figure(*value) : std::string(missing);
-}
+constexpr ReportForm TEXT = ReportForm::text;
+constexpr ReportForm JSON = ReportForm::json;
 
 // The rate of a pattern without frames is no figure at all.
 std::optional<double> erasure_rate(const BurstStats& stats) {
@@ -28,28 +23,24 @@ std::optional<double> erasure_rate(const BurstStats& stats) {
   return stats.erasure_rate_percent();
 }
 
-std::string count(std::optional<std::uint64_t> value, const char* missing) {
-  return value ? std::to_string(*value) : missing;
-}
-
 void line(std::FILE* out, const char* label, const std::string& value) {
   std::fprintf(out, "%-31s %s\n", label, value.c_str());
 }
 
+std::string share(std::optional<double> percent) {
+  return percent ? format_figure(*percent) + " %" : missing_figure(TEXT);
+}
+
 std::string duration(std::optional<double> frames, double frame_ms) {
   if (!frames) {
-    return "-";
+    return missing_figure(TEXT);
   }
   return format_figure(*frames) + " frames, " + format_figure(*frames * frame_ms) + " ms";
 }
 
-// The string as JSON: the commands hold no character to escape.
-std::string json_string(const std::string& text) { return "\"" + text + "\""; }
-
-std::string error_text(double error) { return std::isfinite(error) ? format_figure(error) : "-"; }
-
-std::string error_json(double error) {
-  return std::isfinite(error) ? format_figure(error) : "null";
+// A standard error the fit could not give is none.
+std::optional<double> error_of(double error) {
+  return std::isfinite(error) ? std::optional<double>(error) : std::nullopt;
 }
 
 void print_fits_text(std::FILE* out, const LossFits& fits) {
@@ -62,7 +53,7 @@ void print_fits_text(std::FILE* out, const LossFits& fits) {
     std::string values;
     for (const FittedValue& value : fit.values) {
       values += std::string(values.empty() ? "" : ", ") + value.option + " " + value.text + " (" +
-                error_text(value.standard_error) + ")";
+                format_figure(error_of(value.standard_error), TEXT) + ")";
     }
     std::fprintf(out, "  %-16s %s\n", std::string(model_name(fit.kind)).c_str(), values.c_str());
     std::fprintf(out, "  %-16s log-likelihood %s a frame, AIC %s, BIC %s%s\n", "",
@@ -93,8 +84,7 @@ std::string json_key(ModelKind kind) {
 
 void print_fits_json(std::FILE* out, const LossFits& fits) {
   std::fprintf(out, "{\"best\": %s",
-               fits.best ? json_string(std::string(model_name(fits.fits[*fits.best].kind))).c_str()
-                         : "null");
+               fits.best ? json_string(model_name(fits.fits[*fits.best].kind)).c_str() : "null");
   const double frames = static_cast<double>(fits.frames);
   for (const ModelFit& fit : fits.fits) {
     std::fprintf(out, ", \"%s\": {", json_key(fit.kind).c_str());
@@ -105,7 +95,7 @@ void print_fits_json(std::FILE* out, const LossFits& fits) {
     const char* separator = "";
     for (const FittedValue& value : fit.values) {
       std::fprintf(out, "%s\"%s\": %s", separator, value.json_name,
-                   error_json(value.standard_error).c_str());
+                   format_figure(error_of(value.standard_error), JSON).c_str());
       separator = ", ";
     }
     std::fprintf(out,
@@ -120,19 +110,14 @@ void print_fits_json(std::FILE* out, const LossFits& fits) {
 
 }  // namespace
 
-VoipFigures voip_figures(const GapBurstPartition& p) {
-  return {times(ratio(p.burst_losses(), p.burst_frames()), 100.0),
-          times(ratio(p.isolated_losses(), p.gap_frames()), 100.0),
-          ratio(p.burst_frames(), p.bursts()), ratio(p.gap_frames(), p.gaps())};
-}
-
 void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,
                       const LossFits* fits) {
   line(out, "frames", std::to_string(stats.frames()));
   line(out, "erased", std::to_string(stats.erased()));
-  line(out, "erasure rate", stats.frames() == 0 ? "-" : number(erasure_rate(stats), "") + " %");
+  const std::optional<double> rate = erasure_rate(stats);
+  line(out, "erasure rate", rate ? format_figure(*rate) + " %" : missing_figure(TEXT));
   line(out, "bursts", std::to_string(stats.bursts()));
-  line(out, "mean burst length", number(stats.mean_burst_length(), "-"));
+  line(out, "mean burst length", format_figure(stats.mean_burst_length(), TEXT));
   line(out, "longest burst", std::to_string(stats.longest_burst()));
   std::fputs("burst lengths\n", out);
   std::uint64_t longer = stats.bursts();
@@ -142,21 +127,20 @@ void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport
     line(out, ("  " + std::to_string(length)).c_str(), std::to_string(bursts));
   }
   line(out, ("  >" + std::to_string(report.max_burst)).c_str(), std::to_string(longer));
-  line(out, "mean gap", number(stats.mean_gap(), "-"));
-  line(out, "shortest gap", count(stats.shortest_gap(), "-"));
-  line(out, "P(erased | previous erased)", number(stats.p_erased_after_erased(), "-"));
-  line(out, "P(erased | previous received)", number(stats.p_erased_after_received(), "-"));
-  line(out, "BurstR", number(stats.burst_r(), "-"));
+  line(out, "mean gap", format_figure(stats.mean_gap(), TEXT));
+  line(out, "shortest gap", format_count(stats.shortest_gap(), TEXT));
+  line(out, "P(erased | previous erased)", format_figure(stats.p_erased_after_erased(), TEXT));
+  line(out, "P(erased | previous received)", format_figure(stats.p_erased_after_received(), TEXT));
+  line(out, "BurstR", format_figure(stats.burst_r(), TEXT));
   const GapBurstPartition& partition = stats.partition();
-  const VoipFigures voip = voip_figures(partition);
   std::fprintf(out, "VoIP metrics (RFC 3611), gmin %llu\n",
                static_cast<unsigned long long>(partition.gmin()));
   line(out, "  bursts", std::to_string(partition.bursts()));
   line(out, "  isolated losses", std::to_string(partition.isolated_losses()));
-  line(out, "  burst density", voip.burst_density ? number(voip.burst_density, "") + " %" : "-");
-  line(out, "  gap density", voip.gap_density ? number(voip.gap_density, "") + " %" : "-");
-  line(out, "  mean burst duration", duration(voip.burst_frames, report.frame_ms));
-  line(out, "  mean gap duration", duration(voip.gap_frames, report.frame_ms));
+  line(out, "  burst density", share(partition.burst_density_percent()));
+  line(out, "  gap density", share(partition.gap_density_percent()));
+  line(out, "  mean burst duration", duration(partition.mean_burst_frames(), report.frame_ms));
+  line(out, "  mean gap duration", duration(partition.mean_gap_frames(), report.frame_ms));
   if (fits != nullptr) {
     print_fits_text(out, *fits);
   }
@@ -170,9 +154,9 @@ void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport
                "\"burst_lengths\": {",
                static_cast<unsigned long long>(stats.frames()),
                static_cast<unsigned long long>(stats.erased()),
-               number(erasure_rate(stats), "null").c_str(),
+               format_figure(erasure_rate(stats), JSON).c_str(),
                static_cast<unsigned long long>(stats.bursts()),
-               number(stats.mean_burst_length(), "null").c_str(),
+               format_figure(stats.mean_burst_length(), JSON).c_str(),
                static_cast<unsigned long long>(stats.longest_burst()));
   const char* separator = "";
   stats.for_each_burst_length([&](std::uint64_t length, std::uint64_t bursts) {
@@ -181,25 +165,26 @@ void print_stats_json(std::FILE* out, const BurstStats& stats, const StatsReport
     separator = ", ";
   });
   const GapBurstPartition& partition = stats.partition();
-  const VoipFigures voip = voip_figures(partition);
-  std::fprintf(
-      out,
-      "}, \"mean_gap\": %s, \"shortest_gap\": %s, \"p_erased_after_erased\": %s, "
-      "\"p_erased_after_received\": %s, \"burst_r\": %s, \"voip\": {\"gmin\": %llu, "
-      "\"bursts\": %llu, \"isolated_losses\": %llu, \"burst_density_percent\": %s, "
-      "\"gap_density_percent\": %s, \"mean_burst_frames\": %s, \"mean_burst_ms\": %s, "
-      "\"mean_gap_frames\": %s, \"mean_gap_ms\": %s}",
-      number(stats.mean_gap(), "null").c_str(), count(stats.shortest_gap(), "null").c_str(),
-      number(stats.p_erased_after_erased(), "null").c_str(),
-      number(stats.p_erased_after_received(), "null").c_str(),
-      number(stats.burst_r(), "null").c_str(), static_cast<unsigned long long>(partition.gmin()),
-      static_cast<unsigned long long>(partition.bursts()),
-      static_cast<unsigned long long>(partition.isolated_losses()),
-      number(voip.burst_density, "null").c_str(), number(voip.gap_density, "null").c_str(),
-      number(voip.burst_frames, "null").c_str(),
-      number(times(voip.burst_frames, report.frame_ms), "null").c_str(),
-      number(voip.gap_frames, "null").c_str(),
-      number(times(voip.gap_frames, report.frame_ms), "null").c_str());
+  std::fprintf(out,
+               "}, \"mean_gap\": %s, \"shortest_gap\": %s, \"p_erased_after_erased\": %s, "
+               "\"p_erased_after_received\": %s, \"burst_r\": %s, \"voip\": {\"gmin\": %llu, "
+               "\"bursts\": %llu, \"isolated_losses\": %llu, \"burst_density_percent\": %s, "
+               "\"gap_density_percent\": %s, \"mean_burst_frames\": %s, \"mean_burst_ms\": %s, "
+               "\"mean_gap_frames\": %s, \"mean_gap_ms\": %s}",
+               format_figure(stats.mean_gap(), JSON).c_str(),
+               format_count(stats.shortest_gap(), JSON).c_str(),
+               format_figure(stats.p_erased_after_erased(), JSON).c_str(),
+               format_figure(stats.p_erased_after_received(), JSON).c_str(),
+               format_figure(stats.burst_r(), JSON).c_str(),
+               static_cast<unsigned long long>(partition.gmin()),
+               static_cast<unsigned long long>(partition.bursts()),
+               static_cast<unsigned long long>(partition.isolated_losses()),
+               format_figure(partition.burst_density_percent(), JSON).c_str(),
+               format_figure(partition.gap_density_percent(), JSON).c_str(),
+               format_figure(partition.mean_burst_frames(), JSON).c_str(),
+               format_figure(scaled(partition.mean_burst_frames(), report.frame_ms), JSON).c_str(),
+               format_figure(partition.mean_gap_frames(), JSON).c_str(),
+               format_figure(scaled(partition.mean_gap_frames(), report.frame_ms), JSON).c_str());
   if (fits != nullptr) {
     std::fputs(", \"fit\": ", out);
     print_fits_json(out, *fits);

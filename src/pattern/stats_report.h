@@ -16,17 +16,6 @@ struct StatsReport {
   double frame_ms = 20.0;        // for durations in milliseconds
 };
 
-// The VoIP metrics of the burst and gap partition; missing where there is
-// nothing to divide by.
-struct VoipFigures {
-  std::optional<double> burst_density;  // percent
-  std::optional<double> gap_density;
-  std::optional<double> burst_frames;  // mean duration
-  std::optional<double> gap_frames;
-};
-
-[[nodiscard]] VoipFigures voip_figures(const GapBurstPartition& partition);
-
 // With `fits`, the fitted models and the generate commands that make
 // patterns like the one read.
 void print_stats_text(std::FILE* out, const BurstStats& stats, const StatsReport& report,

@@ -1,5 +1,6 @@
 #include "quarnel/erase_frames.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "io/transfer.h"
@@ -65,9 +66,10 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
   std::size_t have = start.bytes;
   int error = start.error;
   bool ended = start.ended;
+  std::size_t size = FIRST_BLOCK_BYTES;
   for (;;) {
     if (!ended && error == 0) {
-      const io::ReadResult got = io::read_fully(input_fd, block_bytes() + have, BLOCK_BYTES - have);
+      const io::ReadResult got = io::read_fully(input_fd, block_bytes() + have, size - have);
       have += got.bytes;
       error = got.error;
     }
@@ -81,21 +83,24 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
     }
     // A short block is the end of the input; the bytes of a partial last
     // frame in it form no frame and are dropped.
-    if (ended || have < BLOCK_BYTES) {
+    if (ended || have < size) {
       return {LoopEnd::input_done};
     }
     have = 0;
+    size = std::min(2 * size, BLOCK_BYTES);
   }
 }
 
 }  // namespace
+
+unsigned char* input_block() noexcept { return block_bytes(); }
 
 InputStart read_input_start(int input_fd) noexcept {
   unsigned char* const block = block_bytes();
   InputStart start;
   for (;;) {
     const io::ReadResult got =
-        io::read_some(input_fd, block + start.bytes, BLOCK_BYTES - start.bytes);
+        io::read_some(input_fd, block + start.bytes, FIRST_BLOCK_BYTES - start.bytes);
     start.bytes += got.bytes;
     start.error = got.error;
     start.ended = got.error == 0 && got.bytes == 0;
@@ -108,6 +113,67 @@ InputStart read_input_start(int input_fd) noexcept {
       return start;
     }
   }
+}
+
+LoopResult read_first_frame(InputStart& start, int input_fd) noexcept {
+  const unsigned char* const block = block_bytes();
+  const StorageFormat* const format = start.magic == StorageMagic::amr      ? &AMR_STORAGE
+                                      : start.magic == StorageMagic::amr_wb ? &AMR_WB_STORAGE
+                                                                            : nullptr;
+  // A storage frame's size is known once its header byte is.
+  const std::size_t header_end = format != nullptr ? format->magic.size() + 1 : 0;
+  std::size_t frame_end = format != nullptr ? header_end : FRAME_BYTES;
+  for (;;) {
+    if (format != nullptr && frame_end == header_end && start.bytes >= header_end) {
+      const unsigned type = frame_type_of(block[header_end - 1]);
+      const std::size_t size = format->frame_bytes[type];
+      if (size == 0) {
+        return {LoopEnd::unsupported_frame, 0, 1, static_cast<std::int64_t>(header_end - 1), type};
+      }
+      frame_end = header_end - 1 + size;
+    }
+    if (start.bytes >= frame_end) {
+      start.whole_frame = true;
+      return {LoopEnd::input_done};
+    }
+    if (start.error != 0) {
+      return {LoopEnd::input_failed, start.error};
+    }
+    if (start.ended) {
+      return {LoopEnd::input_done};
+    }
+    const io::ReadResult got =
+        io::read_some(input_fd, block_bytes() + start.bytes, FIRST_BLOCK_BYTES - start.bytes);
+    start.bytes += got.bytes;
+    start.error = got.error;
+    start.ended = got.error == 0 && got.bytes == 0;
+  }
+}
+
+LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern,
+                            std::FILE* warnings) noexcept {
+  if (!start.whole_frame) {
+    return {LoopEnd::input_done};
+  }
+  const PatternRead first = pattern.peek_word();
+  if (first.rewound) {
+    std::fputs(PATTERN_WRAP_WARNING, warnings);
+  }
+  if (!first.ok) {
+    return {LoopEnd::pattern_failed};
+  }
+  if (classify_pattern_word(first.word) == PatternWord::invalid) {
+    return {LoopEnd::invalid_word};
+  }
+  return {LoopEnd::input_done};
+}
+
+const StorageFormat* headless_storage_format(const InputStart& start) noexcept {
+  if (start.magic != StorageMagic::none ||
+      bit_words_are_binary(block_bytes(), std::min(start.bytes, FRAME_BYTES))) {
+    return nullptr;
+  }
+  return headless_storage_format(block_bytes(), start.bytes);
 }
 
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,

@@ -23,13 +23,20 @@ namespace quarnel {
 inline constexpr const char* PATTERN_WRAP_WARNING =
     "Warning: Error pattern file shorter than speech file \n--> wrap error pattern file\n";
 
-// Frames per block: 2,048,000 bytes. Measured against dd bs=1M (medians of
-// 7 alternating runs, a new output each run), larger blocks cost less on
-// every filesystem: 1,024, 2,048 and 4,096 frames gave 1.26, 1.18 and
-// 1.13 times dd on XFS, 1.15, 1.11 and 1.09 on ext4, 1.05, 1.03 and 1.02
-// on tmpfs; 256 frames cost up to 13 % more than 1,024 on XFS. The block
-// is static, so the memory stays fixed whatever the input.
+// Frames per block. A run's first block holds FIRST_BLOCK_FRAMES, and each
+// block after a full one holds twice as many as the one before, up to
+// BLOCK_FRAMES (2,048,000 bytes): the block's memory is touched only as far
+// as the input needs it. A short file then costs few page faults and stays
+// in the cache, and a long one moves in large blocks. Against dd bs=1M
+// (medians of alternating runs, a new output each run), fixed blocks of 256
+// and 4,096 frames took 0.73 and 1.02 times dd on a 1-minute bitstream
+// (3,000 frames) on tmpfs, 0.77 and 1.08 on ext4, but 1.50 and 1.06 on a
+// 250 MiB one on ext4 (1.00 and 1.02 on tmpfs); growing from 256 to 4,096
+// took 0.85 and 0.82 on the short file, 1.02 and 1.06 on the long one. The
+// block is static, so the memory stays fixed whatever the input.
+inline constexpr std::size_t FIRST_BLOCK_FRAMES = 256;
 inline constexpr std::size_t BLOCK_FRAMES = 4096;
+inline constexpr std::size_t FIRST_BLOCK_BYTES = FIRST_BLOCK_FRAMES * FRAME_BYTES;
 inline constexpr std::size_t BLOCK_BYTES = BLOCK_FRAMES * FRAME_BYTES;
 
 // The first bytes of the input, read into the loop's block before the
@@ -38,12 +45,16 @@ struct InputStart {
   std::size_t bytes = 0;                    // bytes of the block already read
   int error = 0;                            // errno of a read that failed; the loop reports it
   bool ended = false;                       // the input ended within those bytes
+  bool whole_frame = false;                 // the first whole frame is among them
   StorageMagic magic = StorageMagic::none;  // never `undecided`
 };
 
+// The loop's block, where read_input_start leaves the input's first bytes.
+[[nodiscard]] unsigned char* input_block() noexcept;
+
 // Reads until the magic is told, the input ends or a read fails: one read
-// for a file, as few bytes as a pipe delivers when its first byte rules
-// every magic out.
+// of at most FIRST_BLOCK_BYTES for a file, as few bytes as a pipe delivers
+// when its first byte rules every magic out.
 InputStart read_input_start(int input_fd) noexcept;
 
 enum class LoopEnd {
@@ -74,14 +85,32 @@ struct LoopSettings {
   bool fast_paths = true;
 };
 
+// Before the output is created, so that a run that cannot write a frame
+// leaves it as it was, each returning input_done when the run may go on and
+// otherwise what stops it, as the loop would have said it.
+//
+// Reads on from `start` until the block holds the input's first whole frame
+// (and sets whole_frame), the input ends or a read fails.
+LoopResult read_first_frame(InputStart& start, int input_fd) noexcept;
+// Looks at the pattern word of that frame, if there is one, warning to
+// `warnings` if the pattern had to start again for it; the word stays for
+// the loop to take.
+LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern,
+                            std::FILE* warnings) noexcept;
+
+// After read_first_frame(), for an input without a storage magic: the
+// storage format whose frames its first bytes are, without the magic line,
+// when its first frame cannot be a 250-word frame (a bit word other than 0
+// and 1); nullptr otherwise, as for every bitstream an encoder writes.
+const StorageFormat* headless_storage_format(const InputStart& start) noexcept;
+
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
-// multichannel) until the input is used up or something fails. A storage
-// file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
-// The wrap warning goes to `warnings` each time the pattern starts again.
-// Adds to processed_frames and distorted_frames; the wraps stay with the
-// pattern. A storage file's blocks may overlap (see erase_storage_frames.h):
-// after a failed write the counts may then take in frames of the block after
-// the one that failed, but nothing later reaches the output or the warnings.
+// multichannel and not Ogg, which erase_ogg_opus reads) until the input is used up or something
+// fails. A storage file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME. The
+// wrap warning goes to `warnings` each time the pattern starts again. Adds to processed_frames and
+// distorted_frames; the wraps stay with the pattern. A storage file's blocks may overlap (see
+// erase_storage_frames.h): after a failed write the counts may then take in frames of the block
+// after the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
                         int output_fd, RunCounters& counters, std::FILE* warnings,
                         const LoopSettings& settings = {}) noexcept;

@@ -51,9 +51,14 @@ LoopRun run_loop(const Bytes& input, const Bytes& pattern) {
 // Block boundaries are where a blockwise loop can go wrong: frames counts
 // and pattern lengths on both sides of them.
 TEST(EraseFrames, MatchesAFrameByFrameCopyAcrossBlockBoundaries) {
-  const std::size_t block = BLOCK_FRAMES;
-  for (const std::size_t frames : {block - 1, block, block + 1, 3 * block + 7}) {
-    for (const std::size_t words : {std::size_t{1}, std::size_t{7}, block, 2 * block + 1}) {
+  // The blocks grow from the first to the largest: 256, 512, ... 4,096.
+  const std::size_t first = FIRST_BLOCK_FRAMES;
+  const std::size_t grown = 15 * first;  // the first four blocks
+  static_assert(16 * FIRST_BLOCK_FRAMES == BLOCK_FRAMES);
+  for (const std::size_t frames : {first - 1, first, first + 1, grown, grown + BLOCK_FRAMES + 1,
+                                   grown + 2 * BLOCK_FRAMES + 7}) {
+    for (const std::size_t words :
+         {std::size_t{1}, std::size_t{7}, first, BLOCK_FRAMES, 2 * BLOCK_FRAMES + 1}) {
       SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(words) + " words");
       const Bytes input = test::make_bitstream(frames, 11);
       const Bytes pattern = test::pattern_where(words, [](std::size_t i) { return i % 5 == 2; });
@@ -75,11 +80,13 @@ TEST(EraseFrames, MatchesAFrameByFrameCopyAcrossBlockBoundaries) {
 }
 
 TEST(EraseFrames, InvalidWordKeepsExactlyTheFramesBeforeIt) {
-  const std::size_t block = BLOCK_FRAMES;
-  for (const std::size_t bad : {std::size_t{0}, block - 1, block, block + 1}) {
+  const std::size_t first = FIRST_BLOCK_FRAMES;
+  const std::size_t frames = 15 * first + BLOCK_FRAMES;
+  for (const std::size_t bad :
+       {std::size_t{0}, first - 1, first, first + 1, 15 * first, 15 * first + 1}) {
     SCOPED_TRACE(bad);
-    const Bytes input = test::make_bitstream(2 * block);
-    Bytes pattern = test::pattern_where(2 * block, [](std::size_t i) { return i % 2 == 0; });
+    const Bytes input = test::make_bitstream(frames);
+    Bytes pattern = test::pattern_where(frames, [](std::size_t i) { return i % 2 == 0; });
     pattern[2 * bad + 1] = 0x00;
     const LoopRun run = run_loop(input, pattern);
     EXPECT_EQ(run.result.end, LoopEnd::invalid_word);

@@ -38,6 +38,16 @@ class ErrorPatternStream {
     return next_word_after_refill();
   }
 
+  // The word that next_word() would yield, left for it to take. A rewind
+  // needed to get it is made, counted and told here, and not again there.
+  PatternRead peek_word() noexcept {
+    const PatternRead read = next_word();
+    if (read.ok) {
+      reader_.unconsume(WORD_BYTES);
+    }
+    return read;
+  }
+
   // The words already read and not yet taken, for a caller that takes a
   // run of them at once: ready_words() whole words at ready_data(). take()
   // takes the first `words` of them, as that many next_word() calls would.

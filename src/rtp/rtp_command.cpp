@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "io/fast_paths.h"
@@ -32,6 +33,10 @@ namespace {
 
 constexpr const char* COMMAND = "rtp";
 
+constexpr cli::OperandMode MODES[] = {
+    {"list", {1, 1, "--list takes one CAPTURE (a path, or - for standard input)"}},
+};
+
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
@@ -41,7 +46,8 @@ constexpr cli::CommandHelp HELP = {
         "(- for standard input): a frame is erased when its packet was lost, came too\n"
         "late for the playout, or was marked damaged by its sender. Silence between\n"
         "packets with no loss (discontinuous transmission) is received.\n",
-    .operands = {1, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .operands = {2, 2, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
+    .modes = MODES,
 };
 
 constexpr cli::Option<RtpOptions> OPTIONS[] = {
@@ -70,27 +76,21 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
-     &RtpOptions::payload},
+     cli::choice_member<&RtpOptions::payload>},
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "frames in every packet of a generic payload (default: as its timestamps step)",
-      .range = {1, MAX_FRAMES_PER_PACKET}},
+      .range = {1, cli::MAX_FRAMES_PER_PACKET}},
      &RtpOptions::frames_per_packet},
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
-      .help = "the RTP timestamp clock",
-      .default_value = "8000",
+      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpOptions::clock_rate},
-    {{.name = "frame-ms",
-      .kind = cli::OptionKind::milliseconds,
-      .value_name = "MS",
-      .help = "frame duration in milliseconds",
-      .default_value = "20"},
-     &RtpOptions::frame_ms},
+    cli::frame_ms_option<RtpOptions>(&RtpOptions::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
@@ -103,7 +103,7 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
      &RtpOptions::frames},
-    cli::pattern_format_option(&RtpOptions::format, "the form of OUTPUT"),
+    cli::pattern_format_option<&RtpOptions::format>("the form of OUTPUT"),
     cli::quiet_option(&RtpOptions::quiet),
 };
 
@@ -114,18 +114,20 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 // The stream to convert: --ssrc's, else the one with most packets, said
 // when there was a choice.
 const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
-                               const std::string& name) {
+                               const RtpSettings& settings, const std::string& name) {
   if (streams.empty()) {
     return nullptr;
   }
   const RtpStream* chosen = streams.front();
   if (streams.size() > 1) {
+    // Streams of one SSRC (both legs of a relay) differ by their ports.
+    const char* how = settings.read.ssrc ? "--port" : "--ssrc or --port";
     cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
                  format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
                  " to " + format_endpoint(chosen->key().destination) + ", " +
                  plural(chosen->received(), "packet", "packets") +
-                 "), the one with most packets; choose another with --ssrc or --port "
-                 "('quarnel-pattern rtp --list' lists them)");
+                 "), the one with most packets; choose another with " + how +
+                 " ('quarnel-pattern rtp --list' lists them)");
   }
   return chosen;
 }
@@ -150,9 +152,9 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
     return cli::failure(none_found(settings, name));
   }
   if (settings.json) {
-    print_stream_json(stdout, streams, settings.read.clock);
+    print_stream_json(stdout, streams);
   } else {
-    print_stream_table(stdout, streams, settings.read.clock);
+    print_stream_table(stdout, streams);
   }
   return cli::finish_stdout();
 }
@@ -197,9 +199,7 @@ class FrameOutput {
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {
-  const double rate = frames.written() == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(frames.erased()) /
-                                                  static_cast<double>(frames.written());
+  const double rate = percent(frames.erased(), frames.written()).value_or(0.0);
   std::fprintf(stderr,
                "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
                " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
@@ -211,7 +211,7 @@ void print_report(const RtpStream& stream, const FrameOutput& frames) {
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
                   cli::Output& output) {
-  const RtpStream* stream = choose_stream(table.streams(), name);
+  const RtpStream* stream = choose_stream(table.streams(), settings, name);
   warn_about_capture(name, table.counts(), stream);
   if (stream == nullptr) {
     return cli::failure(none_found(settings, name));
@@ -221,7 +221,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
       !mistake.empty()) {
     return cli::failure(name + ": " + mistake);
   }
-  const std::uint64_t samples_per_frame = settings.read.clock.samples_per_frame;
+  const std::uint64_t samples_per_frame = stream->clock().samples_per_frame;
   const std::uint32_t frames_per_packet = settings.read.frames_per_packet != 0
                                               ? settings.read.frames_per_packet
                                               : frames_from_timestamps(*stream, samples_per_frame);
@@ -243,23 +243,16 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 
 int run_rtp(int argc, char** argv) {
   RtpOptions options;
-  const cli::Parsed parsed = cli::parse_options<RtpOptions>(argc, argv, HELP, OPTIONS, options);
+  RtpSettings settings;
+  const cli::Parsed parsed = cli::parse_options<RtpOptions>(
+      argc, argv, HELP, OPTIONS, options,
+      [&](const RtpOptions& o) { return read_rtp_settings(o, settings); });
   if (parsed.done()) {
     return parsed.status;
   }
-  RtpSettings settings;
-  if (const std::string mistake = read_rtp_settings(options, settings); !mistake.empty()) {
-    return cli::usage_error(COMMAND, mistake);
-  }
   const auto operands = parsed.operands;
-  if (settings.list && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "--list takes one CAPTURE (a path, or - for standard input)");
-  }
-  if (!settings.list && operands.size() != 2) {
-    return cli::usage_error(
-        COMMAND, "expected CAPTURE and OUTPUT (paths, or - for standard input and output)");
-  }
   const std::string name = cli::input_name(operands[0]);
+  cli::set_activity("reading " + name);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {
     return cli::failure(capture.error());

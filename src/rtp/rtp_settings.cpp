@@ -3,18 +3,13 @@
 #include <charconv>
 #include <string_view>
 
+#include "cli/messages.h"
+#include "numbers/clock_ticks.h"
 #include "numbers/fraction.h"
 
 namespace quarnel::rtp {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-  std::string result = "'";
-  result += text;
-  result += '\'';
-  return result;
-}
 
 // "0x1234ABCD", "0X..." or decimal.
 std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
@@ -33,14 +28,8 @@ std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
 }
 
 std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
-  if (args.payload == "amr") {
-    settings.read.payload = PayloadKind::amr;
-  } else if (args.payload == "amr-be") {
-    settings.read.payload = PayloadKind::amr_be;
-  } else if (args.payload == "amr-auto") {
-    settings.read.payload = PayloadKind::amr_auto;
-  } else {
-    settings.read.payload = PayloadKind::generic;
+  settings.read.payload = args.payload;
+  if (args.payload == PayloadKind::generic) {
     settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
   if (args.frames_per_packet) {
@@ -56,30 +45,36 @@ std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
 
 // A frame must be a whole number of timestamp ticks.
 std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
+  StreamClock& clock = settings.read.clock;
+  settings.read.clock_given = args.clock_rate.has_value();
+  clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate.value_or(AMR_CLOCK_RATE));
   const Fraction frame_ms = args.frame_ms;
-  // samples = clock x ms / 1000, exactly.
-  const Uint128 ticks = Uint128{args.clock_rate} * frame_ms.numerator;
-  const Uint128 per = Uint128{frame_ms.denominator} * 1000;
-  if (ticks % per != 0) {
+  const std::optional<Uint128> ticks = whole_ticks(frame_ms, clock.clock_rate);
+  if (!ticks) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is not a whole number of timestamp ticks";
+           std::to_string(clock.clock_rate) + " Hz is not a whole number of timestamp ticks";
   }
-  if (ticks / per > MAX_SAMPLES_PER_FRAME) {
+  if (*ticks > MAX_SAMPLES_PER_FRAME) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(clock.clock_rate) + " Hz is more than " +
            std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
-  settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(ticks / per);
+  clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
   if (args.playout_delay) {
     const Fraction delay = *args.playout_delay;
     const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
     if (delay_ns > Uint128{INT64_MAX} / 2) {
       return "--playout-delay takes a duration in milliseconds, not " +
-             quoted(format_fraction(delay.numerator, delay.denominator));
+             cli::quoted(format_fraction(delay.numerator, delay.denominator));
     }
-    settings.read.clock.fixed_delay = true;
-    settings.read.clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+    clock.fixed_delay = true;
+    clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+  }
+  settings.read.wideband_clock = clock;
+  if (!settings.read.clock_given) {
+    // A whole number of ticks at 8000 Hz is one at twice the rate too.
+    settings.read.wideband_clock.clock_rate = AMR_WB_CLOCK_RATE;
+    settings.read.wideband_clock.samples_per_frame = clock.samples_per_frame * 2;
   }
   return "";
 }
@@ -99,7 +94,8 @@ std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings) {
   if (args.ssrc) {
     settings.read.ssrc = parse_ssrc(*args.ssrc);
     if (!settings.read.ssrc) {
-      return "--ssrc takes a 32-bit SSRC, in hex as 0x... or in decimal, not " + quoted(*args.ssrc);
+      return "--ssrc takes a 32-bit SSRC, in hex as 0x... or in decimal, not " +
+             cli::quoted(*args.ssrc);
     }
   }
   if (std::string mistake = read_payload(args, settings); !mistake.empty()) {
@@ -111,7 +107,7 @@ std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings) {
   if (args.frames) {
     settings.frames = *args.frames;
   }
-  settings.format = *parse_pattern_format(args.format);
+  settings.format = args.format;
   return "";
 }
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "numbers/fraction.h"
-
 #include "formats/pattern_format.h"
+#include "numbers/fraction.h"
 #include "rtp/stream_table.h"
 
 namespace quarnel::rtp {
@@ -21,21 +20,24 @@ struct RtpOptions {
   bool quiet = false;
   std::optional<std::uint64_t> port;
   std::optional<std::string_view> ssrc;
-  std::string_view payload;
+  PayloadKind payload = PayloadKind::generic;
   std::optional<std::uint64_t> frames_per_packet;
-  std::uint64_t clock_rate = 0;
+  std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
   std::optional<std::uint64_t> frames;
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
 };
 
+// The payloads' names, in the order of PayloadKind.
 inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be", "amr-auto"};
-inline constexpr std::uint64_t MAX_FRAMES_PER_PACKET = 1000;
 // A frame of more timestamp ticks than this is no setting of a real codec.
 inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 
 inline constexpr std::uint64_t ALL_SLOTS = UINT64_MAX;
+// The RTP clocks of AMR and AMR-WB (RFC 4867, section 8.1).
+inline constexpr std::uint32_t AMR_CLOCK_RATE = 8000;
+inline constexpr std::uint32_t AMR_WB_CLOCK_RATE = 16000;
 
 struct RtpSettings {
   ReadSettings read;

@@ -30,9 +30,9 @@ std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
 
 // Whether `next`, one packet, can join the end of `run`.
 bool continues(const PacketRun& run, const PacketRun& next) noexcept {
-  if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
-      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE ||
-      run.count == UINT32_MAX) {
+  if (next.marker || run.end() != next.first || run.state != next.state ||
+      run.frames != next.frames || run.damaged != PacketRun::NO_DAMAGE ||
+      next.damaged != PacketRun::NO_DAMAGE || run.count == UINT32_MAX) {
     return false;
   }
   if (run.count == 1) {
@@ -50,7 +50,7 @@ void join(PacketRun& run, const PacketRun& next) noexcept {
 
 // Whether the runs `a` then `b` make one run.
 bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
-  if (a.end() != b.first || a.state != b.state || a.frames != b.frames ||
+  if (b.marker || a.end() != b.first || a.state != b.state || a.frames != b.frames ||
       a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE ||
       std::uint64_t{a.count} + b.count >= UINT32_MAX) {
     return false;
@@ -99,7 +99,8 @@ bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
 }
 
 std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                          std::int64_t arrival_ns, const StreamClock& clock) {
+                                          std::int64_t arrival_ns) {
+  const StreamClock& clock = *clock_;
   const std::int64_t packets = number - previous_number_;
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (packets == 1 && step == trusted_step_) {
@@ -157,6 +158,7 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
     next.step = next.timestamp - packet.timestamp;
     next.first = packet.first;
     next.timestamp = packet.timestamp;
+    next.marker = packet.marker;
     ++next.count;
     return;
   }
@@ -237,14 +239,14 @@ void RtpStream::settle_tail() noexcept {
 }
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                    const StreamClock& clock, bool next_first) {
-  if (next_first && arrivals_ != 0 && !clock.fixed_delay && frames.count_known &&
-      !frames.unreadable && frames.damaged == nullptr &&
+                    bool next_first) {
+  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
   settle_tail();
-  add_checked(header, arrival_ns, frames, clock);
+  add_checked(header, arrival_ns, frames);
   // Whether the last run takes the next packet at the trusted step, and
   // how many more it holds, for add_next.
   const PacketRun& last = runs_.back();
@@ -254,7 +256,8 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
 }
 
 void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
-                            const PacketFrames& frames, const StreamClock& clock) {
+                            const PacketFrames& frames) {
+  const StreamClock& clock = *clock_;
   PacketRun packet;
   std::size_t at = 0;
   if (arrivals_ == 0) {
@@ -262,7 +265,6 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
-    clock_ = &clock;
   } else {
     // The next number after the highest needs no search for its cycle.
     const bool next = previous_number_ == highest_ &&
@@ -292,13 +294,14 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
       return;
     }
     packet.first = number;
-    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
+    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns);
   }
   ++arrivals_;
   ++received_;
   last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
 
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
+  packet.marker = header.marker;
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;

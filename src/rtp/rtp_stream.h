@@ -6,9 +6,10 @@
 // The packets are kept as runs: packets that follow each other with the
 // same timestamp step, frames and state are one run, and lost packets are
 // the gaps between runs. So the memory follows what changes in a stream
-// (losses, reorderings, late packets, changes of frames a packet or of
+// (losses, reorderings, late packets, changes of frames per packet or of
 // timestamp step), not its length. A packet whose frames are marked
-// damaged is a run of its own, with their bits beside it.
+// damaged is a run of its own, with their bits beside it; a packet whose
+// marker bit is set begins a run, so that the runs show the talk spurts.
 //
 // A sequence number more than MAX_JUMP ahead of the highest seen is taken
 // as an outage only when the arrival times bear it out (the jump agrees
@@ -51,7 +52,7 @@ struct StreamKey {
 
 // What one packet carries, as the payload option reads it.
 struct PacketFrames {
-  std::uint32_t frames = 1;  // 0: the stream's frames a packet, from its timestamps
+  std::uint32_t frames = 1;  // 0: the stream's frames per packet, from its timestamps
   bool count_known = true;   // false: as many as the packet before
   bool unreadable = false;   // a table of contents that does not add up: all erased
   // One bit a frame, set where the sender marked it damaged (Q = 0).
@@ -68,9 +69,12 @@ struct PacketRun {
   std::int64_t timestamp = 0;         // the first packet's, extended, the stream's first packet's 0
   std::int64_t step = 0;              // from one packet's timestamp to the next
   std::uint32_t count = 1;            // packets
-  std::uint32_t frames = 0;           // a packet; 0: the stream's frames a packet
+  std::uint32_t frames = 0;           // per packet; 0: the stream's frames per packet
   std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
   State state = received;
+  // The first packet's marker bit: it begins a talk spurt. A packet with
+  // it set always begins a run.
+  bool marker = false;
 
   [[nodiscard]] std::int64_t end() const noexcept {
     return first + static_cast<std::int64_t>(count);
@@ -81,14 +85,25 @@ class RtpStream {
  public:
   static constexpr std::int64_t MAX_JUMP = 3000;
 
-  // `key` is kept by reference: it must live as long as the stream (the
-  // table's map holds it beside the stream).
-  RtpStream(const StreamKey& key, std::uint8_t payload_type)
-      : key_(&key), payload_type_(payload_type) {}
+  // `key` and `clock` are kept by reference: they must live as long as
+  // the stream (the table's map holds the key beside the stream, and the
+  // table its clocks).
+  RtpStream(const StreamKey& key, std::uint8_t payload_type, const StreamClock& clock)
+      : key_(&key), clock_(&clock), payload_type_(payload_type) {}
 
   // With `next_first`, add_next is tried before the general checks.
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-           const StreamClock& clock, bool next_first);
+           bool next_first);
+
+  // The clock its timestamps are read at, and the AMR codec its tables
+  // of contents show (once one told it), which may set another clock.
+  [[nodiscard]] const StreamClock& clock() const noexcept { return *clock_; }
+  enum class Codec : std::uint8_t { unknown, amr, amr_wb };
+  [[nodiscard]] Codec codec() const noexcept { return codec_; }
+  void set_codec(Codec codec, const StreamClock& clock) noexcept {
+    codec_ = codec;
+    clock_ = &clock;
+  }
 
   // An SSRC that holds over packets whose sequence numbers advance: at
   // least two received, and no fewer advancing than ignored. Other UDP
@@ -163,9 +178,8 @@ class RtpStream {
   [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns);
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                               std::int64_t arrival_ns, const StreamClock& clock);
-  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                   const StreamClock& clock);
+                                               std::int64_t arrival_ns);
+  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames);
   // The packets of add_next counted in the last run.
   void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
@@ -191,6 +205,7 @@ class RtpStream {
 
   // What nearly every packet reads and writes (add_next) first, together.
   const StreamKey* key_;
+  const StreamClock* clock_;
   // The packet that arrived last: its number, timestamps and frames.
   std::int64_t previous_number_ = 0;
   std::int64_t highest_ = 0;  // the highest extended number received
@@ -206,6 +221,7 @@ class RtpStream {
   // not yet taken by timing_ (0: none).
   std::uint32_t repeats_ = 0;
   std::uint8_t payload_type_;
+  Codec codec_ = Codec::unknown;
   bool tail_open_ = false;
   TimingSample pending_;
   std::uint64_t arrivals_ = 0;
@@ -220,7 +236,6 @@ class RtpStream {
   std::unique_ptr<StreamTiming> timing_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
-  const StreamClock* clock_ = nullptr;  // the one every packet was added with
 };
 
 }  // namespace quarnel::rtp

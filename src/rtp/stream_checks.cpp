@@ -37,6 +37,11 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
                  " of them too short to read their RTP header");
   }
+  if (counts.too_deep > 0) {
+    cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
+                 " not read: more than " + std::to_string(MAX_IPV6_HEADERS) +
+                 " extension headers before the UDP header");
+  }
   if (stream == nullptr) {
     return;
   }
@@ -89,7 +94,7 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
              (named_octet ? "amr-be" : "amr") + " (or amr-auto)";
     }
   }
-  const StreamClock& clock = settings.clock;
+  const StreamClock& clock = stream.clock();
   const std::int64_t step = timing->step.value();
   const auto per = static_cast<std::int64_t>(clock.samples_per_frame);
   if (step > 0 && timing->step.share() * 2 > timing->step.total()) {

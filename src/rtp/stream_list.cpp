@@ -2,12 +2,18 @@
 
 #include <cinttypes>
 #include <ctime>
+#include <optional>
+#include <string>
 
+#include "numbers/figures.h"
 #include "rtp/stream_frames.h"
 
 namespace quarnel::rtp {
 
 namespace {
+
+constexpr ReportForm TEXT = ReportForm::text;
+constexpr ReportForm JSON = ReportForm::json;
 
 double seconds_between(std::int64_t from_ns, std::int64_t to_ns) {
   return static_cast<double>(to_ns - from_ns) / 1e9;
@@ -40,25 +46,16 @@ std::string format_time(std::int64_t ns) {
 
 namespace {
 
-// The columns that the timing gives, as text: empty where it cannot
-// tell, shown as "-" in the table and null in JSON.
+// The columns that the timing gives, as text: none where it cannot tell.
 struct TimingColumns {
-  std::string packet_ms;
-  std::string frames;
-  std::string clock_rate;
-  std::string jitter_ms;
+  std::optional<std::string> packet_ms;
+  std::optional<std::string> frames;
+  std::optional<std::string> clock_rate;
+  std::optional<std::string> jitter_ms;
 };
 
-const char* cell(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
-const char* json_value(const std::string& text) { return text.empty() ? "null" : text.c_str(); }
-
-std::string figure(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) {
+TimingColumns timing_columns(const RtpStream& stream) {
+  const StreamClock& clock = stream.clock();
   TimingColumns columns;
   StreamTiming scratch;
   const StreamTiming* timing = stream.timing(scratch);
@@ -66,7 +63,7 @@ TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) 
     return columns;
   }
   if (timing->spacing_ns.known()) {
-    columns.packet_ms = figure("%.1f", timing->spacing_ns.value() / 1e6);
+    columns.packet_ms = format_fixed(timing->spacing_ns.value() / 1e6, 1);
   }
   if (timing->step.value() > 0) {
     columns.frames = std::to_string(frames_from_timestamps(stream, clock.samples_per_frame));
@@ -74,14 +71,13 @@ TimingColumns timing_columns(const RtpStream& stream, const StreamClock& clock) 
   if (const std::uint64_t rate = likely_clock_rate(*timing, clock); rate > 0) {
     columns.clock_rate = std::to_string(rate);
   }
-  columns.jitter_ms = figure("%.2f", timing->jitter_ns / 1e6);
+  columns.jitter_ms = format_fixed(timing->jitter_ns / 1e6, 2);
   return columns;
 }
 
 }  // namespace
 
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                        const StreamClock& clock) {
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   int source_width = 6;
   int destination_width = 11;
   for (const RtpStream* stream : streams) {
@@ -97,44 +93,46 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
                "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
                "first", "last", "duration");
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
-    std::fprintf(out,
-                 "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
-                 "  %9s  %6s  %6s  %9s  %-27s  %-27s  %.6f s\n",
-                 format_ssrc(stream->key().ssrc).c_str(), source_width,
-                 format_endpoint(stream->key().source).c_str(), destination_width,
-                 format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
-                 stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
-                 cell(timing.packet_ms), cell(timing.frames), cell(timing.clock_rate),
-                 cell(timing.jitter_ms), format_time(stream->first_arrival_ns()).c_str(),
-                 format_time(stream->last_arrival_ns()).c_str(),
-                 seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+    const TimingColumns timing = timing_columns(*stream);
+    std::fprintf(
+        out,
+        "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
+        "  %9s  %6s  %6s  %9s  %-27s  %-27s  %.6f s\n",
+        format_ssrc(stream->key().ssrc).c_str(), source_width,
+        format_endpoint(stream->key().source).c_str(), destination_width,
+        format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
+        stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
+        format_text(timing.packet_ms, TEXT).c_str(), format_text(timing.frames, TEXT).c_str(),
+        format_text(timing.clock_rate, TEXT).c_str(), format_text(timing.jitter_ms, TEXT).c_str(),
+        format_time(stream->first_arrival_ns()).c_str(),
+        format_time(stream->last_arrival_ns()).c_str(),
+        seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
   }
 }
 
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                       const StreamClock& clock) {
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   std::fputs("[", out);
   const char* separator = "";
   for (const RtpStream* stream : streams) {
-    const TimingColumns timing = timing_columns(*stream, clock);
+    const TimingColumns timing = timing_columns(*stream);
     // Addresses, numbers and times only: nothing in them needs escaping.
-    std::fprintf(out,
-                 "%s{\"ssrc\": \"%s\", \"source\": \"%s\", \"destination\": \"%s\", "
-                 "\"payload_type\": %u, \"packets\": %" PRIu64 ", \"lost\": %" PRIu64
-                 ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
-                 ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
-                 ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
-                 "\"duration_seconds\": %.6f}",
-                 separator, format_ssrc(stream->key().ssrc).c_str(),
-                 format_endpoint(stream->key().source).c_str(),
-                 format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
-                 stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
-                 json_value(timing.packet_ms), json_value(timing.frames),
-                 json_value(timing.clock_rate), json_value(timing.jitter_ms),
-                 format_time(stream->first_arrival_ns()).c_str(),
-                 format_time(stream->last_arrival_ns()).c_str(),
-                 seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+    std::fprintf(
+        out,
+        "%s{\"ssrc\": \"%s\", \"source\": \"%s\", \"destination\": \"%s\", "
+        "\"payload_type\": %u, \"packets\": %" PRIu64 ", \"lost\": %" PRIu64
+        ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
+        ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
+        ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
+        "\"duration_seconds\": %.6f}",
+        separator, format_ssrc(stream->key().ssrc).c_str(),
+        format_endpoint(stream->key().source).c_str(),
+        format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
+        stream->received(), stream->lost(), stream->duplicates(), stream->reordered(),
+        format_text(timing.packet_ms, JSON).c_str(), format_text(timing.frames, JSON).c_str(),
+        format_text(timing.clock_rate, JSON).c_str(), format_text(timing.jitter_ms, JSON).c_str(),
+        format_time(stream->first_arrival_ns()).c_str(),
+        format_time(stream->last_arrival_ns()).c_str(),
+        seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
     separator = ", ";
   }
   std::fputs("]\n", out);

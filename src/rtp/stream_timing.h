@@ -12,14 +12,14 @@
 
 namespace quarnel::rtp {
 
-// How the stream's timestamps and arrival times are read. A receiver with
-// a fixed playout delay: a packet due (by its timestamp, counted from the
-// first packet's arrival) more than `delay_ns` before it arrives is late.
-// No delay: every packet counts.
 // A clock or frame duration "clearly" off: media time runs at least half
 // again as fast as the arrivals, or two thirds as fast or slower.
 inline constexpr double CLEAR_FACTOR = 1.5;
 
+// How the stream's timestamps and arrival times are read. A receiver with
+// a fixed playout delay: a packet due (by its timestamp, counted from the
+// first packet's arrival) more than `delay_ns` before it arrives is late.
+// No delay: every packet counts.
 struct StreamClock {
   bool fixed_delay = false;
   std::int64_t delay_ns = 0;

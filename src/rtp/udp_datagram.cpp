@@ -181,7 +181,7 @@ Datagram ipv6(PacketBytes bytes, UdpDatagram& datagram) noexcept {
   datagram.destination.address = destination;
   PacketBytes rest = bytes.first(total);
   std::size_t at = HEADER;
-  for (int headers = 0; headers < 16; ++headers) {
+  for (int headers = 0; headers <= MAX_IPV6_HEADERS; ++headers) {
     switch (next) {
       case PROTOCOL_UDP:
         return udp_of(rest.after(at), datagram);
@@ -229,7 +229,7 @@ Datagram ipv6(PacketBytes bytes, UdpDatagram& datagram) noexcept {
       return Datagram::cut_short;
     }
   }
-  return Datagram::other;
+  return Datagram::too_deep;
 }
 
 }  // namespace

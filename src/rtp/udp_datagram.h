@@ -50,7 +50,11 @@ enum class Datagram {
   other,      // not UDP over IP, or not readable as such
   fragment,   // a fragment of a larger IP datagram
   cut_short,  // the capture kept too little to reach the UDP payload
+  too_deep,   // IPv6 with more extension headers than MAX_IPV6_HEADERS
 };
+
+// The IPv6 extension headers read before the upper-layer header.
+inline constexpr int MAX_IPV6_HEADERS = 16;
 
 // The link types read; any other is refused before the first packet.
 [[nodiscard]] bool is_supported_link_type(int link_type) noexcept;

@@ -83,6 +83,8 @@ class TempDir {
   std::string write(const std::string& name, const Bytes& bytes) const;  // returns the path
   [[nodiscard]] Bytes read(const std::string& name) const;
   [[nodiscard]] bool exists(const std::string& name) const;
+  // The names in the folder, sorted: what a run left beside its files.
+  [[nodiscard]] std::vector<std::string> entries() const;
 
  private:
   std::filesystem::path root_;

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -33,6 +34,10 @@ namespace quarnel {
 namespace {
 
 constexpr const char* COMMAND = "compare";
+
+constexpr cli::OperandMode MODES[] = {
+    {"seeds", {1, 1, "with --seeds, compare takes one pattern A"}},
+};
 
 constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
@@ -54,25 +59,26 @@ constexpr cli::CommandHelp HELP = {
         "\n"
         "The verdict: alike at the 1 % level when no test rejects at 1 % over the\n"
         "number of tests (Bonferroni).\n",
-    .operands = {1, 2, "expected two patterns A B, or one with --seeds"},
+    .operands = {2, 2, "expected two patterns A B, or one with --seeds"},
+    .modes = MODES,
 };
 
 constexpr std::uint64_t MAX_SEEDS = 10000;
 
 struct CompareOptions {
-  std::string_view format;
+  PatternFormat format = PatternFormat::g192;
   std::uint64_t gmin = 0;
   Fraction frame_ms;
   std::optional<std::uint64_t> seeds;
-  std::optional<std::string_view> model;
+  std::optional<ModelKind> model;
   bool json = false;
 };
 
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
-    cli::pattern_format_option(&CompareOptions::format, "the patterns' form, as stats takes it"),
+    cli::pattern_format_option<&CompareOptions::format>("the patterns' form, as stats takes it"),
     cli::gmin_option(&CompareOptions::gmin),
-    cli::frame_ms_option(&CompareOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<CompareOptions>(&CompareOptions::frame_ms,
+                                         "frame duration for the durations in milliseconds"),
     {{.name = "seeds",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -85,34 +91,24 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
       .help = "with --seeds: the model fitted to A (default: the one that fits best)",
       .choices = MODEL_NAMES,
       .noun = "model"},
-     &CompareOptions::model},
+     cli::choice_member<&CompareOptions::model>},
     cli::json_option(&CompareOptions::json),
 };
 
-using Measured = MeasuredPattern;  // a pattern as compare reads it
-
 // Reads a pattern; 0, or the exit status after the message.
-int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const PatternSource source{input.get(), path, *parse_pattern_format(options.format)};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    measured.add(erased, count);
-    return true;
-  });
+int read_measured(std::string_view path, const CompareOptions& options, MeasuredPattern& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
+  const int status = read_pattern_file({.path = path, .format = options.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         measured.add(erased, count);
+                                         return true;
+                                       });
   measured.finish();
   return status;
 }
 
-std::string figure_text(const std::optional<double>& value) {
-  return value ? format_figure(*value) : std::string("-");
-}
-
-std::string figure_json(const std::optional<double>& value) {
-  return value ? format_figure(*value) : std::string("null");
-}
+constexpr ReportForm TEXT = ReportForm::text;
+constexpr ReportForm JSON = ReportForm::json;
 
 std::optional<double> difference(const std::optional<double>& a, const std::optional<double>& b) {
   return a && b ? std::optional<double>(*b - *a) : std::nullopt;
@@ -129,16 +125,17 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
   if (!test) {
-    return "null";
+    return missing_figure(JSON);
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -192,7 +189,7 @@ void print_verdict_text(const Verdict& v) {
 std::string verdict_json(const Verdict& v) {
   std::string rejected;
   for (const std::string& name : v.rejected) {
-    rejected += (rejected.empty() ? "\"" : ", \"") + name + "\"";
+    rejected += (rejected.empty() ? "" : ", ") + json_string(name);
   }
   return "{\"alike\": " + std::string(v.tests > 0 && v.rejected.empty() ? "true" : "false") +
          ", \"level\": 0.01, \"tests\": " + std::to_string(v.tests) +
@@ -214,7 +211,8 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
     const auto figures = [](const PatternFigures& f) {
       std::string text = "{\"frames\": " + std::to_string(f.frames);
       for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
-        text += std::string(", \"") + FIGURES[i].json_name + "\": " + figure_json(f.values[i]);
+        text +=
+            std::string(", \"") + FIGURES[i].json_name + "\": " + format_figure(f.values[i], JSON);
       }
       return text + "}";
     };
@@ -222,7 +220,7 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
                                                               static_cast<double>(a.frames));
     for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
       differences += std::string(", \"") + FIGURES[i].json_name +
-                     "\": " + figure_json(difference(a.values[i], b.values[i]));
+                     "\": " + format_figure(difference(a.values[i], b.values[i]), JSON);
     }
     differences += "}";
     std::printf(
@@ -239,9 +237,9 @@ int compare_two(const PatternFigures& a, const PatternFigures& b, std::string_vi
               static_cast<unsigned long long>(b.frames),
               format_figure(static_cast<double>(b.frames) - static_cast<double>(a.frames)).c_str());
   for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
-    std::printf("%-31s %-15s %-15s %s\n", FIGURES[i].label, figure_text(a.values[i]).c_str(),
-                figure_text(b.values[i]).c_str(),
-                figure_text(difference(a.values[i], b.values[i])).c_str());
+    std::printf("%-31s %-15s %-15s %s\n", FIGURES[i].label,
+                format_figure(a.values[i], TEXT).c_str(), format_figure(b.values[i], TEXT).c_str(),
+                format_figure(difference(a.values[i], b.values[i]), TEXT).c_str());
   }
   std::printf("%s\n", TESTS_LINE);
   std::printf("%-31s %s\n", "  burst lengths", test_text(tests.bursts).c_str());
@@ -259,6 +257,15 @@ struct Placement {
   double highest = 0.0;
   std::size_t rank = 0;  // 1 + the like patterns below A
   std::optional<double> p;
+
+  // One of the like patterns' figures above, none where none of them has
+  // the figure.
+  [[nodiscard]] std::optional<double> of_like(double value) const {
+    return count > 0 ? std::optional<double>(value) : std::nullopt;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> known_rank() const {
+    return rank > 0 ? std::optional<std::uint64_t>(rank) : std::nullopt;
+  }
 };
 
 Placement place(const std::optional<double>& a, const std::vector<PatternFigures>& like,
@@ -301,10 +308,11 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
   return placement;
 }
 
-int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
+int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
+                 std::string_view path) {
   const double frame_ms = options.frame_ms.value();
-  const std::optional<ModelKind> asked =
-      options.model ? std::optional<ModelKind>(model_of_name(*options.model)) : std::nullopt;
+  const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -322,13 +330,15 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
     settings.seed = seed;
     settings.units = a.frames;
     const std::unique_ptr<ErasureModel> model = make_erasure_model(settings);
-    Measured pattern(options.gmin);
+    MeasuredPattern pattern(options.gmin);
     for (std::uint64_t done = 0; done < a.frames;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), a.frames - done));
@@ -364,23 +374,20 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
     for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
       const Placement& p = placements[i];
       figures += std::string(i == 0 ? "" : ", ") + "\"" + FIGURES[i].json_name +
-                 "\": {\"a\": " + figure_json(a.values[i]);
-      if (p.count == 0) {
-        figures += ", \"mean\": null, \"sd\": null, \"lowest\": null, \"highest\": null";
-      } else {
-        figures += ", \"mean\": " + format_figure(p.mean) + ", \"sd\": " + format_figure(p.sd) +
-                   ", \"lowest\": " + format_figure(p.lowest) +
-                   ", \"highest\": " + format_figure(p.highest);
-      }
-      figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + figure_json(p.p) + "}";
+                 "\": {\"a\": " + format_figure(a.values[i], JSON);
+      figures += ", \"mean\": " + format_figure(p.of_like(p.mean), JSON) +
+                 ", \"sd\": " + format_figure(p.of_like(p.sd), JSON) +
+                 ", \"lowest\": " + format_figure(p.of_like(p.lowest), JSON) +
+                 ", \"highest\": " + format_figure(p.of_like(p.highest), JSON) +
+                 ", \"rank\": " + format_count(p.known_rank(), JSON) +
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
-        "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": \"%s\", \"seeds\": %llu, \"command\": "
-        "\"%s\"}, \"figures\": {%s}, \"tests\": {\"burst_lengths\": %s, \"gap_lengths\": %s}, "
+        "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
+        "%s}, \"figures\": {%s}, \"tests\": {\"burst_lengths\": %s, \"gap_lengths\": %s}, "
         "\"verdict\": %s}\n",
-        static_cast<unsigned long long>(a.frames), model.c_str(),
-        static_cast<unsigned long long>(seeds), command.c_str(), figures.c_str(),
+        static_cast<unsigned long long>(a.frames), json_string(model).c_str(),
+        static_cast<unsigned long long>(seeds), json_string(command).c_str(), figures.c_str(),
         test_json(tests.bursts).c_str(), test_json(tests.gaps).c_str(),
         verdict_json(verdict).c_str());
     return cli::finish_stdout();
@@ -394,14 +401,15 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
               "lowest", "highest", "rank", "p");
   for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
     const Placement& p = placements[i];
-    const bool any = p.count > 0;
-    std::printf(
-        "%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
-        figure_text(a.values[i]).c_str(), any ? format_figure(p.mean).c_str() : "-",
-        any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
-        any ? format_figure(p.highest).c_str() : "-",
-        p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        figure_text(p.p).c_str());
+    std::printf("%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
+                format_figure(a.values[i], TEXT).c_str(),
+                format_figure(p.of_like(p.mean), TEXT).c_str(),
+                format_figure(p.of_like(p.sd), TEXT).c_str(),
+                format_figure(p.of_like(p.lowest), TEXT).c_str(),
+                format_figure(p.of_like(p.highest), TEXT).c_str(),
+                p.rank == 0 ? missing_figure(TEXT)
+                            : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
+                format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
@@ -420,12 +428,6 @@ int run_compare(int argc, char** argv) {
     return parsed.status;
   }
   const auto operands = parsed.operands;
-  if (options.seeds && operands.size() != 1) {
-    return cli::usage_error(COMMAND, "with --seeds, compare takes one pattern A");
-  }
-  if (!options.seeds && operands.size() != 2) {
-    return cli::usage_error(COMMAND, "expected two patterns A B, or one with --seeds");
-  }
   if (options.model && !options.seeds) {
     return cli::usage_error(COMMAND, "--model goes with --seeds");
   }
@@ -434,14 +436,14 @@ int run_compare(int argc, char** argv) {
     return cli::usage_error(COMMAND, "standard input can be read only once");
   }
   const double frame_ms = options.frame_ms.value();
-  Measured a(options.gmin);
+  MeasuredPattern a(options.gmin);
   if (const int status = read_measured(operands[0], options, a); status != 0) {
     return status;
   }
   if (options.seeds) {
     return compare_like(a, options, operands[0]);
   }
-  Measured b(options.gmin);
+  MeasuredPattern b(options.gmin);
   if (const int status = read_measured(operands[1], options, b); status != 0) {
     return status;
   }

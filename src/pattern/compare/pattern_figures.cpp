@@ -1,6 +1,6 @@
 #include "pattern/compare/pattern_figures.h"
 
-#include "pattern/stats_report.h"
+#include "numbers/figures.h"
 
 namespace quarnel {
 
@@ -20,19 +20,10 @@ const std::array<FigureInfo, FIGURE_COUNT> FIGURES = {{
     {"mean gap duration ms", "mean_gap_ms"},
 }};
 
-namespace {
-
-std::optional<double> times(std::optional<double> value, double factor) {
-  return value ? std::optional<double>(*value * factor) : std::nullopt;
-}
-
-}  // namespace
-
 PatternFigures figures_of(const BurstStats& stats, const FrameRuns& runs, double frame_ms) {
   PatternFigures f;
   f.frames = stats.frames();
   const GapBurstPartition& partition = stats.partition();
-  const VoipFigures voip = voip_figures(partition);
   f.values = {
       stats.frames() == 0 ? std::nullopt : std::optional<double>(stats.erasure_rate_percent()),
       static_cast<double>(stats.bursts()),
@@ -43,10 +34,10 @@ PatternFigures figures_of(const BurstStats& stats, const FrameRuns& runs, double
       stats.burst_r(),
       static_cast<double>(partition.bursts()),
       static_cast<double>(partition.isolated_losses()),
-      voip.burst_density,
-      voip.gap_density,
-      times(voip.burst_frames, frame_ms),
-      times(voip.gap_frames, frame_ms),
+      partition.burst_density_percent(),
+      partition.gap_density_percent(),
+      scaled(partition.mean_burst_frames(), frame_ms),
+      scaled(partition.mean_gap_frames(), frame_ms),
   };
   stats.for_each_burst_length(
       [&](std::uint64_t length, std::uint64_t count) { f.bursts[length] = count; });

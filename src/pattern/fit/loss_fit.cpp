@@ -89,8 +89,11 @@ ModelFit fit_random(const BurstStats& stats, const FrameRuns& runs) {
   const Uint128 units = percent_units(stats.erased(), stats.frames());
   const double rate = static_cast<double>(units) / static_cast<double>(HUNDRED_PERCENT);
   const double n = static_cast<double>(stats.frames());
-  fit.values.push_back({"--rate", "rate_percent", decimal_text(units, 9),
-                        percent_error(std::sqrt(rate * (1.0 - rate) / n))});
+  // A rate of 0 or 100 % is at a bound of its range: no error.
+  const bool at_bound = units == 0 || units == HUNDRED_PERCENT;
+  fit.values.push_back(
+      {"--rate", "rate_percent", decimal_text(units, 9),
+       at_bound ? NOT_A_NUMBER : percent_error(std::sqrt(rate * (1.0 - rate) / n))});
   fit.settings.kind = ModelKind::random;
   fit.settings.rate = probability_of(units);
   fit.log_likelihood = seen_chain_log_likelihood(runs, rate, 1.0 - rate);
@@ -154,24 +157,31 @@ std::optional<ModelFit> fit_gilbert(const BurstStats& stats, const FrameRuns& ru
   fit.parameters = 2;
   const GilbertFigures g = gilbert_figures(stats);
   const std::string burst_text = decimal_text(g.burst, 6);
-  const double mean = static_cast<double>(g.burst) / MICRO;
   const double q = g.leave;
   const double p = g.enter;
   // The two moves are estimated from the frames after a received and
   // after an erased one; the rate r = p / (p + q) and the mean 1 / q
-  // carry their errors (the delta method).
+  // carry their errors (the delta method). A move at a bound of its range
+  // (q = 1: no two losses in a row; p = 1: no two frames received in a
+  // row) has no error and is held there for the rest: the mean burst of
+  // q = 1 has none, nor has the rate when both moves are at their bounds
+  // (X.X.X.X.).
   const double received = static_cast<double>(stats.frames() - stats.erased());
   const double erased = static_cast<double>(stats.erased());
   const double p_error = received > 0 ? std::sqrt(p * (1.0 - p) / received) : NOT_A_NUMBER;
   const double q_error = erased > 0 ? std::sqrt(q * (1.0 - q) / erased) : NOT_A_NUMBER;
   const double sum = p + q;
-  const double rate_error = std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
+  const bool q_at_bound = q >= 1.0;
+  const double rate_error = q_at_bound && p >= 1.0
+                                ? NOT_A_NUMBER
+                                : std::hypot(q / (sum * sum) * p_error, p / (sum * sum) * q_error);
   fit.values.push_back(
       {"--rate", "rate_percent", decimal_text(g.rate_units, 9), percent_error(rate_error)});
-  fit.values.push_back({"--burst", "burst", burst_text, q_error / (q * q)});
+  fit.values.push_back(
+      {"--burst", "burst", burst_text, q_at_bound ? NOT_A_NUMBER : q_error / (q * q)});
   fit.settings.kind = ModelKind::gilbert;
   fit.settings.rate = g.rate;
-  fit.settings.mean_burst = mean;
+  fit.settings.mean_burst = Decimal{static_cast<std::uint64_t>(g.burst), MICRO};
   fit.log_likelihood = seen_chain_log_likelihood(runs, p, q);
   return fit;
 }

@@ -81,7 +81,7 @@ TEST(LossFit, EveryModelIsRecoveredWithinFourStandardErrors) {
   ModelSettings gilbert;
   gilbert.kind = ModelKind::gilbert;
   gilbert.rate = percent("5");
-  gilbert.mean_burst = 3.0;
+  gilbert.mean_burst = Decimal{3, 1};
   const std::vector<Recovery> table = {
       {random, {"3"}, {}},
       {gilbert, {"5", "3"}, {}},
@@ -147,7 +147,7 @@ TEST(LossFit, TheBestFitIsTheModelThatMadeThePattern) {
   ModelSettings gilbert;
   gilbert.kind = ModelKind::gilbert;
   gilbert.rate = percent("4");
-  gilbert.mean_burst = 2.5;
+  gilbert.mean_burst = Decimal{5, 2};
   const std::pair<ModelSettings, ModelKind> table[] = {
       {random, ModelKind::random},
       {gilbert, ModelKind::gilbert},

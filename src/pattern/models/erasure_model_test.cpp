@@ -42,7 +42,7 @@ BurstStats run_model(ModelKind kind, const char* rate, double burst, std::uint64
   ModelSettings settings;
   settings.kind = kind;
   settings.rate = percent(rate);
-  settings.mean_burst = burst;
+  settings.mean_burst = Decimal{static_cast<std::uint64_t>(std::llround(burst * 1e6)), 1'000'000};
   settings.units = frames;
   settings.seed = seed;
   return run_model(settings, frames);
@@ -170,7 +170,7 @@ TEST(ErasureModel, BytesDoNotDependOnHowFramesAreAskedFor) {
       ModelSettings settings;
       settings.kind = kind;
       settings.rate = *parse_erasure_rate("20");
-      settings.mean_burst = 3.0;
+      settings.mean_burst = Decimal{3, 1};
       settings.units = 5000;
       settings.gilbert_elliott = {percent("10"), percent("30"), percent("90"), percent("2")};
       settings.markov4 = {percent("5"), percent("30"), percent("20"), percent("40"), percent("3")};

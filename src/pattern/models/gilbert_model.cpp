@@ -21,11 +21,11 @@ bool gilbert_burst_allowed(ErasureRate rate, Decimal mean) noexcept {
   return Uint128{mean.numerator} * bound.denominator >= Uint128{bound.numerator} * mean.denominator;
 }
 
-GilbertModel::GilbertModel(ErasureRate rate, double mean_burst, std::uint64_t seed) noexcept
+GilbertModel::GilbertModel(ErasureRate rate, Decimal mean_burst, std::uint64_t seed) noexcept
     : random_(seed), rate_(probability_threshold(rate.probability())) {
   const double r = rate.probability();
   if (r < 1.0) {
-    const double q = 1.0 / mean_burst;
+    const double q = 1.0 / mean_burst.value();
     leave_ = probability_threshold(q);
     enter_ = probability_threshold(r * q / (1.0 - r));
   }

@@ -23,7 +23,7 @@ using BurstBound = Fraction;
 class GilbertModel final : public ErasureModel {
  public:
   // `mean_burst` must be allowed at `rate`.
-  GilbertModel(ErasureRate rate, double mean_burst, std::uint64_t seed) noexcept;
+  GilbertModel(ErasureRate rate, Decimal mean_burst, std::uint64_t seed) noexcept;
   void fill(unsigned char* erased, std::size_t count) noexcept override;
 
  private:

@@ -20,16 +20,6 @@ inline constexpr std::string_view MODEL_NAMES[] = {"random", "gilbert", "exact",
   return MODEL_NAMES[static_cast<std::size_t>(kind)];
 }
 
-// The model of a name in MODEL_NAMES.
-[[nodiscard]] constexpr ModelKind model_of_name(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < std::size(MODEL_NAMES); ++i) {
-    if (MODEL_NAMES[i] == name) {
-      return static_cast<ModelKind>(i);
-    }
-  }
-  return ModelKind::random;
-}
-
 struct GilbertElliottSettings {
   Probability p;          // good to bad
   Probability r;          // bad to good
@@ -47,9 +37,9 @@ struct Markov4Settings {
 
 struct ModelSettings {
   ModelKind kind = ModelKind::random;
-  ErasureRate rate;         // random, gilbert, exact
-  double mean_burst = 1.0;  // gilbert
-  std::uint64_t units = 0;  // frames, or packets, the model covers (exact)
+  ErasureRate rate;          // random, gilbert, exact
+  Decimal mean_burst{1, 1};  // gilbert, exact as given
+  std::uint64_t units = 0;   // frames, or packets, the model covers (exact)
   GilbertElliottSettings gilbert_elliott;
   Markov4Settings markov4;
   std::size_t frames_per_packet = 1;

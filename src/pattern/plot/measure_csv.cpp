@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "pattern/plot/svg_text.h"
+
 namespace quarnel {
 
 namespace {
@@ -29,6 +31,11 @@ bool read_decibels(std::string_view text, std::optional<double>& value) {
   value = number;
   return true;
 }
+
+// A field as a message shows it: bytes that are not UTF-8, a NUL among
+// them, as U+FFFD, as a title is shown in the picture, so that the message
+// is neither cut short nor garbled on the terminal.
+std::string shown(std::string_view field) { return well_formed_utf8(field); }
 
 class RowReader {
  public:
@@ -66,7 +73,7 @@ class RowReader {
     const std::string_view frame = fields[0];
     const auto [end, error] = std::from_chars(frame.data(), frame.data() + frame.size(), number);
     if (frame.empty() || error != std::errc() || end != frame.data() + frame.size()) {
-      return at_line("frame '" + std::string(frame) + "' is not a frame number");
+      return at_line("frame '" + shown(frame) + "' is not a frame number");
     }
     if (rows_ == 0 && number > 1) {
       return at_line("the first frame is " + std::to_string(number) + ", not 0 or 1");
@@ -85,21 +92,19 @@ class RowReader {
     } else if (fields[1] == "clean") {
       row.frame_class = FrameClass::clean;
     } else {
-      return at_line("class '" + std::string(fields[1]) +
-                     "' is none of erased, recovery and clean");
+      return at_line("class '" + shown(fields[1]) + "' is none of erased, recovery and clean");
     }
     if (fields[2] != "0" && fields[2] != "1") {
-      return at_line("active '" + std::string(fields[2]) + "' is neither 0 nor 1");
+      return at_line("active '" + shown(fields[2]) + "' is neither 0 nor 1");
     }
     row.active = fields[2] == "1";
     if (!read_decibels(fields[3], row.lsd_db) || (row.lsd_db && *row.lsd_db < 0)) {
-      return at_line("lsd_db '" + std::string(fields[3]) +
+      return at_line("lsd_db '" + shown(fields[3]) +
                      "' is not a distance in decibels (a number from 0, or empty)");
     }
     std::optional<double> snr;
     if (!read_decibels(fields[4], snr)) {
-      return at_line("snr_db '" + std::string(fields[4]) +
-                     "' is not a number of decibels (or empty)");
+      return at_line("snr_db '" + shown(fields[4]) + "' is not a number of decibels (or empty)");
     }
     ++rows_;
     on_row_(row);

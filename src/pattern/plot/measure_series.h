@@ -1,7 +1,8 @@
 // What a plot keeps of a measure file (measure_csv.h) while it streams by:
 // a timeline of bins (binned_timeline.h), each with the highest log-spectral
 // distance of its erased, recovery and clean frames, and how many of its
-// frames were erased.
+// frames were erased; and which frames were erased, to hold against the
+// pattern the file is drawn under.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pattern/plot/binned_timeline.h"
 #include "pattern/plot/measure_csv.h"
@@ -42,18 +44,23 @@ class MeasureSeries {
     bin.erased += row.frame_class == FrameClass::erased ? 1 : 0;
     highest_lsd_ = row.lsd_db && *row.lsd_db > highest_lsd_ ? *row.lsd_db : highest_lsd_;
     frames_ = row.frame + 1;
+    erased_.push_back(row.frame_class == FrameClass::erased);
   }
 
   [[nodiscard]] const std::string& name() const noexcept { return name_; }
   [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }
   [[nodiscard]] double highest_lsd() const noexcept { return highest_lsd_; }
   [[nodiscard]] const BinnedTimeline<MeasureBin>& timeline() const noexcept { return timeline_; }
+  // Whether each frame was erased, in order: a bit a frame, a two-hundredth
+  // of the file, to be checked against the pattern drawn.
+  [[nodiscard]] const std::vector<bool>& erased_frames() const noexcept { return erased_; }
 
  private:
   std::string name_;
   BinnedTimeline<MeasureBin> timeline_;
   std::uint64_t frames_ = 0;
   double highest_lsd_ = 0;
+  std::vector<bool> erased_;
 };
 
 }  // namespace quarnel

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "numbers/figures.h"
 #include "pattern/plot/svg_text.h"
 #include "pattern/plot/text_fit.h"
 
@@ -17,12 +17,6 @@ constexpr double SMALL_FONT = 11;
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string figure(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
 }
 
 // The name, cut at its start ("...") until it is at most `width` wide.
@@ -54,40 +48,29 @@ std::vector<HeaderLine> header_lines(const PlotSeries& series, const Layout& lay
                                      double frame_ms) {
   const BurstStats& s = series.stats();
   std::string figures = counted(s.frames(), "frame", "frames") + ", " + std::to_string(s.erased()) +
-                        " erased (" + figure("%.3f", s.erasure_rate_percent()) + " %), " +
+                        " erased (" + format_fixed(s.erasure_rate_percent(), 3) + " %), " +
                         counted(s.bursts(), "burst", "bursts");
   if (const auto mean = s.mean_burst_length()) {
-    figures += ", mean " + figure("%.2f", *mean) + ", longest " + std::to_string(s.longest_burst());
+    figures +=
+        ", mean " + format_fixed(*mean, 2) + ", longest " + std::to_string(s.longest_burst());
   }
   if (const auto burst_r = s.burst_r()) {
-    figures += ", BurstR " + figure("%.2f", *burst_r);
+    figures += ", BurstR " + format_fixed(*burst_r, 2);
   }
   const GapBurstPartition& p = s.partition();
   std::string voip =
       "RFC 3611 (Gmin " + std::to_string(p.gmin()) + "): " + counted(p.bursts(), "burst", "bursts");
-  if (p.burst_frames() > 0) {
-    voip += ", burst density " +
-            figure("%.2f", 100.0 * static_cast<double>(p.burst_losses()) /
-                               static_cast<double>(p.burst_frames())) +
-            " %";
+  if (const auto density = p.burst_density_percent()) {
+    voip += ", burst density " + format_fixed(*density, 2) + " %";
   }
-  if (p.gap_frames() > 0) {
-    voip += ", gap density " +
-            figure("%.2f", 100.0 * static_cast<double>(p.isolated_losses()) /
-                               static_cast<double>(p.gap_frames())) +
-            " %";
+  if (const auto density = p.gap_density_percent()) {
+    voip += ", gap density " + format_fixed(*density, 2) + " %";
   }
-  if (p.bursts() > 0) {
-    voip += ", mean burst " +
-            figure("%.0f", static_cast<double>(p.burst_frames()) / static_cast<double>(p.bursts()) *
-                               frame_ms) +
-            " ms";
+  if (const auto frames = p.mean_burst_frames()) {
+    voip += ", mean burst " + format_fixed(*frames * frame_ms, 0) + " ms";
   }
-  if (p.gaps() > 0) {
-    voip += ", mean gap " +
-            figure("%.0f",
-                   static_cast<double>(p.gap_frames()) / static_cast<double>(p.gaps()) * frame_ms) +
-            " ms";
+  if (const auto frames = p.mean_gap_frames()) {
+    voip += ", mean gap " + format_fixed(*frames * frame_ms, 0) + " ms";
   }
   const double width = layout.width - layout.time_x - PLOT_RIGHT;
   std::vector<HeaderLine> lines;
