@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,86 @@ TEST(QuarnelPatternRtpCalls, LossesInTalkSpurtsSitByTheMarkerBit) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.text, expected);
       }
+    }
+  }
+}
+
+// `count` packets of 20 ms at 8000 Hz sent on time and delayed by a
+// uniform draw from [`least_ms`, `most_ms`), kept in order (a packet
+// never overtakes the one before), except those in [`lost_from`,
+// `lost_to`).
+std::vector<Packet> jittered(std::uint64_t seed, int count, double least_ms, double most_ms,
+                             int lost_from = 0, int lost_to = 0) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> delay(least_ms, most_ms);
+  std::vector<Packet> packets;
+  double last = 0;
+  for (int i = 0; i < count; ++i) {
+    const double arrival = std::max(last + 0.001, 1000.0 + 20.0 * i + delay(random));
+    if (i >= lost_from && i < lost_to) {
+      continue;
+    }
+    last = arrival;
+    packets.push_back({i, std::int64_t{i} * 160, arrival});
+  }
+  return packets;
+}
+
+// An outage is borne out by its timestamp gap against its arrival gap,
+// both exact, however the delay wanders: 5,000 packets lost under jitter
+// are an outage, on every seed.
+TEST(QuarnelPatternRtpCalls, OutagesUnderJitterAreBorneOut) {
+  TempDir dir;
+  for (const double most : {30.0, 70.0}) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE("delays 10 to " + std::to_string(most) + " ms, seed " + std::to_string(seed));
+      CaptureBuilder capture;
+      add_packets(capture, jittered(seed, 7000, 10, most, 1000, 6000));
+      capture.write(dir.path("outage"));
+      const Frames r = frames_of(dir.path("outage"));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.text, repeat(1000, '.') + repeat(5000, 'X') + repeat(1000, '.'));
+      EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 outage of more than 3000 packets, borne out"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The value after `key` in a JSON listing, as text.
+std::string json_field(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t from = at + key.size() + 4;
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// The clock and the packet time are the whole stream's: with delays of up
+// to half a packet time, every seed and every length of capture lists
+// clock 8000 and warns of no clock. The packet time is the median of the
+// spacings: within three standard errors of the median's sampling error
+// (1 / (2 f sqrt(n)), f = 1 / 20 ms at the middle of the spacings'
+// triangular spread) and the 0.05 ms of its printing.
+TEST(QuarnelPatternRtpCalls, JitterUpToHalfAPacketKeepsTheClock) {
+  TempDir dir;
+  for (const int count : {400, 3000}) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::to_string(count) + " packets, seed " + std::to_string(seed));
+      CaptureBuilder capture;
+      add_packets(capture, jittered(seed, count, 0, 20));
+      capture.write(dir.path("jitter"));
+      const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("jitter")});
+      ASSERT_EQ(list.status, 0) << list.err;
+      EXPECT_EQ(json_field(list.out, "clock_rate"), "8000") << list.out;
+      const double standard_error = 20.0 / (2 * std::sqrt(count - 1.0));
+      EXPECT_NEAR(std::stod(json_field(list.out, "packet_ms")), 20.0, 3 * standard_error + 0.05)
+          << list.out;
+      const Frames r = frames_of(dir.path("jitter"));
+      EXPECT_EQ(r.text, repeat(static_cast<std::size_t>(count), '.'));
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
   }
 }

@@ -33,18 +33,20 @@ std::string frames_of(const std::string& capture, std::vector<std::string> optio
 }
 
 // Packets of one stream, 20 ms and 160 timestamp ticks apart, for each
-// sequence number in `sequence` (in arrival order), from `first`.
+// sequence number in `sequence` (in arrival order), from `first`: each
+// arrives when it was sent, or 1 ms after the packet before when that is
+// later (a reordered or repeated one).
 void add_stream(CaptureBuilder& capture, const Flow& flow, const std::vector<int>& sequence,
                 std::uint32_t ssrc = 0x1234ABCD, std::uint16_t first = 1,
                 std::uint32_t first_timestamp = 0) {
-  double arrival = 1000.0;
+  double arrival = 0;
   for (const int offset : sequence) {
     Rtp rtp;
     rtp.ssrc = ssrc;
     rtp.sequence = static_cast<std::uint16_t>(first + offset);
     rtp.timestamp = first_timestamp + static_cast<std::uint32_t>(offset) * 160;
+    arrival = std::max(arrival + 1.0, 1000.0 + 20.0 * offset);
     capture.add_rtp(flow, rtp, arrival);
-    arrival += 20.0;
   }
 }
 
@@ -163,8 +165,8 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
       "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
       "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 7, \"lost\": 3, "
       "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
-      "\"clock_rate\": 8000, \"jitter_ms\": 6.47, \"first\": \"1970-01-01T00:00:01.000000Z\", "
-      "\"last\": \"1970-01-01T00:00:01.140000Z\", \"duration_seconds\": 0.140000}]\n");
+      "\"clock_rate\": 8000, \"jitter_ms\": 2.24, \"first\": \"1970-01-01T00:00:01.000000Z\", "
+      "\"last\": \"1970-01-01T00:00:01.180000Z\", \"duration_seconds\": 0.180000}]\n");
 }
 
 // Two streams and their RTCP on one port pair: the larger is taken unless

@@ -221,9 +221,10 @@ struct NoCheck {
   }
 };
 
-// Reads argv through `table` into `settings`. `check` sees the settings
-// once every option is read and returns the mistake of options that do
-// not go together, or "": it is reported before the operands' mistake.
+// Reads argv through `table` into `settings`. `check` gets the settings
+// once every option is read (and may make more of them) and returns the
+// mistake of options that do not go together, or "": it is reported before
+// the operands' mistake.
 template <typename Settings, typename Check = NoCheck>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
                      std::span<const Option<Settings>> table, Settings& settings, Check check = {});

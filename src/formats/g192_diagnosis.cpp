@@ -25,8 +25,8 @@ bool starts_with(const unsigned char* bytes, std::size_t size, std::string_view 
   return size >= at + magic.size() && std::memcmp(bytes + at, magic.data(), magic.size()) == 0;
 }
 
-// What a file's first bytes say it is, for the files a user of quarnel has
-// at hand: its bitstreams, audio, and the captures rtp reads.
+}  // namespace
+
 G192Cause file_kind(const unsigned char* bytes, std::size_t size) noexcept {
   const std::string_view pcap_magics[] = {"\xD4\xC3\xB2\xA1", "\xA1\xB2\xC3\xD4",
                                           "\x4D\x3C\xB2\xA1", "\xA1\xB2\x3C\x4D"};
@@ -57,8 +57,6 @@ G192Cause file_kind(const unsigned char* bytes, std::size_t size) noexcept {
   }
   return G192Cause::unknown;
 }
-
-}  // namespace
 
 G192Diagnosis::G192Diagnosis(std::uint64_t valid_words) noexcept
     : words_(valid_words),

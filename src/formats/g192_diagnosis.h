@@ -29,6 +29,11 @@ enum class G192Cause {
   unknown,
 };
 
+// What a file's first `size` bytes say it is, for the files a user of
+// quarnel has at hand: its bitstreams, audio, and the captures rtp reads;
+// `unknown` for anything else.
+[[nodiscard]] G192Cause file_kind(const unsigned char* bytes, std::size_t size) noexcept;
+
 class G192Diagnosis {
  public:
   // After the `valid_words` valid g192 words the file starts with; the

@@ -50,23 +50,23 @@ constexpr cli::CommandHelp HELP = {
     .modes = MODES,
 };
 
-constexpr cli::Option<RtpOptions> OPTIONS[] = {
+constexpr cli::Option<RtpSettings> OPTIONS[] = {
     {{.name = "list", .help = "list the RTP streams instead, most packets first"},
-     &RtpOptions::list},
-    {{.name = "json", .help = "with --list: a JSON array"}, &RtpOptions::json},
+     &RtpSettings::list},
+    {{.name = "json", .help = "with --list: a JSON array"}, &RtpSettings::json},
     {{.name = "port",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "only streams with N as their source or destination port",
       .range = {1, 65535},
       .takes = "a port number from 1 to 65535"},
-     &RtpOptions::port},
+     &RtpSettings::port},
     {{.name = "ssrc",
       .kind = cli::OptionKind::text,
       .value_name = "X",
       .help = "the stream with SSRC X (hex as 0x..., or decimal); default: the one with most "
               "packets"},
-     &RtpOptions::ssrc},
+     &RtpSettings::ssrc},
     {{.name = "payload",
       .kind = cli::OptionKind::choice,
       .value_name = "P",
@@ -76,35 +76,35 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
-     cli::choice_member<&RtpOptions::payload>},
+     cli::choice_member<&RtpSettings::payload>},
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "frames in every packet of a generic payload (default: as its timestamps step)",
       .range = {1, cli::MAX_FRAMES_PER_PACKET}},
-     &RtpOptions::frames_per_packet},
+     &RtpSettings::frames_per_packet},
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
       .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
-     &RtpOptions::clock_rate},
-    cli::frame_ms_option<RtpOptions>(&RtpOptions::frame_ms, "frame duration in milliseconds"),
+     &RtpSettings::clock_rate},
+    cli::frame_ms_option<RtpSettings>(&RtpSettings::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
       .help = "a fixed playout delay: a packet that arrives more than MS after it is due is "
               "late, and erased (default: none)",
       .zero_allowed = true},
-     &RtpOptions::playout_delay},
+     &RtpSettings::playout_delay},
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
-     &RtpOptions::frames},
-    cli::pattern_format_option<&RtpOptions::format>("the form of OUTPUT"),
-    cli::quiet_option(&RtpOptions::quiet),
+     &RtpSettings::frames},
+    cli::pattern_format_option<&RtpSettings::format>("the form of OUTPUT"),
+    cli::quiet_option(&RtpSettings::quiet),
 };
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -217,7 +217,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
     return cli::failure(none_found(settings, name));
   }
   if (const std::string mistake =
-          check_settings(*stream, settings.read, settings.frames_per_packet_given);
+          check_settings(*stream, settings.read, settings.frames_per_packet.has_value());
       !mistake.empty()) {
     return cli::failure(name + ": " + mistake);
   }
@@ -226,7 +226,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
                                               ? settings.read.frames_per_packet
                                               : frames_from_timestamps(*stream, samples_per_frame);
   PatternWriter writer(output.fd(), settings.format);
-  FrameOutput frames(writer, settings.frames);
+  FrameOutput frames(writer, settings.frames.value_or(ALL_SLOTS));
   walk_frames(*stream, samples_per_frame, frames_per_packet,
               [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); });
   frames.pad();
@@ -242,11 +242,9 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 }  // namespace
 
 int run_rtp(int argc, char** argv) {
-  RtpOptions options;
   RtpSettings settings;
-  const cli::Parsed parsed = cli::parse_options<RtpOptions>(
-      argc, argv, HELP, OPTIONS, options,
-      [&](const RtpOptions& o) { return read_rtp_settings(o, settings); });
+  const cli::Parsed parsed =
+      cli::parse_options<RtpSettings>(argc, argv, HELP, OPTIONS, settings, read_rtp_settings);
   if (parsed.done()) {
     return parsed.status;
   }

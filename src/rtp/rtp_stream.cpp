@@ -86,6 +86,20 @@ std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) 
   return candidate;
 }
 
+bool RtpStream::outage_borne_out(std::uint32_t timestamp, std::int64_t arrival_ns) const noexcept {
+  // The timestamp gap from the highest packet, in the 2^32 cycle nearest
+  // the time elapsed, against that time: both exact, whatever the jitter.
+  const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
+  if (!(elapsed > 0)) {
+    return false;
+  }
+  const double ns_per_tick = clock_->ns_per_tick();
+  constexpr double CYCLE = 4294967296.0;
+  const double raw = static_cast<double>(timestamp - highest_raw_);
+  const double ticks = raw + std::round((elapsed / ns_per_tick - raw) / CYCLE) * CYCLE;
+  return std::abs(ticks * ns_per_tick - elapsed) <= TIMESTAMP_TOLERANCE_NS + elapsed / 20;
+}
+
 bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
   if (runs_.empty() || number >= runs_.back().end()) {
     at = runs_.size();
@@ -170,6 +184,8 @@ void RtpStream::take_new_sample(const TimingSample& sample) {
     more();
   }
   pending_ = sample;
+  pending_from_ns_ = previous_arrival_ns_ - first_arrival_ns_;
+  pending_from_timestamp_ = previous_extended_;
   repeats_ = 1;
 }
 
@@ -178,7 +194,7 @@ StreamTiming& RtpStream::more() {
     timing_ = std::make_unique<StreamTiming>();
   }
   if (repeats_ > 0) {
-    timing_->note(pending_, repeats_, *clock_);
+    timing_->note(pending_, repeats_, *clock_, pending_from_ns_, pending_from_timestamp_);
     repeats_ = 0;
   }
   return *timing_;
@@ -196,12 +212,12 @@ const StreamTiming* RtpStream::timing(StreamTiming& scratch) const {
     return timing_.get();
   }
   scratch = timing_ != nullptr ? *timing_ : StreamTiming{};
-  scratch.note(pending_, repeats_, *clock_);
+  scratch.note(pending_, repeats_, *clock_, pending_from_ns_, pending_from_timestamp_);
   return &scratch;
 }
 
 bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                         std::uint32_t frames) noexcept {
+                         std::uint32_t frames) {
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (step != trusted_step_ || previous_number_ != highest_ ||
       sequence != static_cast<std::uint16_t>(highest_ + 1) ||
@@ -220,6 +236,7 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   note_timing(number, previous_extended_ + step, arrival_ns);
   highest_ = number;
   highest_arrival_ns_ = arrival_ns;
+  highest_raw_ = timestamp;
   previous_number_ = number;
   previous_raw_ = timestamp;
   previous_extended_ += step;
@@ -272,14 +289,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
                       arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
     const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
     if (number > highest_ + MAX_JUMP) {
-      // An outage, if the time since the highest packet agrees with it.
-      const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
-      const StreamTiming* timing = settled();
-      const bool confirmed =
-          timing != nullptr && timing->spacing_ns.known() &&
-          std::abs(static_cast<double>(number - highest_) * timing->spacing_ns.value() - elapsed) <=
-              TIMESTAMP_TOLERANCE_NS + elapsed / 20;
-      if (!confirmed) {
+      if (!outage_borne_out(header.timestamp, arrival_ns)) {
         ++more().jumps;
         return;
       }
@@ -335,9 +345,10 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     }
     note_timing(packet.first, packet.timestamp, arrival_ns);
   }
-  if (packet.first > highest_) {
+  if (packet.first > highest_ || received_ == 1) {
     highest_ = packet.first;
     highest_arrival_ns_ = arrival_ns;
+    highest_raw_ = header.timestamp;
   }
   lowest_ = std::min(lowest_, packet.first);
   previous_number_ = packet.first;

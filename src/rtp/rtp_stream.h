@@ -12,10 +12,10 @@
 // marker bit is set begins a run, so that the runs show the talk spurts.
 //
 // A sequence number more than MAX_JUMP ahead of the highest seen is taken
-// as an outage only when the arrival times bear it out (the jump agrees
-// with the time elapsed at the stream's packet time); otherwise, and for
-// one that far behind, the packet is ignored and counted: a restarted
-// sender or a stray packet, not thousands of losses.
+// as an outage only when the arrival times bear it out (its timestamp gap
+// from the highest agrees with the time between their arrivals); otherwise,
+// and for one that far behind, the packet is ignored and counted: a
+// restarted sender or a stray packet, not thousands of losses.
 //
 // Timestamps are extended once, in arrival order, and checked against the
 // arrival times: a step forward is trusted only when it is no more than
@@ -172,11 +172,15 @@ class RtpStream {
   // checks. False, with nothing changed, for any other packet; add()
   // takes those.
   bool add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                std::uint32_t frames) noexcept;
+                std::uint32_t frames);
 
  private:
   [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns);
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
+  // Whether a packet far ahead of the highest, with `timestamp`, arrived
+  // as long after it as its timestamp says: an outage, not a stray.
+  [[nodiscard]] bool outage_borne_out(std::uint32_t timestamp,
+                                      std::int64_t arrival_ns) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
                                                std::int64_t arrival_ns);
   void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames);
@@ -187,7 +191,7 @@ class RtpStream {
   // before (previous_*) to this one. Packets mostly come at the same
   // spacing with the same step: a sample like the one before is only
   // counted, and the timing takes it and its count when another comes.
-  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) noexcept {
+  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) {
     const TimingSample sample{arrival_ns - previous_arrival_ns_, timestamp - previous_extended_,
                               previous_frames_, number == previous_number_ + 1};
     if (repeats_ > 0 && sample == pending_ && repeats_ < UINT32_MAX) {
@@ -210,6 +214,7 @@ class RtpStream {
   std::int64_t previous_number_ = 0;
   std::int64_t highest_ = 0;  // the highest extended number received
   std::int64_t highest_arrival_ns_ = 0;
+  std::uint32_t highest_raw_ = 0;  // the timestamp of the highest, as sent
   // The last timestamp step one packet on that the sequence numbers bore
   // out: the same step again needs no check.
   std::int64_t trusted_step_ = INT64_MIN;
@@ -220,6 +225,10 @@ class RtpStream {
   // The last sample of the timing, and how many times in a row it came,
   // not yet taken by timing_ (0: none).
   std::uint32_t repeats_ = 0;
+  // The packet before the first of the repeats_: its arrival, counted
+  // from the stream's first, and its extended timestamp.
+  std::int64_t pending_from_ns_ = 0;
+  std::int64_t pending_from_timestamp_ = 0;
   std::uint8_t payload_type_;
   Codec codec_ = Codec::unknown;
   bool tail_open_ = false;

@@ -17,7 +17,7 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 std::string ssrc_of(const RtpStream& stream) { return "SSRC " + format_ssrc(stream.key().ssrc); }
 
-// Packets in a row that a clock rate is judged on.
+// The fewest packets a clock rate or a frame duration is judged on.
 constexpr std::uint64_t ENOUGH_PACKETS = 10;
 
 }  // namespace
@@ -127,8 +127,10 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
                  " than the time between them at --frame-ms " + given +
                  "; its frames are likely --frame-ms " + likely);
   }
-  const double factor = timing->media_speed.value();
-  if (timing->media_speed.count() >= ENOUGH_PACKETS &&
+  // Over the whole stream: the least-squares slope of its timestamps on
+  // its arrival times.
+  const double factor = timing->media_speed(clock);
+  if (timing->timeline.count() >= ENOUGH_PACKETS &&
       (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR))) {
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", factor);
