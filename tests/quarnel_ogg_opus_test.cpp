@@ -115,6 +115,23 @@ TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   EXPECT_EQ(r.out, build_ogg_opus(stream, erased).bytes);
 }
 
+// A write that fails ends the run with the output's name and the reason,
+// through the blocks written behind the work and through a pipe alike.
+TEST_F(QuarnelOggOpusTest, AFailedWriteEndsTheRun) {
+  const OggOpusStream stream = speech_stream(20000, {255});
+  const std::vector<bool> erased = erased_where(20000, 9, 2);
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  pat = dir.write("pat.192", pattern_of(erased));
+  ProcessResult r = run_process(QUARNEL, {in, pat, "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+  ProcessOptions options;
+  options.stdin_data = build_ogg_opus(stream).bytes;
+  r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/full"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+}
+
 // Two links one after the other: each link's headers copied, the words
 // running on across them.
 TEST_F(QuarnelOggOpusTest, ChainedLinksAreReadInTurn) {

@@ -175,7 +175,7 @@ TEST_F(QuarnelOpusCodecs, EveryEncoderAndDecoder) {
         static_cast<unsigned char>(clean[head + 10]) |
         static_cast<std::size_t>(static_cast<unsigned char>(clean[head + 11])) << 8U;
     const std::size_t same_bytes =
-        (25 * encoding.packet_ms * 48 - pre_skip) * 2 * encoding.channels;
+        (std::size_t{25} * encoding.packet_ms * 48 - pre_skip) * 2 * encoding.channels;
     for (const Decoder& decoder : DECODERS) {
       SCOPED_TRACE(decoder.name);
       run(decoder.command(out, dir.path("clean.wav")));

@@ -1,20 +1,37 @@
 #include "quarnel/erase_ogg_opus.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <optional>
 
 #include "formats/ogg_page.h"
 #include "formats/opus_head.h"
 #include "formats/opus_packet.h"
+#include "io/background_transfer.h"
 #include "io/transfer.h"
+#include "io/write_behind.h"
 
 namespace quarnel {
 
 namespace {
 
-// Output is gathered and written in blocks of this size; until the output
-// exists, the header pages wait here.
-constexpr std::size_t OUTPUT_BYTES = std::size_t{4} << 20U;
-alignas(64) unsigned char output_block[OUTPUT_BYTES];
+// Output is gathered in one of two blocks while the other is written;
+// until the output exists, the header pages wait in the first. Large
+// enough that a write costs little beside what it moves, small enough that
+// a run touches little memory.
+constexpr std::size_t OUTPUT_BYTES = std::size_t{512} << 10U;
+alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
+
+// The input's second block, taking turns with the one that holds its first
+// bytes: one is read while the pages of the other are worked on. Each
+// read after the first goes after room for a page that the block before
+// cut off.
+constexpr std::size_t CARRY_ROOM = 65536;
+static_assert(CARRY_ROOM >= OGG_LONGEST_PAGE);
+constexpr std::size_t READ_SIZE = std::size_t{512} << 10U;
+static_assert(CARRY_ROOM + READ_SIZE <= BLOCK_BYTES);
+alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 
 // The bytes of the identification header or of the erased packet being
 // read: enough for the longest multistream packet of 255 streams of 120 ms
@@ -29,11 +46,33 @@ unsigned char new_lacing[OGG_MAX_SEGMENTS];
 unsigned char new_body[OGG_MAX_SEGMENTS * OGG_MAX_SEGMENT_BYTES];
 unsigned char concealments[OGG_MAX_SEGMENTS * 255 * OPUS_CONCEALMENT_BYTES];
 
-// The pages of the input, read in the block that holds its first bytes.
+bool is_regular_file(int fd) noexcept {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The pages of the input, read in two blocks by turns: the block that holds
+// its first bytes, and a spare one.
 class PageInput {
  public:
-  PageInput(const InputStart& start, unsigned char* block, int fd) noexcept
-      : block_(block), fd_(fd), have_(start.bytes), error_(start.error), ended_(start.ended) {}
+  PageInput(const InputStart& start, unsigned char* block, int fd, bool ahead) noexcept
+      : block_(block),
+        other_(spare_input_block),
+        fd_(fd),
+        ahead_(ahead),
+        have_(start.bytes),
+        error_(start.error),
+        ended_(start.ended) {
+    // The first block is filled first, so that the blocks after it all
+    // begin at the same place.
+    if (!ended_ && error_ == 0) {
+      const io::ReadResult got = io::read_fully(fd_, block_ + have_, BLOCK_BYTES - have_);
+      ended_ = got.bytes < BLOCK_BYTES - have_;
+      have_ += got.bytes;
+      error_ = got.error;
+    }
+    start_next();
+  }
 
   enum class Next { page, end, cut, damaged, failed };
 
@@ -43,8 +82,8 @@ class PageInput {
     if (!fill(1)) {
       return error_ != 0 ? Next::failed : Next::end;
     }
-    offset = block_offset_ + static_cast<std::int64_t>(at_);
     for (;;) {
+      offset = block_offset_ + static_cast<std::int64_t>(at_);
       const OggPageRead read = read_ogg_page(block_ + at_, have_ - at_);
       switch (read.status) {
         case OggPageStatus::whole:
@@ -56,7 +95,6 @@ class PageInput {
             offset = block_offset_ + static_cast<std::int64_t>(at_);
             return error_ != 0 ? Next::failed : Next::cut;
           }
-          offset = block_offset_ + static_cast<std::int64_t>(at_);
           break;
         case OggPageStatus::no_capture:
           reason = "no capture pattern \"OggS\" where a page begins";
@@ -74,52 +112,70 @@ class PageInput {
   [[nodiscard]] int error() const noexcept { return error_; }
 
  private:
-  // Makes `wanted` bytes (at most a page) available from `at_`, moving the
-  // bytes not yet used to the block's start when the rest would not fit.
-  bool fill(std::size_t wanted) noexcept {
-    while (have_ - at_ < wanted) {
-      if (ended_ || error_ != 0) {
-        return false;
-      }
-      if (at_ + wanted > BLOCK_BYTES) {
-        std::memmove(block_, block_ + at_, have_ - at_);
-        block_offset_ += static_cast<std::int64_t>(at_);
-        have_ -= at_;
-        at_ = 0;
-      }
-      const io::ReadResult got = io::read_fully(fd_, block_ + have_, BLOCK_BYTES - have_);
-      ended_ = got.bytes < BLOCK_BYTES - have_;
-      have_ += got.bytes;
-      error_ = got.error;
+  // Starts reading the block after the current one into the other block,
+  // when it is read ahead.
+  void start_next() noexcept {
+    if (ahead_ && !ended_ && error_ == 0) {
+      transfer_.start_read(fd_, other_ + CARRY_ROOM, READ_SIZE);
     }
-    return true;
+  }
+
+  // Makes `wanted` bytes (at most a page) available from `at_`: when the
+  // block holds fewer, the bytes left go to the front of the next block.
+  bool fill(std::size_t wanted) noexcept {
+    if (have_ - at_ >= wanted) {
+      return true;
+    }
+    if (ended_ || error_ != 0) {
+      return false;
+    }
+    const io::ReadResult got =
+        ahead_ ? transfer_.wait() : io::read_fully(fd_, other_ + CARRY_ROOM, READ_SIZE);
+    const std::size_t carried = have_ - at_;
+    std::memcpy(other_ + CARRY_ROOM - carried, block_ + at_, carried);
+    block_offset_ +=
+        static_cast<std::int64_t>(at_) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+    unsigned char* const done = block_;
+    block_ = other_;
+    other_ = done;
+    at_ = CARRY_ROOM - carried;
+    have_ = CARRY_ROOM + got.bytes;
+    error_ = got.error;
+    ended_ = got.bytes < READ_SIZE;
+    start_next();
+    return have_ - at_ >= wanted;
   }
 
   unsigned char* block_;
+  unsigned char* other_;
   int fd_;
+  bool ahead_;
   std::size_t have_;
   std::size_t at_ = 0;
   std::int64_t block_offset_ = 0;
   int error_;
   bool ended_;
+  io::BackgroundTransfer transfer_;
 };
 
-// The output, gathered in blocks; created only when asked, or when the
-// pages waiting for it outgrow the block.
+// The output, gathered in blocks, each written while the next is gathered
+// when `behind`; created only when asked, or when the pages waiting for it
+// outgrow the block.
 class PageOutput {
  public:
-  explicit PageOutput(LazyOutput& lazy) noexcept : lazy_(lazy) {}
+  PageOutput(LazyOutput& lazy, bool behind) noexcept : lazy_(lazy), behind_(behind) {}
 
-  [[nodiscard]] bool created() const noexcept { return fd_ >= 0; }
+  [[nodiscard]] bool created() const noexcept { return writer_.has_value(); }
 
   // 0, -1 when the output could not be created, or the errno of a failed
   // write.
   int create() noexcept {
-    if (fd_ < 0) {
-      fd_ = lazy_.create();
-      if (fd_ < 0) {
+    if (!writer_) {
+      const int fd = lazy_.create();
+      if (fd < 0) {
         return -1;
       }
+      writer_.emplace(fd);
     }
     return 0;
   }
@@ -130,11 +186,14 @@ class PageOutput {
       if (const int failed = create()) {
         return failed;
       }
-      if (const int failed = flush()) {
+      if (const int failed = behind_ ? writer_->write_later(output_blocks[current_], pending_)
+                                     : writer_->write_now(output_blocks[current_], pending_)) {
         return failed;
       }
+      current_ ^= 1U;
+      pending_ = 0;
     }
-    room = output_block + pending_;
+    room = output_blocks[current_] + pending_;
     return 0;
   }
   void commit(std::size_t size) noexcept { pending_ += size; }
@@ -149,19 +208,21 @@ class PageOutput {
     return 0;
   }
 
-  // Writes what is gathered, once the output exists.
+  // Writes everything gathered before returning, once the output exists.
   int flush() noexcept {
-    if (fd_ < 0 || pending_ == 0) {
+    if (!writer_) {
       return 0;
     }
-    const int error = io::write_all(fd_, output_block, pending_);
+    const int error = writer_->write_now(output_blocks[current_], pending_);
     pending_ = 0;
     return error;
   }
 
  private:
   LazyOutput& lazy_;
-  int fd_ = -1;
+  bool behind_;
+  std::optional<io::WriteBehind> writer_;
+  unsigned current_ = 0;
   std::size_t pending_ = 0;
 };
 
@@ -193,9 +254,10 @@ class OggOpusLoop {
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
               std::FILE* warnings) noexcept
-      : input_(start, block, input_fd),
+      : overlap_(is_regular_file(input_fd) && is_regular_file(pattern.fd())),
+        input_(start, block, input_fd, overlap_),
         pattern_(pattern),
-        output_(output),
+        output_(output, overlap_),
         counters_(counters),
         warnings_(warnings) {}
 
@@ -493,6 +555,10 @@ class OggOpusLoop {
     return {OggEnd::input_done};
   }
 
+  // The stages overlap only when both inputs are regular files: a pipe may
+  // hold its next bytes back for as long as its writer likes, and a run
+  // that its pattern stops must not wait for them.
+  bool overlap_;
   PageInput input_;
   ErrorPatternStream& pattern_;
   PageOutput output_;
