@@ -58,7 +58,9 @@ std::vector<Packet> steady(int count, const Bytes& payload = Bytes(20, '\x55')) 
   return packets;
 }
 
-// What rtp writes, as text on one line, with its standard error.
+// What rtp writes, as text on one line, with its standard error: the
+// same with the fast paths and without them (QUARNEL_SLOW_PATHS), or the
+// test fails.
 struct Frames {
   std::string text;
   std::string err;
@@ -69,6 +71,12 @@ Frames frames_of(const std::string& capture, const std::vector<std::string>& opt
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {capture, "-"});
   const ProcessResult r = pattern_tool(args);
+  ProcessOptions slow_paths;
+  slow_paths.environment = {"QUARNEL_SLOW_PATHS=1"};
+  const ProcessResult slow = pattern_tool(args, slow_paths);
+  EXPECT_EQ(slow.status, r.status);
+  EXPECT_EQ(slow.out, r.out);
+  EXPECT_EQ(slow.err, r.err);
   std::string text = r.out;
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   return {text, r.err, r.status};
