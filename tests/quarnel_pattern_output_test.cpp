@@ -286,6 +286,7 @@ SignalledRun signal_when_ready(int signal_number, const TempDir& dir, const std:
   const std::string program = QUARNEL_PATTERN_BINARY;
   std::vector<std::string> words = {program, "convert", "--from", "g192", "--to", "g192", "-", out};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) {
     argv.push_back(word.data());
   }

@@ -8,6 +8,8 @@
 //       not valid), exit status 1
 //   quarnel-pattern: warning: MESSAGE
 //       the run goes on
+//
+// quarnel-sample speaks the same way under its own name.
 #pragma once
 
 #include <string>

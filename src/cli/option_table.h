@@ -4,15 +4,19 @@
 // (getopt_long underneath: --name VALUE, --name=VALUE, unique abbreviations,
 // options after operands, -- to end them), the range checks, every message,
 // --help and the values the bash completion offers all come from that
-// table, so they cannot disagree.
+// table, so they cannot disagree. A choice sets the enum its word stands
+// for, and the operands each form of the subcommand takes are counted
+// there too.
 //
-//   struct Settings { std::uint64_t frames = 0; bool json = false; };
+//   struct Settings { std::uint64_t frames = 0; PatternFormat format; bool json = false; };
 //   constexpr cli::Option<Settings> OPTIONS[] = {
-//       {.name = "frames", .kind = cli::OptionKind::count, .target = &Settings::frames,
-//        .value_name = "N", .help = "frames to read", .default_value = "10"},
-//       {.name = "json", .target = &Settings::json, .help = "one JSON object"},
+//       {{.name = "frames", .kind = cli::OptionKind::count, .value_name = "N",
+//         .help = "frames to read", .default_value = "10"},
+//        &Settings::frames},
+//       cli::pattern_format_option<&Settings::format>("the pattern's form"),
+//       {{.name = "json", .help = "one JSON object"}, &Settings::json},
 //   };
-//   const cli::Parsed parsed = cli::parse_options(argc, argv, COMMAND, OPTIONS, settings);
+//   const cli::Parsed parsed = cli::parse_options<Settings>(argc, argv, HELP, OPTIONS, settings);
 #pragma once
 
 #include <cstdint>

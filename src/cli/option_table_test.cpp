@@ -40,6 +40,9 @@ struct Result {
   Parsed parsed;
   Settings settings;
   std::string errors;
+  // The operands copied out: parsed.operands points into the arguments,
+  // which live only as long as parse() below.
+  std::vector<std::string> operands;
 };
 
 Result parse(std::vector<std::string> args, const CommandHelp& help = HELP) {
@@ -55,6 +58,7 @@ Result parse(std::vector<std::string> args, const CommandHelp& help = HELP) {
   result.parsed = parse_options<Settings>(static_cast<int>(args.size()), argv.data(), help, OPTIONS,
                                           result.settings);
   result.errors = ::testing::internal::GetCapturedStderr();
+  result.operands.assign(result.parsed.operands.begin(), result.parsed.operands.end());
   return result;
 }
 
@@ -96,9 +100,7 @@ TEST(OptionTable, NegativeNumbersAreOperandsWhereTheCommandSaysSo) {
   const Result operands = parse({"-5", "--shape", "flat", "7", "-0.5", "-.5"}, NUMBERS);
   ASSERT_FALSE(operands.parsed.done()) << operands.errors;
   EXPECT_EQ(operands.settings.shape, Shape::flat);
-  const std::vector<std::string> seen(operands.parsed.operands.begin(),
-                                      operands.parsed.operands.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"-5", "7", "-0.5", "-.5"}));
+  EXPECT_EQ(operands.operands, (std::vector<std::string>{"-5", "7", "-0.5", "-.5"}));
 
   const Result options = parse({"-5"});
   EXPECT_EQ(options.errors,

@@ -139,4 +139,27 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
+ProcessResult run_and_signal_when(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& folder, const std::string& pattern,
+                                  std::size_t bytes, const std::string& signal_name) {
+  // sh -c SCRIPT sh FOLDER PATTERN BYTES SIGNAL PROGRAM ARGS...
+  const std::string script =
+      "folder=$1 pattern=$2 bytes=$3 signal=$4; shift 4\n"
+      "exec 3>&2 2>/dev/null\n"
+      "\"$@\" 2>&3 & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 2000 ] && [ -z \"$(find \"$folder\" -maxdepth 1 -name \"$pattern\" "
+      "-size +\"$bytes\"c)\" ]; do\n"
+      "  sleep 0.01; i=$((i + 1))\n"
+      "done\n"
+      "kill -s \"$signal\" $pid\n"
+      "wait $pid\n";
+  std::vector<std::string> shell_args = {
+      "-c", script, "sh", folder, pattern, std::to_string(bytes), signal_name, program};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.deadline_seconds = 60;
+  return run_process("/bin/sh", shell_args, options);
+}
+
 }  // namespace quarnel::test

@@ -35,4 +35,13 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
+// Runs `program` with `args` and sends it the signal `signal_name` (TERM,
+// HUP, KILL, ...) once a file named `pattern` (a find -name pattern) in
+// `folder` holds more than `bytes` bytes: a run stopped halfway, whatever
+// the load. Gives up waiting after 20 s and signals it anyway. SIGINT is
+// not one to send: a shell starts its background jobs with it ignored.
+ProcessResult run_and_signal_when(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& folder, const std::string& pattern,
+                                  std::size_t bytes, const std::string& signal_name);
+
 }  // namespace quarnel::test
