@@ -74,33 +74,31 @@ std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type
   return file;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
-    return 0;
-  }
-  static const quarnel::fuzzing::MemoryFile file;
-  const int link_type = LINK_TYPES[data[0] % 8];
-  const int fd = file.reset(capture_of(data + 2, size - 2, link_type));
-
-  ReadSettings settings;
-  settings.payload = static_cast<PayloadKind>(data[1] % 4);
-  settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
-  settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
-  settings.clock.delay_ns = 30'000'000;
+// Reads the capture with or without the fast paths, checks what must hold
+// of its streams, and returns everything a run shows of them: the listing,
+// the JSON and each stream's frames.
+std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
+  settings.fast_paths = fast_paths;
   CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
   require(capture.is_open(), "a pcap file of whole records opens");
   StreamTable table(settings);
   std::string error;
   require(table.read(capture, error), "a pcap file of whole records reads");
 
-  static std::FILE* const null = std::fopen("/dev/null", "w");
+  char* shown = nullptr;
+  std::size_t shown_size = 0;
+  std::FILE* const out = open_memstream(&shown, &shown_size);
+  require(out != nullptr, "a memory stream opens");
   const auto streams = table.streams();
-  print_stream_table(null, streams);
-  print_stream_json(null, streams);
+  print_stream_table(out, streams);
+  print_stream_json(out, streams);
+  const CaptureCounts& counts = table.counts();
+  std::fprintf(out, "%llu %llu %llu\n", static_cast<unsigned long long>(counts.fragments),
+               static_cast<unsigned long long>(counts.cut_short),
+               static_cast<unsigned long long>(counts.unusable));
   for (const RtpStream* stream : streams) {
-    (void)check_settings(*stream, settings, settings.frames_per_packet != 0);
+    std::fprintf(out, "%s\n",
+                 check_settings(*stream, settings, settings.frames_per_packet != 0).c_str());
     std::uint64_t runs_received = 0;
     std::int64_t end = INT64_MIN;
     for (const PacketRun& run : stream->runs()) {
@@ -121,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(count > 0, "runs of frames are not empty");
       frames += count;
       erased += kind == FrameKind::erased ? count : 0;
+      std::fprintf(out, "%d %llu,", static_cast<int>(kind), static_cast<unsigned long long>(count));
     });
     require(erased <= frames, "no more erased than written");
     if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
@@ -128,5 +127,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");
     }
   }
+  std::fclose(out);
+  std::string text(shown, shown_size);
+  std::free(shown);
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  static const quarnel::fuzzing::MemoryFile file;
+  const int link_type = LINK_TYPES[data[0] % 8];
+  const int fd = file.reset(capture_of(data + 2, size - 2, link_type));
+
+  ReadSettings settings;
+  settings.payload = static_cast<PayloadKind>(data[1] % 4);
+  settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
+  settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
+  settings.clock.delay_ns = 30'000'000;
+  require(read_streams(fd, settings, true) == read_streams(fd, settings, false),
+          "the fast paths show what the general path shows");
   return 0;
 }

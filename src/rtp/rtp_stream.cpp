@@ -255,9 +255,10 @@ void RtpStream::settle_tail() noexcept {
   }
 }
 
-void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames) {
-  if (arrivals_ != 0 && !clock_->fixed_delay && !header.marker && frames.count_known &&
-      !frames.unreadable && frames.damaged == nullptr &&
+void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+                    bool next_first) {
+  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }

@@ -91,7 +91,9 @@ class RtpStream {
   RtpStream(const StreamKey& key, std::uint8_t payload_type, const StreamClock& clock)
       : key_(&key), clock_(&clock), payload_type_(payload_type) {}
 
-  void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames);
+  // With `next_first`, add_next is tried before the general checks.
+  void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+           bool next_first);
 
   // The clock its timestamps are read at, and the AMR codec its tables
   // of contents show (once one told it), which may set another clock.
