@@ -100,14 +100,17 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
     std::fprintf(out, "%s\n",
                  check_settings(*stream, settings, settings.frames_per_packet != 0).c_str());
     std::uint64_t runs_received = 0;
+    std::uint64_t runs_other = 0;
     std::int64_t end = INT64_MIN;
     for (const PacketRun& run : stream->runs()) {
       require(run.count > 0, "runs are not empty");
       require(run.first >= end, "runs are in order and apart");
       end = run.end();
-      runs_received += run.count;
+      runs_received += run.state == PacketRun::other ? 0 : run.count;
+      runs_other += run.state == PacketRun::other ? run.count : 0;
     }
     require(runs_received == stream->received(), "every packet received is in one run");
+    require(runs_other == stream->other_packets(), "every packet of another type is in one run");
     require(stream->arrivals() == stream->received() + stream->duplicates(),
             "every arrival is counted once or as a duplicate");
     require(stream->late() <= stream->received(), "only received packets are late");

@@ -194,7 +194,7 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
       break;
     }
   }
-  if (stream == nullptr) {
+  if (stream == nullptr || type != stream->payload_type()) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
@@ -276,6 +276,10 @@ void StreamTable::add(const CapturedPacket& packet) {
   }
   if (!key.source.ipv6 && plain_at_ != NO_PLAIN_IPV4) {
     remember_plain(key, *stream);
+  }
+  if (!stream->is_audio(header.payload_type)) {
+    stream->add_other(header, packet.arrival_ns);
+    return;
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
