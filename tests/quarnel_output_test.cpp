@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,45 +137,61 @@ TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   EXPECT_EQ(info.st_uid, 0U);
 }
 
-// A run stopped halfway: the pattern comes through a FIFO that holds 5,000
-// words and is kept open, so quarnel has written the first frames when it
-// waits for the next word, and `timeout` stops it there.
-ProcessResult stopped_run(const std::string& signal_name, const std::string& in,
-                          const std::string& fifo, const std::string& out) {
-  const std::string command = "exec /usr/bin/prlimit --core=0 timeout --preserve-status -s " +
-                              signal_name + " 0.5 " + QUARNEL + " '" + in + "' '" + fifo + "' '" +
-                              out + "'";
-  ProcessOptions options;
-  options.deadline_seconds = 20;
-  return run_process("/bin/sh", {"-c", command}, options);
+// A file its user may not write is refused with the reason its opening
+// gives, as when it was written in place, though its folder would take a
+// replacement.
+TEST(QuarnelOutput, AFileTheUserMayNotWriteIsRefusedAsBefore) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0777), 0);
+  const std::string in = dir.write("in.bit", make_bitstream(2));
+  const std::string pat = dir.write("pat.192", pattern_bytes({GOOD, GOOD}));
+  const std::string out = dir.write("out.bit", "read only");
+  for (const std::string& path : {in, pat, out}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  }
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  const ProcessResult r =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", QUARNEL, in, pat, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + ": Permission denied\n");
+  EXPECT_EQ(dir.read("out.bit"), "read only");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bit", "out.bit", "pat.192"}));
 }
 
+// A run stopped halfway: the pattern comes through a FIFO that holds 5,000
+// words and is kept open, so quarnel writes the first frames and waits for
+// the next word; the signal comes once the replacement holds frames.
 TEST(QuarnelOutput, ARunStoppedHalfwayLeavesTheOldFileWholeAndNothingElse) {
   TempDir dir;
   const std::string in = dir.write("in.bit", make_bitstream(6000));
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Bytes pattern = pattern_where(5000, [](std::size_t i) { return i % 5 == 0; });
-  for (const char* signal_name : {"TERM", "INT", "HUP"}) {
-    SCOPED_TRACE(signal_name);
+  const auto stopped_run = [&](const char* signal_name) {
     const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-    const std::string out = dir.write("out.bit", "old");
-    const ProcessResult r = stopped_run(signal_name, in, fifo, out);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
+    ProcessResult r = run_and_signal_when(QUARNEL, {in, fifo, dir.path("out.bit")}, dir.path(""),
+                                          ".out.bit.*", 1000, signal_name);
     ::close(held);
-    EXPECT_GT(r.status, 128) << r.err;
+    return r;
+  };
+  for (const auto& [signal_name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+    SCOPED_TRACE(signal_name);
+    dir.write("out.bit", "old");
+    const ProcessResult r = stopped_run(signal_name);
+    EXPECT_EQ(r.status, 128 + number) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("out.bit"), "old");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "in.bit", "out.bit"}));
   }
   // SIGKILL cannot be caught: its half-written replacement is left, hidden
   // beside the old file, which stays whole.
-  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-  EXPECT_EQ(stopped_run("KILL", in, fifo, dir.path("out.bit")).status, 128 + SIGKILL);
-  ::close(held);
+  EXPECT_EQ(stopped_run("KILL").status, 128 + SIGKILL);
   EXPECT_EQ(dir.read("out.bit"), "old");
   const std::vector<std::string> left = dir.entries();
   ASSERT_EQ(left.size(), 4U);

@@ -250,19 +250,17 @@ TEST(QuarnelSample, RefusesOneFileTwiceAndKeepsOldFilesOnAFailedWrite) {
 
 // A signal that ends a run removes every file it was writing, not only
 // the first: the capture goes to a FIFO that no one reads (the test holds
-// it open), so the run waits there with the bitstream and the pattern open.
+// it open), so the run waits there with the bitstream and the pattern open,
+// and the signal comes once both hold bytes.
 TEST(QuarnelSample, ASignalRemovesEveryFileInProgress) {
   TempDir dir;
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  ProcessOptions options;
-  options.deadline_seconds = 20;
-  const ProcessResult r = run_process("/usr/bin/timeout",
-                                      {"--preserve-status", "-s", "TERM", "0.5", SAMPLE, "100000",
-                                       "3", "1", dir.path("a.bit"), dir.path("a.192"), fifo},
-                                      options);
+  const ProcessResult r =
+      run_and_signal_when(SAMPLE, {"100000", "3", "1", dir.path("a.bit"), dir.path("a.192"), fifo},
+                          dir.path(""), ".a.192.*", 0, "TERM");
   ::close(held);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"fifo"});
