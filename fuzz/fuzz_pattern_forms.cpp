@@ -203,6 +203,11 @@ quarnel::G192Cause cause_checking_everything(const std::string& text) {
   }
   const bool headed = words > 0 && quarnel::classify_pattern_word(quarnel::load_word(bytes)) !=
                                        PatternWord::invalid;
+  // A file that starts with an invalid word is first looked at as a whole.
+  if (const quarnel::G192Cause kind = quarnel::file_kind(bytes, text.size());
+      !headed && kind != quarnel::G192Cause::unknown) {
+    return kind;
+  }
   if (big_endian) {
     return quarnel::G192Cause::big_endian;
   }

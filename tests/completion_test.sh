@@ -52,14 +52,18 @@ expect "--help" quarnel-pattern check --
 expect "--max-burst" quarnel-pattern stats --m
 expect "--format --frames --frame-ms --fit" quarnel-pattern stats --f
 expect "" quarnel-pattern generate --frames ""
-expect "measure" quarnel-pattern me
-expect "--frame-ms --frames-out" quarnel-pattern measure --fr
-expect "" quarnel-pattern measure --recovery ""
+expect "measure" quarnel-pattern me  # listed, and says how it was built, when left out
+if [ "${QUARNEL_MEASURE:-1}" = 1 ]; then  # measure is built only with libsndfile and FFTW
+  expect "--frame-ms --frames-out" quarnel-pattern measure --fr
+  expect "" quarnel-pattern measure --recovery ""
+fi
 
 cd "$(mktemp -d)" && touch pattern.192 && mkdir patterns
 expect "patterns pattern.192" quarnel-pattern check pat  # folders first, as _filedir gives them
 expect "patterns pattern.192" quarnel-pattern generate --like pat
 expect "patterns pattern.192" quarnel-pattern stats --json pat  # a flag takes no value
-expect "patterns pattern.192" quarnel-pattern measure --frames-out pat
-expect "patterns pattern.192" quarnel-pattern measure pat
+if [ "${QUARNEL_MEASURE:-1}" = 1 ]; then
+  expect "patterns pattern.192" quarnel-pattern measure --frames-out pat
+  expect "patterns pattern.192" quarnel-pattern measure pat
+fi
 exit $((failures > 0))

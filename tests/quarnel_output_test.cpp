@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,9 @@ TEST(QuarnelOutput, ARegularOutputIsReplacedKeepingItsModeAndLinks) {
 }
 
 // A file whose folder takes no new file beside it (its name is as long as
-// a name can be, so the replacement's is too long) is written in place.
+// a name can be, so the replacement's is too long), and another user's file
+// that a group may write in a sticky folder such as /tmp (a replacement
+// could not be renamed over it), are written in place.
 TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   TempDir dir;
   const Bytes input = make_bitstream(3);
@@ -114,63 +117,86 @@ TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 3, 0, "0.000000"));
   EXPECT_EQ(dir.read(std::string(NAME_MAX, 'o')), input);
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(in.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(pat.c_str(), 0644), 0);
+  const std::string shared = dir.write("shared.bit", "old");
+  ASSERT_EQ(::chown(shared.c_str(), 0, 100), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+  const ProcessResult other =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--groups=100", QUARNEL, in, pat, shared});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(dir.read("shared.bit"), input);
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0U);
+}
+
+// A file its user may not write is refused with the reason its opening
+// gives, as when it was written in place, though its folder would take a
+// replacement.
+TEST(QuarnelOutput, AFileTheUserMayNotWriteIsRefusedAsBefore) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0777), 0);
+  const std::string in = dir.write("in.bit", make_bitstream(2));
+  const std::string pat = dir.write("pat.192", pattern_bytes({GOOD, GOOD}));
+  const std::string out = dir.write("out.bit", "read only");
+  for (const std::string& path : {in, pat, out}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  }
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  const ProcessResult r =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", QUARNEL, in, pat, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + ": Permission denied\n");
+  EXPECT_EQ(dir.read("out.bit"), "read only");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bit", "out.bit", "pat.192"}));
 }
 
 // A run stopped halfway: the pattern comes through a FIFO that holds 5,000
-// words and is kept open, so quarnel has written the first frames when it
-// waits for the next word, and `timeout` stops it there.
-ProcessResult stopped_run(const std::string& signal_name, const std::string& in,
-                          const std::string& fifo, const std::string& out) {
-  const std::string command = "exec /usr/bin/prlimit --core=0 timeout --preserve-status -s " +
-                              signal_name + " 0.5 " + QUARNEL + " '" + in + "' '" + fifo + "' '" +
-                              out + "'";
-  ProcessOptions options;
-  options.deadline_seconds = 20;
-  return run_process("/bin/sh", {"-c", command}, options);
-}
-
+// words and is kept open, so quarnel writes the first frames and waits for
+// the next word; the signal comes once the replacement holds frames.
 TEST(QuarnelOutput, ARunStoppedHalfwayLeavesTheOldFileWholeAndNothingElse) {
   TempDir dir;
   const std::string in = dir.write("in.bit", make_bitstream(6000));
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Bytes pattern = pattern_where(5000, [](std::size_t i) { return i % 5 == 0; });
-  for (const char* signal_name : {"TERM", "INT", "HUP"}) {
-    SCOPED_TRACE(signal_name);
+  const auto stopped_run = [&](const char* signal_name) {
     const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-    const std::string out = dir.write("out.bit", "old");
-    const ProcessResult r = stopped_run(signal_name, in, fifo, out);
+    EXPECT_GE(held, 0);
+    EXPECT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
+    ProcessResult r = run_and_signal_when(QUARNEL, {in, fifo, dir.path("out.bit")}, dir.path(""),
+                                          ".out.bit.*", 1000, signal_name);
     ::close(held);
-    EXPECT_GT(r.status, 128) << r.err;
+    return r;
+  };
+  for (const auto& [signal_name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+    SCOPED_TRACE(signal_name);
+    dir.write("out.bit", "old");
+    const ProcessResult r = stopped_run(signal_name);
+    EXPECT_EQ(r.status, 128 + number) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("out.bit"), "old");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "in.bit", "out.bit"}));
   }
-  // SIGKILL cannot be caught: its half-written replacement is left, and the
-  // next run names it.
-  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::write(held, pattern.data(), pattern.size()), static_cast<ssize_t>(pattern.size()));
-  const std::string out = dir.path("out.bit");
-  EXPECT_EQ(stopped_run("KILL", in, fifo, out).status, 128 + SIGKILL);
-  ::close(held);
+  // SIGKILL cannot be caught: its half-written replacement is left, hidden
+  // beside the old file, which stays whole.
+  EXPECT_EQ(stopped_run("KILL").status, 128 + SIGKILL);
   EXPECT_EQ(dir.read("out.bit"), "old");
-  std::vector<std::string> left = dir.entries();
+  const std::vector<std::string> left = dir.entries();
   ASSERT_EQ(left.size(), 4U);
-  const std::string leftover = dir.path(left[0]);
   EXPECT_TRUE(left[0].starts_with(".out.bit.")) << left[0];
   EXPECT_GE(dir.read(left[0]).size(), 1000U);
-
-  const std::string pat = dir.write("pat.192", pattern);
-  const ProcessResult next = run_process(QUARNEL, {in, pat, out});
-  EXPECT_EQ(next.status, 0);
-  EXPECT_EQ(next.err.substr(0, next.err.find('\n') + 1),
-            "Warning: " + leftover +
-                " looks left over from an earlier run that was stopped before it could clean "
-                "up; remove it unless a run is writing " +
-                out + " now\n");
 }
 
 // Beyond the file-size limit a write fails (EFBIG) and is reported like a

@@ -1,6 +1,7 @@
 // quarnel-pattern compare: two patterns side by side with their tests, and
 // a pattern among patterns generated like it.
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,69 @@ TEST(QuarnelPatternCompare, TellsBurstyLossFromIndependentLoss) {
                             "\"threshold\": 0.005000, \"rejected\": [\"burst lengths\""),
             std::string::npos)
       << differ.out;
+  // The gap lengths' p, far below 0.0001, in scientific notation in both
+  // forms, not as a run of zeros.
+  const ProcessResult text = pattern_tool({"compare", a, c});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& out : {text.out, differ.out}) {
+    EXPECT_EQ(out.find("0.0000000"), std::string::npos) << out;
+  }
+  // "D.DDe-NN" or "D.DDe-NNN" after `lead`, up to `end`.
+  const auto scientific_after = [](const std::string& out, const std::string& lead, char end) {
+    const std::size_t at = out.find(lead);
+    if (at == std::string::npos) {
+      return false;
+    }
+    const std::size_t from = at + lead.size();
+    const std::string p = out.substr(from, out.find(end, from) - from);
+    const auto digit = [&p](std::size_t i) {
+      return std::isdigit(static_cast<unsigned char>(p[i]));
+    };
+    return (p.size() == 8 || p.size() == 9) && p[0] != '0' && digit(0) && p[1] == '.' && digit(2) &&
+           digit(3) && p.compare(4, 2, "e-") == 0 && digit(6) && digit(7) &&
+           (p.size() == 8 || digit(8));
+  };
+  const std::size_t gaps = text.out.find("  gap lengths ");
+  ASSERT_NE(gaps, std::string::npos) << text.out;
+  EXPECT_TRUE(scientific_after(text.out.substr(gaps), "degrees of freedom, p ", '\n')) << text.out;
+  const std::size_t json_gaps = differ.out.find("\"gap_lengths\"");
+  ASSERT_NE(json_gaps, std::string::npos) << differ.out;
+  EXPECT_TRUE(scientific_after(differ.out.substr(json_gaps), "\"p\": ", '}')) << differ.out;
+}
+
+// The gap-length test on a worked example. Two patterns of single erased
+// frames, 37 gaps each (so each sample's share is 1/2 and a cell's
+// chi-square is (a - b)^2 / (a + b)), gap lengths by count:
+//   length  1  2  3  4  5  8  9 11 12 14 15
+//   A      10 10  6  .  7  2  .  1  .  .  1
+//   B       6 14  6  3  .  .  6  .  1  1  .
+// Cells close once both expected counts reach 5: {1} 10:6, {2} 10:14,
+// {3} 6:6, {4, 5} 7:3 (expected exactly 5 each), {8 to 12} 3:7, and the
+// tail {14, 15} 1:1 joins the last: 4:8. Chi-square 16/16 + 16/24 + 0 +
+// 16/10 + 16/12 = 4.6 on 4 degrees of freedom, p = e^-2.3 (1 + 2.3) =
+// 0.330854. Closing at more than 5 would give 1.666667 on 3; a tail cell
+// of its own 4.866667 on 5.
+TEST(QuarnelPatternCompare, TheGapLengthTestOnAWorkedExample) {
+  TempDir dir;
+  const auto pattern = [](const std::vector<std::pair<int, int>>& gaps) {
+    std::string text = "X";
+    for (const auto& [length, count] : gaps) {
+      for (int i = 0; i < count; ++i) {
+        text += std::string(static_cast<std::size_t>(length), '.') + "X";
+      }
+    }
+    return text + "\n";
+  };
+  const std::string a =
+      dir.write("a.txt", pattern({{1, 10}, {2, 10}, {3, 6}, {5, 7}, {8, 2}, {11, 1}, {15, 1}}));
+  const std::string b =
+      dir.write("b.txt", pattern({{1, 6}, {2, 14}, {3, 6}, {4, 3}, {9, 6}, {12, 1}, {14, 1}}));
+  const ProcessResult r = pattern_tool({"compare", "--format", "text", a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  gap lengths                   chi-square 4.600000, 4 degrees of freedom, "
+                       "p 0.330854\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // For patterns drawn from each model, patterns generated like them (the

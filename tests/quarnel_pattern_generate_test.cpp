@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,6 +69,94 @@ TEST(QuarnelPatternGenerate, SameArgumentsWriteTheSameBytes) {
   // .X..XXX.X...X.XX
   EXPECT_EQ(g192.out, pattern_bytes({GOOD, ERASED, GOOD, GOOD, ERASED, ERASED, ERASED, GOOD, ERASED,
                                      GOOD, GOOD, GOOD, ERASED, GOOD, ERASED, ERASED}));
+}
+
+// The frames of a pattern generate writes in the text form, line breaks
+// left out.
+std::string text_frames(const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"generate"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--format", "text", "-q", "-"});
+  const ProcessResult r = pattern_tool(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string frames;
+  for (const char c : r.out) {
+    if (c != '\n') {
+      frames += c;
+    }
+  }
+  return frames;
+}
+
+// With packets of two frames the model draws once a packet: both frames of
+// a packet alike, and the share of packets lost the rate's, within 4
+// standard errors of a binomial share over 50,000 packets (0.0082 at 30 %).
+// Drawn a frame at a time the pairs would split, or, with a packet lost
+// when either frame is, 51 % would be lost.
+TEST(QuarnelPatternGenerate, PacketsOfTwoFramesAreDrawnOnceAPacket) {
+  for (const char* model : {"random", "gilbert"}) {
+    SCOPED_TRACE(model);
+    std::vector<std::string> options = {
+        "--frames", "100000", "--rate", "30", "--model", model, "--frames-per-packet",
+        "2",        "--seed", "5"};
+    if (std::string(model) == "gilbert") {
+      options.insert(options.end(), {"--burst", "2.5"});
+    }
+    const std::string frames = text_frames(options);
+    ASSERT_EQ(frames.size(), 100000U);
+    std::size_t lost = 0;
+    std::size_t split = 0;
+    for (std::size_t i = 0; i < frames.size(); i += 2) {
+      split += frames[i] != frames[i + 1] ? 1U : 0U;
+      lost += frames[i] == 'X' ? 1U : 0U;
+    }
+    EXPECT_EQ(split, 0U);
+    const double share = static_cast<double>(lost) / 50000.0;
+    EXPECT_NEAR(share, 0.30, 4.0 * std::sqrt(0.30 * 0.70 / 50000.0));
+  }
+}
+
+// A lead-in as long as the pattern keeps every frame received, whatever
+// the model: the pattern is written, all of it.
+TEST(QuarnelPatternGenerate, ALeadInAsLongAsThePatternKeepsItAllReceived) {
+  const std::vector<std::vector<std::string>> models = {
+      {"--rate", "50"},
+      {"--model", "gilbert", "--rate", "50", "--burst", "3"},
+      {"--model", "exact", "--rate", "50"},
+      {"--model", "gilbert-elliott", "--p", "50"},
+      {"--model", "markov4", "--p13", "50"},
+  };
+  for (std::vector<std::string> options : models) {
+    SCOPED_TRACE(options[1]);
+    options.insert(options.end(), {"--frames", "50", "--lead-in", "50"});
+    EXPECT_EQ(text_frames(options), std::string(50, '.'));
+  }
+}
+
+// The largest values the help gives are taken, and one beyond is refused:
+// packets of 1,000 frames, a mean burst length with 18 decimals.
+TEST(QuarnelPatternGenerate, TakesItsDocumentedMaxima) {
+  const std::string packets = text_frames(
+      {"--frames", "3000", "--rate", "50", "--frames-per-packet", "1000", "--seed", "3"});
+  ASSERT_EQ(packets.size(), 3000U);
+  for (std::size_t packet = 0; packet < 3; ++packet) {
+    EXPECT_EQ(packets.substr(packet * 1000, 1000), std::string(1000, packets[packet * 1000]))
+        << packet;
+  }
+  const ProcessResult burst =
+      pattern_tool({"generate", "--frames", "100", "--model", "gilbert", "--rate", "10", "--burst",
+                    "2.123456789012345678", "/dev/null"});
+  EXPECT_EQ(burst.status, 0) << burst.err;
+  EXPECT_NE(burst.err.find("mean burst length 2.123457 frames"), std::string::npos) << burst.err;
+  expect_usage_errors("generate",
+                      {
+                          {{"--frames", "10", "--frames-per-packet", "1001", "o"},
+                           "--frames-per-packet takes a whole number from 1 to 1000, not '1001'"},
+                          {{"--frames", "10", "--model", "gilbert", "--rate", "10", "--burst",
+                            "2.1234567890123456789", "o"},
+                           "--burst takes a mean burst length from 1 to 18446744073709551615, not "
+                           "'2.1234567890123456789'"},
+                      });
 }
 
 TEST(QuarnelPatternGenerate, ReportsWhatItWroteUnlessQuiet) {

@@ -202,6 +202,27 @@ TEST(QuarnelPatternMeasureCodecs, ErasedAboveRecoveryAboveCleanAndRisingWithTheR
             {"measure", "--frames-out", dir.path("frames.csv"), dir.path("p.192"),
              dir.path(std::string("clean-") + decoder.name + ".wav"), dir.path("degraded.wav")});
         ASSERT_EQ(r.status, 0) << r.err;
+        // A true pair bears its pattern out: no warning.
+        EXPECT_EQ(r.err, "");
+        if (std::string(rate) == "10") {
+          // The same decode measured with another seed's pattern: its
+          // erased frames are a sample of the same frames as its clean
+          // ones, and measure says the pair does not fit the pattern.
+          std::vector<std::string> other = generate;
+          other[other.size() - 3] = "22";
+          other.back() = dir.path("other.192");
+          ASSERT_EQ(pattern_tool(other).status, 0);
+          const ProcessResult mismatched = pattern_tool(
+              {"measure", dir.path("other.192"),
+               dir.path(std::string("clean-") + decoder.name + ".wav"), dir.path("degraded.wav")});
+          EXPECT_EQ(mismatched.status, 0) << mismatched.err;
+          EXPECT_EQ(mismatched.err.rfind("quarnel-pattern: warning: " + dir.path("degraded.wav") +
+                                             " may not be the decode of a bitstream erased with " +
+                                             dir.path("other.192") + ": its erased frames' LSD",
+                                         0),
+                    0U)
+              << mismatched.err;
+        }
         std::map<std::string, Sample> lsd = lsd_by_class(dir.read("frames.csv"));
         ASSERT_GT(lsd["erased"].count, 20.0);
         expect_above(lsd["erased"], lsd["recovery"], what + ": erased over recovery");

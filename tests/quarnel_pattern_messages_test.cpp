@@ -254,6 +254,41 @@ TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
     }
     EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), cause + "\n");
   }
+
+  // A file that is no pattern, named by its first bytes, in check and stats.
+  const std::string bitstream =
+      "not a pattern but an AMR storage file (.amr), a bitstream: "
+      "quarnel takes it first, then the pattern (quarnel IN PATTERN OUT)";
+  const std::string capture =
+      "); 'quarnel-pattern rtp' reads the losses of its RTP stream as a "
+      "pattern";
+  const std::vector<Case> files = {
+      {"speech.amr", storage_magic(Codec::amr) + "\x3C" + Bytes(31, '\x55'), bitstream},
+      {"speech.awb", storage_magic(Codec::amr_wb) + "\x44" + Bytes(60, '\x55'),
+       "not a pattern but an AMR-WB storage file (.awb), a bitstream: quarnel takes it first, "
+       "then the pattern (quarnel IN PATTERN OUT)"},
+      {"speech.wav", Bytes("RIFF\x24\0\0\0WAVEfmt ", 16),
+       "not a pattern but a WAV audio file; 'quarnel-pattern measure' compares decoded speech "
+       "with the pattern that made it"},
+      {"speech.opus", Bytes("OggS\0\x02\0\0", 8),
+       "not a pattern but an Ogg file (Ogg Opus speech, say), a bitstream: quarnel takes it "
+       "first, then the pattern (quarnel IN PATTERN OUT)"},
+      {"call.pcap", Bytes("\xD4\xC3\xB2\xA1\x02\0\x04\0", 8),
+       "not a pattern but a packet capture (pcap" + capture},
+      {"call-ns.pcap", Bytes("\xA1\xB2\x3C\x4D\0\x02\0\x04", 8),
+       "not a pattern but a packet capture (pcap" + capture},
+      {"call.pcapng", Bytes("\x0A\x0D\x0D\x0A\x1C\0\0\0\x4D\x3C\x2B\x1A", 12),
+       "not a pattern but a packet capture (pcapng" + capture},
+  };
+  for (const Case& c : files) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.bytes);
+    for (const char* command : {"check", "stats"}) {
+      const ProcessResult r = pattern_tool({command, path});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "likely cause: " + c.cause + "\n");
+    }
+  }
   // The suggested fix converts the text pattern to what quarnel reads.
   ASSERT_EQ(pattern_tool({"convert", "--from", "text", "--to", "g192", dir.path("notes.txt"),
                           dir.path("notes-g192.192")})

@@ -2,15 +2,19 @@
 // all, never its own input, and a run that ends at the first failed write.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -264,9 +268,78 @@ ProcessResult stopped_run(const std::vector<std::string>& signalling, const std:
   return run_process("/bin/sh", {"-c", command}, options);
 }
 
+// A run of convert into `out`, reading standard input from `fifo` (which
+// the test holds open, so the run waits on it), signalled once it is
+// ready: once its temporary file beside `out` exists, its handlers are in
+// place, whatever a sanitizer's start-up or the machine's load delays.
+// The run is a process group of its own, killed whole at its deadline, so
+// that nothing is left running whatever happens. Core files are off.
+struct SignalledRun {
+  int status = -1;      // 128 + the signal that ended it, or its exit status
+  bool ready = false;   // its temporary file appeared in time
+  bool killed = false;  // it was still running at its deadline
+};
+
+SignalledRun signal_when_ready(int signal_number, const TempDir& dir, const std::string& fifo) {
+  using Clock = std::chrono::steady_clock;
+  const std::string out = dir.path("out.192");
+  const std::string program = QUARNEL_PATTERN_BINARY;
+  std::vector<std::string> words = {program, "convert", "--from", "g192", "--to", "g192", "-", out};
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  SignalledRun run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec in a threaded program.
+    ::setpgid(0, 0);
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const int input = ::open(fifo.c_str(), O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    return run;
+  }
+  ::setpgid(pid, pid);  // the child does too; whichever comes first
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  int wait_status = 0;
+  bool ended = false;
+  while (!run.ready && !ended && Clock::now() < deadline) {
+    run.ready = dir.entries().size() > 1;
+    if (!run.ready) {
+      ended = ::waitpid(pid, &wait_status, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (run.ready) {
+    ::kill(pid, signal_number);
+  }
+  while (!ended && Clock::now() < deadline) {
+    ended = ::waitpid(pid, &wait_status, WNOHANG) == pid;
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (!ended) {
+    run.killed = true;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &wait_status, 0);
+  }
+  run.status = WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
+  return run;
+}
+
 // Whatever signal stops a run, the old file stays and no temporary is
-// left: every signal whose default ends the process and that can be caught.
-// prlimit makes the kernel send SIGXFSZ in the middle of the writes.
+// left: every signal whose default ends the process and that can be caught
+// (SIGXFSZ is ignored: a write beyond the file-size limit fails instead).
 TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
   TempDir fifo_dir;
   const std::string fifo = fifo_dir.path("fifo");
@@ -276,37 +349,30 @@ TEST(QuarnelPatternOutput, EveryTerminatingSignalRemovesTheTemporaryFile) {
   const std::vector<int> signals = {SIGHUP, SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,
                                     SIGFPE, SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,  SIGXCPU,
                                     SIGSYS, SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
-  std::vector<std::future<std::pair<ProcessResult, std::vector<std::string>>>> runs;
+  std::vector<std::future<std::pair<SignalledRun, std::vector<std::string>>>> runs;
   runs.reserve(signals.size());
   for (const int signal_number : signals) {
     runs.push_back(std::async(std::launch::async, [&fifo, signal_number] {
       TempDir dir;
-      const std::string out = dir.write("out.192", "old");
-      ProcessResult r = stopped_run(
-          {"timeout", "--preserve-status", "-s", std::to_string(signal_number), "0.3"}, out, fifo);
+      dir.write("out.192", "old");
+      SignalledRun r = signal_when_ready(signal_number, dir, fifo);
       std::vector<std::string> left = dir.entries();
       if (dir.read("out.192") != "old") {
         left.emplace_back("(out.192 changed)");
       }
-      return std::make_pair(std::move(r), std::move(left));
+      return std::make_pair(r, std::move(left));
     }));
   }
   for (std::size_t i = 0; i < signals.size(); ++i) {
     SCOPED_TRACE(::strsignal(signals[i]));
     const auto [r, left] = runs[i].get();
+    EXPECT_TRUE(r.ready) << "no temporary file appeared";
+    EXPECT_FALSE(r.killed);
     // Ended by the signal itself, raised again once the file is gone.
-    EXPECT_EQ(r.status, 128 + signals[i]) << r.err;
+    EXPECT_EQ(r.status, 128 + signals[i]);
     EXPECT_EQ(left, std::vector<std::string>{"out.192"});
   }
   ::close(held);
-  TempDir dir;
-  const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/usr/bin/prlimit", {"--core=0", "--fsize=100000", QUARNEL_PATTERN_BINARY, "generate",
-                           "--frames", "18446744073709551615", "--rate", "3", "-q", out});
-  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
 }
 
 // A signal the caller ignores stays ignored: under nohup, SIGHUP does not
@@ -326,20 +392,28 @@ TEST(QuarnelPatternOutput, ASignalIgnoredByTheCallerStaysIgnored) {
   ::close(held);
 }
 
-// A write that fails leaves the old file as it was: with SIGXFSZ ignored,
-// a write beyond the file size limit fails with EFBIG, as a full disk
-// fails with ENOSPC.
-TEST(QuarnelPatternOutput, AFailedWriteLeavesTheOldFile) {
+// A write that fails leaves the old file as it was: beyond the file-size
+// limit (ulimit -f 100), a write fails with EFBIG, as a full disk fails with
+// ENOSPC, rather than ending the program by signal.
+TEST(QuarnelPatternOutput, AWriteBeyondTheFileSizeLimitFailsAndLeavesTheOldFile) {
   TempDir dir;
+  const std::string big =
+      dir.write("big.192", pattern_where(200000, [](std::size_t i) { return i % 30 == 0; }));
   const std::string out = dir.write("out.192", "old");
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=100000 ") +
-                            QUARNEL_PATTERN_BINARY +
-                            " generate --frames 18446744073709551615 --rate 3 -q '" + out + "'"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.192"});
-  EXPECT_EQ(dir.read("out.192"), "old");
+  const std::vector<std::vector<std::string>> runs = {
+      {"generate", "--frames", "18446744073709551615", "--rate", "3", "-q", out},
+      {"convert", "--from", "g192", "--to", "g192", big, out},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> limited = {"--core=0", "--fsize=102400", QUARNEL_PATTERN_BINARY};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const ProcessResult r = run_process("/usr/bin/prlimit", limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quarnel-pattern: " + out + ": File too large\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big.192", "out.192"}));
+    EXPECT_EQ(dir.read("out.192"), "old");
+  }
 }
 
 // The temporary's name is longer than the file's: a file whose name is as

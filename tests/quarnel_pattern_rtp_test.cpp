@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/amr_packets.h"
 #include "support/capture_builder.h"
 #include "support/programs.h"
 #include "support/run_process.h"
@@ -32,59 +33,21 @@ std::string frames_of(const std::string& capture, std::vector<std::string> optio
 }
 
 // Packets of one stream, 20 ms and 160 timestamp ticks apart, for each
-// sequence number in `sequence` (in arrival order), from `first`.
+// sequence number in `sequence` (in arrival order), from `first`: each
+// arrives when it was sent, or 1 ms after the packet before when that is
+// later (a reordered or repeated one).
 void add_stream(CaptureBuilder& capture, const Flow& flow, const std::vector<int>& sequence,
                 std::uint32_t ssrc = 0x1234ABCD, std::uint16_t first = 1,
                 std::uint32_t first_timestamp = 0) {
-  double arrival = 1000.0;
+  double arrival = 0;
   for (const int offset : sequence) {
     Rtp rtp;
     rtp.ssrc = ssrc;
     rtp.sequence = static_cast<std::uint16_t>(first + offset);
     rtp.timestamp = first_timestamp + static_cast<std::uint32_t>(offset) * 160;
+    arrival = std::max(arrival + 1.0, 1000.0 + 20.0 * offset);
     capture.add_rtp(flow, rtp, arrival);
-    arrival += 20.0;
   }
-}
-
-// Entries as (FT, Q): FT 7 is AMR 12.2, FT 15 no data.
-using Entries = std::vector<std::pair<unsigned, unsigned>>;
-
-// Frame bits of each AMR frame type (3GPP TS 26.101).
-constexpr unsigned AMR_FRAME_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
-                                         39, 43,  38,  37,  0,   0,   0,   0};
-
-Bytes octet_aligned(const Entries& entries) {
-  Bytes payload(1, '\xF0');  // CMR 15: no request
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const unsigned follows = i + 1 < entries.size() ? 1 : 0;
-    payload.push_back(
-        static_cast<char>((follows << 7U) | (entries[i].first << 3U) | (entries[i].second << 2U)));
-  }
-  for (const auto& entry : entries) {
-    payload += Bytes((AMR_FRAME_BITS[entry.first] + 7) / 8, '\x11');
-  }
-  return payload;
-}
-
-Bytes bandwidth_efficient(const Entries& entries) {
-  std::vector<unsigned> bits = {1, 1, 1, 1};  // CMR 15
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    bits.push_back(i + 1 < entries.size() ? 1 : 0);
-    for (int bit = 3; bit >= 0; --bit) {
-      bits.push_back((entries[i].first >> static_cast<unsigned>(bit)) & 1U);
-    }
-    bits.push_back(entries[i].second);
-  }
-  for (const auto& entry : entries) {
-    bits.resize(bits.size() + AMR_FRAME_BITS[entry.first], 0);  // the speech bits
-  }
-  Bytes payload((bits.size() + 7) / 8, '\0');
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    const auto bit = static_cast<unsigned>(bits[i] << (7U - static_cast<unsigned>(i % 8)));
-    payload[i / 8] = static_cast<char>(static_cast<unsigned char>(payload[i / 8]) | bit);
-  }
-  return payload;
 }
 
 // A packet as sent and received: its sequence number, timestamp and
@@ -141,6 +104,12 @@ TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
   v6_hop_by_hop.ip_options = true;
   Flow v6_authenticated = v6_hop_by_hop;
   v6_authenticated.authentication = true;
+  // A fragment header of a whole datagram, and the most extension
+  // headers read: fifteen destination options and that fragment header.
+  Flow v6_atomic_fragment = v6;
+  v6_atomic_fragment.atomic_fragment = true;
+  Flow v6_sixteen_headers = v6_atomic_fragment;
+  v6_sixteen_headers.destination_options = 15;
   const std::vector<Case> cases = {
       {"ethernet", Link::ethernet, Flow{}},
       {"ethernet-ipv6", Link::ethernet, v6},
@@ -154,6 +123,8 @@ TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
       {"ipv4-options", Link::ethernet, v4_options},
       {"ipv6-hop-by-hop", Link::sll, v6_hop_by_hop},
       {"ipv6-authentication", Link::raw, v6_authenticated},
+      {"ipv6-atomic-fragment", Link::ethernet, v6_atomic_fragment},
+      {"ipv6-sixteen-headers", Link::raw, v6_sixteen_headers},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +165,9 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
       "[{\"ssrc\": \"0x1234abcd\", \"source\": \"192.0.2.1:40000\", \"destination\": "
       "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 7, \"lost\": 3, "
       "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
-      "\"clock_rate\": 8000, \"jitter_ms\": 6.47, \"first\": \"1970-01-01T00:00:01.000000Z\", "
-      "\"last\": \"1970-01-01T00:00:01.140000Z\", \"duration_seconds\": 0.140000}]\n");
+      "\"clock_rate\": 8000, \"jitter_ms\": 2.24, \"first\": \"1970-01-01T00:00:01.000000Z\", "
+      "\"last\": \"1970-01-01T00:00:01.180000Z\", \"duration_seconds\": 0.180000, "
+      "\"other_payload_types\": {}}]\n");
 }
 
 // Two streams and their RTCP on one port pair: the larger is taken unless
@@ -237,19 +209,23 @@ TEST(QuarnelPatternRtp, ChoosesAmongStreamsAndSaysHow) {
 }
 
 // Timestamps place the frames: a gap in them with no gap in the sequence
-// is silence, received; a lost packet erases the slots right after the
-// packet before it.
+// is silence, received; lost packets sit right before the packet after
+// them, or, when that one's marker bit begins a talk spurt, right after
+// the packet before them.
 TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
   TempDir dir;
   struct Case {
     const char* name;
     std::vector<std::pair<int, int>> sequence_and_slot;
+    int marked;  // the sequence number whose marker is set, or -1
     const char* frames;
   };
   for (const Case& c : {
-           Case{"silence", {{0, 0}, {1, 1}, {2, 2}, {3, 8}, {4, 9}}, ".........."},
-           Case{"loss-in-silence", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, "...X......"},
-           Case{"two-lost-then-silence", {{0, 0}, {3, 6}, {4, 7}}, ".XX....."},
+           Case{"silence", {{0, 0}, {1, 1}, {2, 2}, {3, 8}, {4, 9}}, -1, ".........."},
+           Case{"loss-in-silence", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, -1, ".......X.."},
+           Case{"loss-before-a-spurt", {{0, 0}, {1, 1}, {2, 2}, {4, 8}, {5, 9}}, 4, "...X......"},
+           Case{"two-lost-then-silence", {{0, 0}, {3, 6}, {4, 7}}, -1, "....XX.."},
+           Case{"two-lost-before-a-spurt", {{0, 0}, {3, 6}, {4, 7}}, 3, ".XX....."},
        }) {
     SCOPED_TRACE(c.name);
     CaptureBuilder capture;
@@ -257,6 +233,7 @@ TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
       Rtp rtp;
       rtp.sequence = static_cast<std::uint16_t>(100 + sequence);
       rtp.timestamp = static_cast<std::uint32_t>(slot) * 160;
+      rtp.marker = sequence == c.marked;
       capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * slot);
     }
     capture.write(dir.path(c.name));
@@ -290,7 +267,8 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
       {{7, 1}, {15, 1}, {7, 1}},
       {{7, 1}, {7, 1}, {7, 1}, {7, 0}},
   };
-  for (const auto& [layout, make] : std::vector<std::pair<std::string, Bytes (*)(const Entries&)>>{
+  for (const auto& [layout, make] :
+       std::vector<std::pair<std::string, Bytes (*)(const Entries&, bool)>>{
            {"amr", octet_aligned}, {"amr-be", bandwidth_efficient}}) {
     SCOPED_TRACE(layout);
     CaptureBuilder capture;
@@ -299,7 +277,7 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
       Rtp rtp;
       rtp.sequence = static_cast<std::uint16_t>(i);
       rtp.timestamp = slot * 160;
-      rtp.payload = make(packets[i]);
+      rtp.payload = make(packets[i], false);
       capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * slot);
       slot += static_cast<std::uint32_t>(packets[i].size());
     }
@@ -645,7 +623,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
 }
 
 // Settings that do not fit the stream: an AMR layout that fits none of
-// its packets stops the run and names the one that fits; frames a packet
+// its packets stops the run and names the one that fits; frames per packet
 // follow the timestamps unless given, and a given number that disagrees
 // with them is said; a clock rate off by a clear factor is said with the
 // likely one.
@@ -653,7 +631,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
   TempDir dir;
   const std::vector<Entries> tables = {{{7, 1}}, {{7, 1}, {7, 0}}, {{2, 1}}, {{7, 1}, {8, 1}}};
   for (const auto& [layout, other, make] :
-       std::vector<std::tuple<std::string, std::string, Bytes (*)(const Entries&)>>{
+       std::vector<std::tuple<std::string, std::string, Bytes (*)(const Entries&, bool)>>{
            {"amr", "amr-be", octet_aligned}, {"amr-be", "amr", bandwidth_efficient}}) {
     SCOPED_TRACE(layout);
     CaptureBuilder capture;
@@ -663,7 +641,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
       add_sent(
           capture,
           {{static_cast<std::int64_t>(i), slot * 160, 1000.0 + 20.0 * static_cast<double>(slot)}},
-          make(entries));
+          make(entries, false));
       slot += static_cast<std::int64_t>(entries.size());
     }
     capture.write(dir.path(layout));
@@ -687,7 +665,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
         << short_frames.err;
   }
 
-  // Three frames a packet by the timestamps; a lost packet erases three.
+  // Three frames per packet by the timestamps; a lost packet erases three.
   CaptureBuilder packets;
   add_sent(packets, {{0, 0, 1000}, {1, 480, 1060}, {3, 1440, 1180}, {4, 1920, 1240}});
   packets.write(dir.path("packets"));
@@ -745,7 +723,7 @@ TEST(QuarnelPatternRtp, TheReportCountsSilence) {
   }
 }
 
-// --list shows what the settings need: packet time, frames a packet,
+// --list shows what the settings need: packet time, frames per packet,
 // likely clock rate and the interarrival jitter (RFC 3550, 6.4.1: J moves
 // by (|D| - J) / 16).
 TEST(QuarnelPatternRtp, ListsTheTimingOfEachStream) {

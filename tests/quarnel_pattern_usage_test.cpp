@@ -244,7 +244,7 @@ TEST(QuarnelPatternUsage, HelpShowsEachOptionOfTheTable) {
             "  --frames-per-packet N\n"
             "                      frames in every packet of a generic payload (default: as\n"
             "                      its timestamps step)\n"
-            "  --clock-rate HZ     the RTP timestamp clock (default 8000)\n"
+            "  --clock-rate HZ     the RTP timestamp clock (default 8000, 16000 for AMR-WB)\n"
             "  --frame-ms MS       frame duration in milliseconds (default 20)\n"
             "  --playout-delay MS  a fixed playout delay: a packet that arrives more than MS\n"
             "                      after it is due is late, and erased (default: none)\n"

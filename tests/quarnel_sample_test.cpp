@@ -1,11 +1,16 @@
 // quarnel-sample: the sample data the quick start, the tests and the
 // benchmarks stand on, checked against the generator's own definition.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +105,7 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
   const std::string pat = dir.path("a.192");
   const std::vector<Case> cases = {
       {{"-5", "3", "1", bit, pat}, "FRAMES takes a whole number, not '-5'"},
+      {{"10", "-0.5", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '-0.5'"},
       {{"10", "abc", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not 'abc'"},
       {{"10", "300", "1", bit, pat}, "PERCENT takes a percentage from 0 to 100, not '300'"},
       {{"10", "3", "x", bit, pat}, "SEED takes an unsigned 64-bit number, not 'x'"},
@@ -108,6 +114,9 @@ TEST(QuarnelSample, ChecksItsArgumentsAsTheOtherProgramsDo) {
       {{"--format", "amr-nb", "10", "3", "1", bit, pat},
        "unknown form 'amr-nb'; forms are bit, amr, amr-wb"},
       {{"10", "3", "1", bit, pat, "--format"}, "--format takes a form: bit, amr or amr-wb"},
+      {{"--format", "-5", "10", "3", "1", bit, pat},
+       "unknown form '-5'; forms are bit, amr, amr-wb"},
+      {{"--frames", "10", "3", "1", bit, pat}, "unknown option '--frames'"},
       {{"--format=amr", "10", "3", "1", bit, pat, dir.path("c.pcap")},
        "CAPTURE goes with --format bit"},
   };
@@ -216,9 +225,10 @@ TEST(QuarnelSample, RefusesOneFileTwiceAndKeepsOldFilesOnAFailedWrite) {
     EXPECT_EQ(r.err, "quarnel-sample: " + c.err + "; refusing to write both\n");
   }
 
-  // A file size limit fails the writes as a full disk does (EFBIG).
-  const ProcessResult full = run_process(
-      "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec " + SAMPLE + " 2000 3 1 " + a + " " + p});
+  // A file size limit fails the writes as a full disk does (EFBIG), not by
+  // the signal it sends.
+  const ProcessResult full =
+      run_process("/bin/sh", {"-c", "ulimit -f 64; exec " + SAMPLE + " 2000 3 1 " + a + " " + p});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, a + ": File too large\n");
 
@@ -239,14 +249,61 @@ TEST(QuarnelSample, RefusesOneFileTwiceAndKeepsOldFilesOnAFailedWrite) {
 }
 
 // A signal that ends a run removes every file it was writing, not only
-// the first: the kernel's SIGXFSZ comes while all three are open.
+// the first: the capture goes to a FIFO that no one reads (the test holds
+// it open), so the run waits there with the bitstream and the pattern open,
+// and the signal comes once both hold bytes.
 TEST(QuarnelSample, ASignalRemovesEveryFileInProgress) {
   TempDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
   const ProcessResult r =
-      run_process("/usr/bin/prlimit", {"--core=0", "--fsize=100000", SAMPLE, "1000000", "3", "1",
-                                       dir.path("a.bit"), dir.path("a.192"), dir.path("a.pcap")});
-  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
+      run_and_signal_when(SAMPLE, {"100000", "3", "1", dir.path("a.bit"), dir.path("a.192"), fifo},
+                          dir.path(""), ".a.192.*", 0, "TERM");
+  ::close(held);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"fifo"});
+}
+
+// A file that cannot be put in place when the run ends fails the run, and
+// the files after it are not put in place either. The capture goes to a
+// FIFO that the test drains only once it has turned BITSTREAM into a folder
+// with a file in it, which no rename can replace.
+TEST(QuarnelSample, AFailedCommitFailsTheRunAndKeepsTheOldFiles) {
+  TempDir dir;
+  const std::string a = dir.path("a.bit");
+  const std::string p = dir.write("a.192", "old pattern");
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ProcessOptions options;
+  options.deadline_seconds = 20;
+  std::future<ProcessResult> run = std::async(std::launch::async, [&] {
+    return run_process(SAMPLE, {"5000", "3", "1", a, p, fifo}, options);
+  });
+  // The capture fills the FIFO long before the run ends: the bitstream's
+  // replacement is there by then.
+  const auto temporary = [&dir] {
+    return std::ranges::any_of(dir.entries(),
+                               [](const std::string& name) { return name.starts_with(".a.bit."); });
+  };
+  while (!temporary() && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  std::filesystem::create_directory(a);
+  dir.write("a.bit/inside", "");
+  char sink[65536];
+  while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    while (::read(held, sink, sizeof sink) > 0) {
+    }
+  }
+  ::close(held);
+  const ProcessResult r = run.get();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, a + ": Is a directory\n");
+  EXPECT_EQ(dir.read("a.192"), "old pattern");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.192", "a.bit", "fifo"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // kept, erased frames written as NO_DATA, the rest byte for byte, and the
 // faults of a storage file named by frame and byte offset.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,53 @@ TEST_F(QuarnelStorageTest, BitstreamsThatOnlyLookLikeAMagicAreReadAsBitstreams) 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 0, 0, "0.000000"));
   EXPECT_EQ(dir.read("out.amr"), "");
+}
+
+// A storage file without its magic line (as GStreamer's encoders write one)
+// is read as 250-word frames, as always, after a warning that says what it
+// looks like and how to mend it; a bitstream of 250-word frames whose bit
+// words are 0 and 1 gets no such warning, whatever its first bytes.
+TEST_F(QuarnelStorageTest, AStorageFileWithoutItsMagicIsNamedAndReadAsBefore) {
+  struct Case {
+    Codec codec;
+    const char* name;  // of the input
+    std::string warning;
+  };
+  for (const Case& c :
+       {Case{Codec::amr, "in.amr",
+             "AMR storage frames without the file's first line \"#!AMR\"; "
+             "if so, add the line: printf '#!AMR\\n' | cat - "},
+        Case{Codec::amr_wb, "my speech.awb",
+             "AMR-WB storage frames without the file's first line \"#!AMR-WB\"; if so, add "
+             "the line: printf '#!AMR-WB\\n' | cat - "}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes input = make_storage(c.codec, 300, 8).substr(storage_magic(c.codec).size());
+    in = dir.write(c.name, input);
+    pat = dir.write("pat.192", pattern_where(300, [](std::size_t i) { return i % 3 == 0; }));
+    out = dir.path("out.bit");
+    const ProcessResult r = run_process(QUARNEL, {in, pat, out});
+    EXPECT_EQ(r.status, 0);
+    const long long frames = static_cast<long long>(input.size() / 500);
+    const std::string quoted = c.codec == Codec::amr ? in : "'" + in + "'";
+    const long long distorted = (frames + 2) / 3;
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%f",
+                  100.0 * static_cast<double>(distorted) / static_cast<double>(frames));
+    std::string expected = "Warning: Input bit stream file " + in;
+    expected += " does not hold frames of 250 words: its first bytes look like " + c.warning;
+    expected += quoted + (c.codec == Codec::amr ? " > fixed.amr\n" : " > fixed.awb\n");
+    expected += summary_text(in, pat, out, 0, frames, distorted, rate);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(dir.read("out.bit"), expected_output(input, dir.read("pat.192")));
+  }
+  // 250-word frames with bits 0 and 1 that also read as storage frames.
+  Bytes bits(1000, '\0');
+  for (std::size_t i = 2; i < bits.size(); i += 14) {
+    bits[i] = 1;
+  }
+  const ProcessResult r = run(bits, pattern_bytes({GOOD, GOOD}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 2, 0, "0.000000"));
 }
 
 }  // namespace

@@ -51,10 +51,12 @@ constexpr Option<Settings> gmin_option(std::uint64_t Settings::*member) {
 }
 
 // --frame-ms MS: the duration of a frame, above 0 milliseconds, 20 unless
-// given; into a Fraction, or a Defaulted<Fraction> where it goes only with
-// another option.
-template <typename Settings, typename Member>
-constexpr Option<Settings> frame_ms_option(Member Settings::*member, const char* help) {
+// given; into a Fraction, a double, or a Defaulted<Fraction> where it goes
+// only with another option. The settings are named, as the member may be a
+// library's settings' that the subcommand's extend:
+//   cli::frame_ms_option<PlotOptions>(&PlotOptions::frame_ms, "...")
+template <typename Settings>
+constexpr Option<Settings> frame_ms_option(OptionTarget<Settings> member, const char* help) {
   return {{.name = "frame-ms",
            .kind = OptionKind::milliseconds,
            .value_name = "MS",

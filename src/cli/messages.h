@@ -8,6 +8,8 @@
 //       not valid), exit status 1
 //   quarnel-pattern: warning: MESSAGE
 //       the run goes on
+//
+// quarnel-sample speaks the same way under its own name.
 #pragma once
 
 #include <string>
@@ -17,6 +19,10 @@ namespace quarnel::cli {
 
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
+
+// Another program that speaks the same way (quarnel-sample) names itself
+// once, first thing, in place of "quarnel-pattern".
+void set_program_name(const char* name) noexcept;
 
 // Prints the usage error and returns EXIT_USAGE.
 int usage_error(std::string_view command, std::string_view message);

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,12 @@ constexpr std::string_view COMPLETION_HELPER = "--completion-helper";
 
 constexpr int HELP_ID = 'h';
 constexpr int FIRST_ROW_ID = 256;
+
+// "-5", "-0.5", "-.5": a negative number, to the eye.
+bool looks_negative(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         ((arg[1] >= '0' && arg[1] <= '9') || (arg[1] == '.' && arg.size() > 2));
+}
 
 std::string dashed(const OptionInfo& row) { return std::string("--") + row.name; }
 
@@ -187,6 +194,11 @@ std::string malformed_message(int argc, char** argv, int result,
     return id == HELP_ID ? std::string("--help") : std::string("-") + static_cast<char>(id);
   };
   if (result == ':') {
+    for (const OptionInfo* row : rows) {
+      if (row->missing != nullptr && spelling(optopt) == dashed(*row)) {
+        return row->missing;
+      }
+    }
     return spelling(optopt) + " needs a value";
   }
   if (optopt != 0 && !arg.starts_with("--")) {
@@ -276,16 +288,33 @@ Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const Opti
   }
   options.push_back({"help", no_argument, nullptr, HELP_ID});
   options.push_back({nullptr, 0, nullptr, 0});
+  // getopt_long scans a copy in which a negative number is shown without
+  // its '-', so that it takes it for an operand; the copy, in the order
+  // getopt_long leaves it, goes back to argv with every '-' in place.
+  std::vector<char*> args(argv, argv + argc);
+  std::vector<const char*> negative;
+  if (help.negative_operands) {
+    for (int i = 1; i < argc; ++i) {
+      if (looks_negative(argv[i])) {
+        args[static_cast<std::size_t>(i)] = argv[i] + 1;
+        negative.push_back(argv[i] + 1);
+      }
+    }
+  }
+  const auto restored = [&](char* arg) {
+    const bool shown = std::find(negative.begin(), negative.end(), arg) != negative.end();
+    return shown ? arg - 1 : arg;
+  };
   optind = 0;  // a fresh scan of the arguments, with glibc's full set-up
   opterr = 0;  // the messages are ours
-  for (int id = 0;
-       (id = ::getopt_long(argc, argv, short_options.c_str(), options.data(), nullptr)) != -1;) {
+  for (int id = 0; (id = ::getopt_long(argc, args.data(), short_options.c_str(), options.data(),
+                                       nullptr)) != -1;) {
     if (id == HELP_ID) {
       parsed.status = print_help(help, rows);
       return parsed;
     }
     if (id == '?' || id == ':') {
-      malformed = malformed_message(argc, argv, id, rows);
+      malformed = malformed_message(argc, args.data(), id, rows);
       return parsed;
     }
     std::size_t row = 0;
@@ -296,8 +325,9 @@ Parsed scan(int argc, char** argv, const CommandHelp& help, std::span<const Opti
         ++row;
       }
     }
-    given.push_back({row, optarg != nullptr ? optarg : ""});
+    given.push_back({row, optarg != nullptr ? restored(optarg) : ""});
   }
+  std::transform(args.begin(), args.end(), argv, restored);
   parsed.operands = {argv + optind, static_cast<std::size_t>(argc - optind)};
   return parsed;
 }

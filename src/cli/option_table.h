@@ -4,15 +4,19 @@
 // (getopt_long underneath: --name VALUE, --name=VALUE, unique abbreviations,
 // options after operands, -- to end them), the range checks, every message,
 // --help and the values the bash completion offers all come from that
-// table, so they cannot disagree.
+// table, so they cannot disagree. A choice sets the enum its word stands
+// for, and the operands each form of the subcommand takes are counted
+// there too.
 //
-//   struct Settings { std::uint64_t frames = 0; bool json = false; };
+//   struct Settings { std::uint64_t frames = 0; PatternFormat format; bool json = false; };
 //   constexpr cli::Option<Settings> OPTIONS[] = {
-//       {.name = "frames", .kind = cli::OptionKind::count, .target = &Settings::frames,
-//        .value_name = "N", .help = "frames to read", .default_value = "10"},
-//       {.name = "json", .target = &Settings::json, .help = "one JSON object"},
+//       {{.name = "frames", .kind = cli::OptionKind::count, .value_name = "N",
+//         .help = "frames to read", .default_value = "10"},
+//        &Settings::frames},
+//       cli::pattern_format_option<&Settings::format>("the pattern's form"),
+//       {{.name = "json", .help = "one JSON object"}, &Settings::json},
 //   };
-//   const cli::Parsed parsed = cli::parse_options(argc, argv, COMMAND, OPTIONS, settings);
+//   const cli::Parsed parsed = cli::parse_options<Settings>(argc, argv, HELP, OPTIONS, settings);
 #pragma once
 
 #include <cstdint>
@@ -101,13 +105,16 @@ inline constexpr ChoiceMember<SettingsOf<member>> choice_member = {&detail::stor
 
 // Where a row's value goes. A member that is a std::optional tells whether
 // the option was given; a plain member holds the default when it was not;
-// a Defaulted one does both.
+// a Defaulted one does both. So that a subcommand's settings can be the
+// ones a library takes, a count also goes into an unsigned (within the
+// row's range), a decimal into a double and a text into a std::string.
 template <typename Settings>
 using OptionTarget =
     std::variant<std::monostate, bool Settings::*, std::uint64_t Settings::*,
-                 std::optional<std::uint64_t> Settings::*, Fraction Settings::*,
-                 std::optional<Fraction> Settings::*, Defaulted<Fraction> Settings::*,
-                 std::string_view Settings::*, std::optional<std::string_view> Settings::*,
+                 std::optional<std::uint64_t> Settings::*, unsigned Settings::*,
+                 Fraction Settings::*, std::optional<Fraction> Settings::*,
+                 Defaulted<Fraction> Settings::*, double Settings::*, std::string_view Settings::*,
+                 std::optional<std::string_view> Settings::*, std::string Settings::*,
                  ChoiceMember<Settings>>;
 
 // What a row says about itself, whatever its settings.
@@ -120,14 +127,15 @@ struct OptionInfo {
   const char* default_value = nullptr;  // read as if given first; shown in --help
   OptionRange range = {};
   std::span<const std::string_view> choices = {};
-  const char* noun = nullptr;   // a choice's: "unknown format 'x'; formats are ..."
-  const char* unit = nullptr;   // a count's: "a whole number of frames"
-  const char* takes = nullptr;  // what the value must be, in place of the kind's words
-  int max_decimals = 9;         // decimal and milliseconds
-  bool exponent = false;        // decimal: "1e3" allowed
-  bool zero_allowed = false;    // milliseconds: 0 allowed
-  bool file = false;            // text: the completion offers files
-  bool required = false;        // "--NAME is required" when it is not given
+  const char* noun = nullptr;     // a choice's: "unknown format 'x'; formats are ..."
+  const char* unit = nullptr;     // a count's: "a whole number of frames"
+  const char* takes = nullptr;    // what the value must be, in place of the kind's words
+  int max_decimals = 9;           // decimal and milliseconds
+  bool exponent = false;          // decimal: "1e3" allowed
+  bool zero_allowed = false;      // milliseconds: 0 allowed
+  bool file = false;              // text: the completion offers files
+  bool required = false;          // "--NAME is required" when it is not given
+  const char* missing = nullptr;  // in place of "--NAME needs a value"
 };
 
 template <typename Settings>
@@ -160,11 +168,15 @@ struct OperandMode {
 
 // A subcommand: its name, its --help around the option lines, its operands.
 struct CommandHelp {
-  std::string_view command;                 // "stats": messages say "quarnel-pattern stats: ..."
-  const char* usage;                        // the "Usage: ..." line and the description
-  Operands operands = {};                   // unless one of `modes` is chosen
-  const char* footer = "";                  // after the option lines
+  std::string_view command;  // "stats": messages say "quarnel-pattern stats: ..."; "": none
+  const char* usage;         // the "Usage: ..." line and the description
+  Operands operands = {};    // unless one of `modes` is chosen
+  const char* footer = "";   // after the option lines
   std::span<const OperandMode> modes = {};  // the first whose option is given
+  // Arguments that look like negative numbers ("-5") are operands, not
+  // options: for a program that reads numbers as operands and refuses
+  // them itself.
+  bool negative_operands = false;
 };
 
 // The settings of a subcommand without options.
@@ -213,9 +225,10 @@ struct NoCheck {
   }
 };
 
-// Reads argv through `table` into `settings`. `check` sees the settings
-// once every option is read and returns the mistake of options that do
-// not go together, or "": it is reported before the operands' mistake.
+// Reads argv through `table` into `settings`. `check` gets the settings
+// once every option is read (and may make more of them) and returns the
+// mistake of options that do not go together, or "": it is reported before
+// the operands' mistake.
 template <typename Settings, typename Check = NoCheck>
 Parsed parse_options(int argc, char** argv, const CommandHelp& help,
                      std::span<const Option<Settings>> table, Settings& settings, Check check = {});

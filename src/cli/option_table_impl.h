@@ -3,23 +3,71 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <type_traits>
 
 namespace quarnel::cli {
 
 namespace detail {
 
-// Stores `value` through `target`, `given` false for a row's default;
-// false when the member cannot hold that kind of value (a table that names
-// the wrong member, found by the tests of every subcommand's defaults).
+// Stores `value` into `field`; false when a field of its type cannot hold
+// that kind of value. `given` is false for a row's default.
+template <typename Field>
+bool store_into(Field& field, const OptionValue& value, bool given) {
+  if constexpr (std::is_same_v<Field, unsigned>) {
+    const std::uint64_t* count = std::get_if<std::uint64_t>(&value);
+    if (count == nullptr || *count > UINT_MAX) {
+      return false;
+    }
+    field = static_cast<unsigned>(*count);
+    return true;
+  } else if constexpr (std::is_same_v<Field, double>) {
+    const Fraction* number = std::get_if<Fraction>(&value);
+    if (number == nullptr) {
+      return false;
+    }
+    field = number->value();
+    return true;
+  } else if constexpr (std::is_same_v<Field, std::string>) {
+    const std::string_view* text = std::get_if<std::string_view>(&value);
+    if (text == nullptr) {
+      return false;
+    }
+    field = std::string(*text);
+    return true;
+  } else {
+    return std::visit(
+        [&](const auto& v) {
+          using Value = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<Field, Value> ||
+                        std::is_same_v<Field, std::optional<Value>>) {
+            field = v;
+            return true;
+          } else if constexpr (std::is_same_v<Field, Defaulted<Value>>) {
+            field = {v, given};
+            return true;
+          } else {
+            return false;
+          }
+        },
+        value);
+  }
+}
+
+// Stores `value` through `target`; false when the member cannot hold that
+// kind of value (a table that names the wrong member, found by the tests
+// of every subcommand's defaults).
+//
+// Kept out of line: inlined into a command with small settings, GCC's
+// array-bounds check takes the stores of member kinds that settings do not
+// have for stores into it.
 template <typename Settings>
-bool store(Settings& settings, const OptionTarget<Settings>& target, const OptionValue& value,
-           bool given) {
+[[gnu::noinline]] bool store(Settings& settings, const OptionTarget<Settings>& target,
+                             const OptionValue& value, bool given) {
   return std::visit(
       [&](auto member) {
         using Member = decltype(member);
-        // Settings without members (NoOptions) have no row to store into.
-        if constexpr (std::is_same_v<Member, std::monostate> || std::is_empty_v<Settings>) {
+        if constexpr (std::is_same_v<Member, std::monostate>) {
           return false;
         } else if constexpr (std::is_same_v<Member, ChoiceMember<Settings>>) {
           const Chosen* chosen = std::get_if<Chosen>(&value);
@@ -29,22 +77,7 @@ bool store(Settings& settings, const OptionTarget<Settings>& target, const Optio
           member.store(settings, chosen->index);
           return true;
         } else {
-          using Field = std::remove_reference_t<decltype(settings.*member)>;
-          return std::visit(
-              [&](const auto& v) {
-                using Value = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<Field, Value> ||
-                              std::is_same_v<Field, std::optional<Value>>) {
-                  settings.*member = v;
-                  return true;
-                } else if constexpr (std::is_same_v<Field, Defaulted<Value>>) {
-                  settings.*member = {v, given};
-                  return true;
-                } else {
-                  return false;
-                }
-              },
-              value);
+          return store_into(settings.*member, value, given);
         }
       },
       target);

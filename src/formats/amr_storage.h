@@ -19,9 +19,9 @@ namespace quarnel {
 
 enum class AmrCodec { amr, amr_wb };
 
-// Speech bits by frame type (3GPP TS 26.101 and 26.201), -1 for a frame type
-// the storage format does not carry: AMR's 9 to 14 and AMR-WB's 10 to 13
-// are other codecs' comfort noise or reserved.
+// Speech bits by frame type, as RFC 4867 gives the frame sizes; -1 for a
+// frame type the storage format does not carry: AMR's 9 to 14 and
+// AMR-WB's 10 to 13 are other codecs' comfort noise or reserved.
 using SpeechBits = std::array<std::int16_t, 16>;
 
 [[nodiscard]] constexpr std::array<std::uint8_t, 16> frame_bytes_of(const SpeechBits& bits) {
@@ -77,6 +77,8 @@ static_assert(LONGEST_STORAGE_FRAME == 61);
 
 inline constexpr std::string_view AMR_MULTICHANNEL_MAGIC = "#!AMR_MC1.0\n";
 inline constexpr std::string_view AMR_WB_MULTICHANNEL_MAGIC = "#!AMR-WB_MC1.0\n";
+// The capture pattern that begins every Ogg page, and so an Ogg file.
+inline constexpr std::string_view OGG_MAGIC = "OggS";
 // Enough bytes to tell every magic from every other and from none.
 inline constexpr std::size_t LONGEST_MAGIC = AMR_WB_MULTICHANNEL_MAGIC.size();
 
@@ -104,7 +106,18 @@ enum class StorageMagic {
   amr,           // #!AMR\n
   amr_wb,        // #!AMR-WB\n
   multichannel,  // #!AMR_MC1.0\n or #!AMR-WB_MC1.0\n
+  ogg,           // OggS, an Ogg page: read as Ogg Opus
 };
+
+// The format whose frames the first `size` bytes of a file are, back to back
+// from the first byte, when the magic line that should come first is
+// missing (GStreamer's encoders write their frames so): every header with
+// its padding bits 0 and a frame type the format carries, for at least
+// HEADLESS_MIN_FRAMES frames and as far as the bytes go. nullptr when
+// neither format fits, or both do.
+inline constexpr std::size_t HEADLESS_MIN_FRAMES = 4;
+[[nodiscard]] const StorageFormat* headless_storage_format(const unsigned char* bytes,
+                                                           std::size_t size) noexcept;
 
 // What the first `size` bytes of a file say it is. `undecided` only while
 // fewer than LONGEST_MAGIC bytes are given; at the end of the file it means

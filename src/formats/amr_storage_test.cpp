@@ -1,6 +1,7 @@
 #include "formats/amr_storage.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,38 @@ TEST(AmrStorage, MagicsAreToldFromTheirFirstBytes) {
           match_storage_magic(reinterpret_cast<const unsigned char*>(more.data()), more.size()),
           c.magic);
     }
+  }
+}
+
+// Frames without the magic line: one codec's frame sizes fit, the other's
+// do not; frames both codecs have alike (NO_DATA) name neither,
+// and so do a padding bit set, a type neither carries, or too few frames.
+TEST(AmrStorage, FramesWithoutTheirMagicAreToldByTheirSizes) {
+  using test::Codec;
+  const auto without_magic = [](Codec codec, const std::vector<unsigned>& types) {
+    return test::make_storage(codec, types, 3).substr(test::storage_magic(codec).size());
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const StorageFormat* format;
+  };
+  const std::string speech = without_magic(Codec::amr, {7, 7, 4, 0, 7, 8, 15, 15, 2});
+  std::string padded = speech;
+  padded[0] = static_cast<char>(padded[0] | 0x01);
+  const std::vector<Case> cases = {
+      {"AMR speech", speech, &AMR_STORAGE},
+      {"AMR speech cut short", speech.substr(0, speech.size() - 5), &AMR_STORAGE},
+      {"AMR-WB speech", without_magic(Codec::amr_wb, {8, 2, 2, 9, 15, 0}), &AMR_WB_STORAGE},
+      {"NO_DATA alike in both", without_magic(Codec::amr, {15, 15, 15, 15, 15}), nullptr},
+      {"a padding bit", padded, nullptr},
+      {"a type neither carries", without_magic(Codec::amr, {7, 7, 7, 7}) + "\x5C", nullptr},
+      {"three frames", without_magic(Codec::amr, {7, 7, 7}), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(headless_storage_format(bytes, c.bytes.size()), c.format);
   }
 }
 

@@ -33,6 +33,12 @@ static_assert(sizeof(BitstreamFrame) == FRAME_BYTES);
 // 0. The trailing words are left as they are.
 void mark_erased(BitstreamFrame& frame) noexcept;
 
+// Whether the bit words among the first `size` bytes of a frame (as many of
+// them as there are) are all 0 or 1, as every encoder and quarnel-sample
+// write them. A file whose first frame fails this is no bitstream of
+// 250-word frames.
+[[nodiscard]] bool bit_words_are_binary(const unsigned char* frame, std::size_t size) noexcept;
+
 [[nodiscard]] inline std::uint16_t frame_word(const BitstreamFrame& frame,
                                               std::size_t index) noexcept {
   return load_word(frame.bytes + index * WORD_BYTES);

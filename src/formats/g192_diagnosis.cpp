@@ -1,5 +1,10 @@
 #include "formats/g192_diagnosis.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "formats/amr_storage.h"
 #include "formats/pattern_format.h"
 #include "formats/pattern_word.h"
 #include "formats/word.h"
@@ -15,11 +20,48 @@ constexpr unsigned soft_bit(std::uint16_t word) noexcept {
   return word == SOFT_BIT_ZERO || word == SOFT_BIT_ONE ? 1 : 0;
 }
 
+bool starts_with(const unsigned char* bytes, std::size_t size, std::string_view magic,
+                 std::size_t at = 0) noexcept {
+  return size >= at + magic.size() && std::memcmp(bytes + at, magic.data(), magic.size()) == 0;
+}
+
 }  // namespace
+
+G192Cause file_kind(const unsigned char* bytes, std::size_t size) noexcept {
+  const std::string_view pcap_magics[] = {"\xD4\xC3\xB2\xA1", "\xA1\xB2\xC3\xD4",
+                                          "\x4D\x3C\xB2\xA1", "\xA1\xB2\x3C\x4D"};
+  if (starts_with(bytes, size, AMR_STORAGE.magic) ||
+      starts_with(bytes, size, AMR_MULTICHANNEL_MAGIC)) {
+    return G192Cause::amr_storage;
+  }
+  if (starts_with(bytes, size, AMR_WB_STORAGE.magic) ||
+      starts_with(bytes, size, AMR_WB_MULTICHANNEL_MAGIC)) {
+    return G192Cause::amr_wb_storage;
+  }
+  if (starts_with(bytes, size, "RIFF") && starts_with(bytes, size, "WAVE", 8)) {
+    return G192Cause::wav;
+  }
+  if (starts_with(bytes, size, "OggS")) {
+    return G192Cause::ogg;
+  }
+  for (const std::string_view magic : pcap_magics) {
+    if (starts_with(bytes, size, magic)) {
+      return G192Cause::pcap;
+    }
+  }
+  // A section header block: its type, then its byte-order magic either way.
+  if (starts_with(bytes, size, "\x0A\x0D\x0D\x0A") &&
+      (starts_with(bytes, size, "\x4D\x3C\x2B\x1A", 8) ||
+       starts_with(bytes, size, "\x1A\x2B\x3C\x4D", 8))) {
+    return G192Cause::pcapng;
+  }
+  return G192Cause::unknown;
+}
 
 G192Diagnosis::G192Diagnosis(std::uint64_t valid_words) noexcept
     : words_(valid_words),
       headed_(valid_words > 0),
+      at_start_(valid_words == 0),
       big_endian_(valid_words == 0),
       bytes_(valid_words == 0),
       text_(valid_words == 0) {}
@@ -30,7 +72,16 @@ void G192Diagnosis::add_text(unsigned char c) noexcept {
   text_frames_ = text_frames_ || kind == TextForm::Kind::good || kind == TextForm::Kind::erased;
 }
 
+void G192Diagnosis::add_head(const unsigned char* bytes, std::size_t size) noexcept {
+  const std::size_t kept = std::min(size, HEAD_BYTES - head_size_);
+  std::memcpy(head_ + head_size_, bytes, kept);
+  head_size_ += kept;
+}
+
 void G192Diagnosis::add_words(const unsigned char* bytes, std::size_t words) noexcept {
+  if (at_start_) {
+    add_head(bytes, words * WORD_BYTES);
+  }
   words_ += words;
   std::size_t i = 0;
   for (; i < words && (big_endian_ || bytes_ || text_); ++i) {
@@ -54,6 +105,9 @@ void G192Diagnosis::add_words(const unsigned char* bytes, std::size_t words) noe
 }
 
 void G192Diagnosis::add_odd_byte(unsigned char byte) noexcept {
+  if (at_start_) {
+    add_head(&byte, 1);
+  }
   bytes_ = bytes_ && is_pattern_byte(byte);
   if (text_) {
     add_text(byte);
@@ -61,6 +115,9 @@ void G192Diagnosis::add_odd_byte(unsigned char byte) noexcept {
 }
 
 G192Cause G192Diagnosis::cause() const noexcept {
+  if (const G192Cause kind = file_kind(head_, head_size_); kind != G192Cause::unknown) {
+    return kind;
+  }
   if (big_endian_) {
     return G192Cause::big_endian;
   }

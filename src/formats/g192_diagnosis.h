@@ -4,7 +4,8 @@
 // Each form is checked only while it can still be the answer: one valid
 // g192 word at the start rules out g192-be, byte and text, and the first
 // byte that does not fit a form rules that form out. What is left after
-// that is a count of soft bits.
+// that is a count of soft bits. A file that is no pattern at all is told by
+// its first bytes, where they say what it is.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,19 @@ enum class G192Cause {
   byte_oriented,      // every byte is 0x20 or 0x21
   text,               // the text form: '.', 'X', spaces, '#' lines
   bit_error_pattern,  // soft bits 0x007F/0x0081, with 0x6B21 frame headers or without
+  amr_storage,        // a bitstream: "#!AMR\n" (or its multi-channel line)
+  amr_wb_storage,     // a bitstream: "#!AMR-WB\n" (or its multi-channel line)
+  wav,                // audio: "RIFF", then "WAVE" at byte 8
+  ogg,                // "OggS": Ogg Opus speech, say
+  pcap,               // a packet capture, in either byte order and time unit
+  pcapng,             // a packet capture of the next generation
   unknown,
 };
+
+// What a file's first `size` bytes say it is, for the files a user of
+// quarnel has at hand: its bitstreams, audio, and the captures rtp reads;
+// `unknown` for anything else.
+[[nodiscard]] G192Cause file_kind(const unsigned char* bytes, std::size_t size) noexcept;
 
 class G192Diagnosis {
  public:
@@ -37,10 +49,17 @@ class G192Diagnosis {
 
  private:
   void add_text(unsigned char c) noexcept;
+  void add_head(const unsigned char* bytes, std::size_t size) noexcept;
+
+  // The file's first bytes, kept when the file starts with an invalid word.
+  static constexpr std::size_t HEAD_BYTES = 16;
+  unsigned char head_[HEAD_BYTES] = {};
+  std::size_t head_size_ = 0;
 
   std::uint64_t words_;
   std::uint64_t soft_bits_ = 0;
   bool headed_;  // the first word is a valid frame header
+  bool at_start_;
   bool big_endian_;
   bool bytes_;
   bool text_;

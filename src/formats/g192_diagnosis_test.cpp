@@ -83,6 +83,15 @@ TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
        G192Cause::bit_error_pattern, 0},
       {"valid start, garbage later", pattern_bytes({0x6B21, 0x6B20, 0x1234, 0x6B21}),
        G192Cause::unknown, 2},
+      // Files that are no pattern, told by their first bytes; only there.
+      {"AMR storage", Bytes("#!AMR\n\x3C\x55"), G192Cause::amr_storage, 0},
+      {"AMR-WB multi-channel", Bytes("#!AMR-WB_MC1.0\n\0\0\0\x01", 19), G192Cause::amr_wb_storage,
+       0},
+      {"WAV", Bytes("RIFF\x24\0\0\0WAVE", 12), G192Cause::wav, 0},
+      {"RIFF of another kind", Bytes("RIFF\x24\0\0\0AVI ", 12), G192Cause::unknown, 0},
+      {"pcapng without its byte-order magic", Bytes("\x0A\x0D\x0D\x0A\x1C\0\0\0\0\0\0\0", 12),
+       G192Cause::unknown, 0},
+      {"a magic after a valid word", pattern_bytes({0x6B21}) + "OggS", G192Cause::unknown, 1},
       // Its first word rules out the swapped form, whatever follows.
       {"valid start, swapped words later", pattern_bytes({0x6B21, 0x216B, 0x206B}),
        G192Cause::unknown, 1},

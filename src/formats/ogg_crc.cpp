@@ -1,6 +1,12 @@
 #include "formats/ogg_crc.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quarnel {
 
@@ -8,10 +14,12 @@ namespace {
 
 constexpr std::uint32_t POLYNOMIAL = 0x04C11DB7U;
 
-// Eight tables, so that the loop takes eight bytes a step (slicing by 8):
-// TABLES[k][b] is the CRC of byte b followed by k zero bytes. Computed at
-// compile time, so they cost the program's start nothing.
-using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Sixteen tables, so that the loop takes sixteen bytes a step (slicing by
+// 16), read as two 64-bit words: TABLES[k][b] is the CRC of byte b
+// followed by k zero bytes. 16 KiB, which stay in the core's first-level
+// cache; computed at compile time, so they cost the program's start
+// nothing.
+using Tables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 constexpr Tables make_tables() {
   Tables tables{};
@@ -33,6 +41,28 @@ constexpr Tables make_tables() {
 
 constexpr Tables TABLES = make_tables();
 
+// Eight bytes as a number, the first the most significant, as the CRC
+// takes them.
+std::uint64_t load_big_endian(const unsigned char* data) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, data, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// The CRC contributions of eight bytes in `word`, through tables
+// first + 7 down to first.
+std::uint32_t slice(std::uint64_t word, std::size_t first) noexcept {
+  const auto high = static_cast<std::uint32_t>(word >> 32U);
+  const auto low = static_cast<std::uint32_t>(word);
+  return TABLES[first + 7][high >> 24U] ^ TABLES[first + 6][(high >> 16U) & 0xFFU] ^
+         TABLES[first + 5][(high >> 8U) & 0xFFU] ^ TABLES[first + 4][high & 0xFFU] ^
+         TABLES[first + 3][low >> 24U] ^ TABLES[first + 2][(low >> 16U) & 0xFFU] ^
+         TABLES[first + 1][(low >> 8U) & 0xFFU] ^ TABLES[first][low & 0xFFU];
+}
+
 }  // namespace
 
 std::uint32_t ogg_crc_bytewise(std::uint32_t crc, const unsigned char* data,
@@ -43,18 +73,121 @@ std::uint32_t ogg_crc_bytewise(std::uint32_t crc, const unsigned char* data,
   return crc;
 }
 
-std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data, std::size_t size) noexcept {
-  while (size >= 8) {
-    const std::uint32_t first = crc ^ ((static_cast<std::uint32_t>(data[0]) << 24U) |
-                                       (static_cast<std::uint32_t>(data[1]) << 16U) |
-                                       (static_cast<std::uint32_t>(data[2]) << 8U) | data[3]);
-    crc = TABLES[7][first >> 24U] ^ TABLES[6][(first >> 16U) & 0xFFU] ^
-          TABLES[5][(first >> 8U) & 0xFFU] ^ TABLES[4][first & 0xFFU] ^ TABLES[3][data[4]] ^
-          TABLES[2][data[5]] ^ TABLES[1][data[6]] ^ TABLES[0][data[7]];
-    data += 8;
-    size -= 8;
+std::uint32_t ogg_crc_sliced(std::uint32_t crc, const unsigned char* data,
+                             std::size_t size) noexcept {
+  while (size >= 16) {
+    const std::uint64_t first = load_big_endian(data) ^ (static_cast<std::uint64_t>(crc) << 32U);
+    const std::uint64_t second = load_big_endian(data + 8);
+    crc = slice(first, 8) ^ slice(second, 0);
+    data += 16;
+    size -= 16;
   }
   return ogg_crc_bytewise(crc, data, size);
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+// x^n mod P, for the folding constants.
+constexpr std::uint64_t x_power_mod(unsigned n) {
+  std::uint64_t value = 1;  // x^0
+  for (unsigned i = 0; i < n; ++i) {
+    value <<= 1U;
+    if ((value & 0x100000000ULL) != 0) {
+      value ^= 0x100000000ULL | POLYNOMIAL;
+    }
+  }
+  return value;
+}
+
+// Folding (the carry-less multiplication method of Gopal et al., "Fast CRC
+// computation for generic polynomials using PCLMULQDQ", Intel, 2009): the
+// message is carried as a 128-bit remainder X = H x^64 + L, bit i the
+// coefficient of x^i, the first byte highest. Taking in 16 more bytes D
+// makes X x^128 + D, congruent modulo P to H (x^192 mod P) + L (x^128 mod
+// P) + D, which fits in 128 bits again. At the end X is congruent to the
+// whole message, so the CRC is that of X's 16 bytes.
+constexpr std::uint64_t FOLD_HIGH = x_power_mod(192);
+constexpr std::uint64_t FOLD_LOW = x_power_mod(128);
+
+// Four remainders side by side, each folded across the 64 bytes of all
+// four, keep the multiplier busy; they are folded into one at the end.
+constexpr std::uint64_t FOLD4_HIGH = x_power_mod(512 + 64);
+constexpr std::uint64_t FOLD4_LOW = x_power_mod(512);
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i load_reversed(const unsigned char* data) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
+}
+
+// X carried across the distance the constants stand for, plus `next`.
+__attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i x, __m128i constants,
+                                                            __m128i next) {
+  const __m128i high = _mm_clmulepi64_si128(x, constants, 0x11);
+  const __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// At least 16 bytes.
+__attribute__((target("pclmul,ssse3"))) std::uint32_t ogg_crc_folded(std::uint32_t crc,
+                                                                     const unsigned char* data,
+                                                                     std::size_t size) noexcept {
+  const __m128i by_one =
+      _mm_set_epi64x(static_cast<long long>(FOLD_HIGH), static_cast<long long>(FOLD_LOW));
+  const __m128i start = _mm_set_epi32(static_cast<int>(crc), 0, 0, 0);
+  __m128i x = _mm_xor_si128(load_reversed(data), start);
+  if (size >= 128) {
+    const __m128i by_four =
+        _mm_set_epi64x(static_cast<long long>(FOLD4_HIGH), static_cast<long long>(FOLD4_LOW));
+    __m128i x1 = load_reversed(data + 16);
+    __m128i x2 = load_reversed(data + 32);
+    __m128i x3 = load_reversed(data + 48);
+    data += 64;
+    size -= 64;
+    while (size >= 64) {
+      x = fold(x, by_four, load_reversed(data));
+      x1 = fold(x1, by_four, load_reversed(data + 16));
+      x2 = fold(x2, by_four, load_reversed(data + 32));
+      x3 = fold(x3, by_four, load_reversed(data + 48));
+      data += 64;
+      size -= 64;
+    }
+    x = fold(fold(fold(x, by_one, x1), by_one, x2), by_one, x3);
+  } else {
+    data += 16;
+    size -= 16;
+  }
+  while (size >= 16) {
+    x = fold(x, by_one, load_reversed(data));
+    data += 16;
+    size -= 16;
+  }
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  alignas(16) unsigned char remainder[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(remainder), _mm_shuffle_epi8(x, reverse));
+  return ogg_crc_sliced(ogg_crc_sliced(0, remainder, sizeof remainder), data, size);
+}
+
+// Whether the processor multiplies carry-lessly: asked once.
+bool folding_available() noexcept {
+  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return available;
+}
+
+}  // namespace
+
+#endif
+
+std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data, std::size_t size) noexcept {
+#if defined(__x86_64__)
+  // Below a few blocks the tables are as quick, and the remainder's own
+  // CRC is not worth its cost.
+  if (size >= 256 && folding_available()) {
+    return ogg_crc_folded(crc, data, size);
+  }
+#endif
+  return ogg_crc_sliced(crc, data, size);
 }
 
 }  // namespace quarnel

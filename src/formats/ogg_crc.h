@@ -9,12 +9,18 @@
 
 namespace quarnel {
 
-// Carries `crc` on over `size` bytes at `data`; start from 0.
+// Carries `crc` on over `size` bytes at `data`; start from 0. Folds with
+// carry-less multiplication where the processor has it, else as
+// ogg_crc_sliced.
 [[nodiscard]] std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data,
                                     std::size_t size) noexcept;
 
-// The same, a byte at a time: the slow twin that tests hold the fast one
-// against.
+// The same from tables, sixteen bytes a step: the twin that tests hold the
+// folding against.
+[[nodiscard]] std::uint32_t ogg_crc_sliced(std::uint32_t crc, const unsigned char* data,
+                                           std::size_t size) noexcept;
+
+// The same, a byte at a time: the slow twin of both.
 [[nodiscard]] std::uint32_t ogg_crc_bytewise(std::uint32_t crc, const unsigned char* data,
                                              std::size_t size) noexcept;
 

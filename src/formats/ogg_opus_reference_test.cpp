@@ -6,13 +6,13 @@
 #include <opus/opus_multistream.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "formats/ogg_page.h"
 #include "formats/opus_packet.h"
+#include "random/splitmix64.h"
 
 namespace quarnel {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 // whole with its own fields, and written again from them is the same
 // bytes, CRC and all.
 TEST(OggReference, PagesAndCrcsMatchLibogg) {
-  std::mt19937 random(7);
+  SplitMix64 random(7);
   ogg_stream_state stream;
   ASSERT_EQ(ogg_stream_init(&stream, 0x5EED), 0);
   std::vector<unsigned char> packet;
@@ -30,14 +30,14 @@ TEST(OggReference, PagesAndCrcsMatchLibogg) {
   for (int n = 0; n < 400; ++n) {
     // Mostly short packets, some of many segments, some of a multiple of
     // 255 bytes, some empty.
-    const unsigned kind = random() % 8;
+    const std::uint64_t kind = random.next() % 8;
     const std::size_t size = kind == 0   ? 0
-                             : kind == 1 ? 255 * (1 + random() % 3)
-                             : kind == 2 ? random() % 70000
-                                         : random() % 400;
+                             : kind == 1 ? 255 * (1 + random.next() % 3)
+                             : kind == 2 ? random.next() % 70000
+                                         : random.next() % 400;
     packet.resize(size);
     for (unsigned char& byte : packet) {
-      byte = static_cast<unsigned char>(random());
+      byte = static_cast<unsigned char>(random.next());
     }
     ogg_packet op{};
     op.packet = packet.data();
@@ -74,15 +74,15 @@ TEST(OggReference, PagesAndCrcsMatchLibogg) {
 // packet, so does ours, with the same frame count and duration, and the
 // other way round.
 TEST(OpusReference, PacketShapesMatchLibopus) {
-  std::mt19937 random(11);
+  SplitMix64 random(11);
   std::vector<unsigned char> packet;
   int valid = 0;
   for (int n = 0; n < 200000; ++n) {
-    packet.resize(random() % (n % 10 == 0 ? 3000 : 40));
+    packet.resize(random.next() % (n % 10 == 0 ? 3000 : 40));
     for (unsigned char& byte : packet) {
-      byte = static_cast<unsigned char>(random());
+      byte = static_cast<unsigned char>(random.next());
     }
-    if (packet.size() >= 2 && random() % 2 == 0) {
+    if (packet.size() >= 2 && random.next() % 2 == 0) {
       packet[1] = static_cast<unsigned char>(packet[1] & 0xC7U);  // few frames, often
     }
     const OpusPacketShape ours = read_opus_packet(packet.data(), packet.size(), false);
@@ -109,7 +109,7 @@ TEST(OpusReference, ConcealmentDecodesToTheSameDuration) {
   int error = 0;
   OpusDecoder* decoder = opus_decoder_create(48000, 2, &error);
   ASSERT_EQ(error, OPUS_OK);
-  std::vector<opus_int16> pcm(2 * OPUS_MAX_PACKET_SAMPLES);
+  std::vector<opus_int16> pcm(std::size_t{2} * OPUS_MAX_PACKET_SAMPLES);
   for (const unsigned config : {0U, 3U, 13U, 16U, 31U}) {
     for (const unsigned frames : {1U, 2U, 3U}) {
       const auto toc = static_cast<unsigned char>((config << 3U) | 0x04U);
@@ -132,7 +132,7 @@ TEST(OpusReference, ConcealmentDecodesToTheSameDuration) {
   ASSERT_EQ(error, OPUS_OK);
   OpusMSDecoder* ms_decoder = opus_multistream_decoder_create(48000, 6, 4, 2, mapping, &error);
   ASSERT_EQ(error, OPUS_OK);
-  std::vector<opus_int16> input(6 * 960);
+  std::vector<opus_int16> input(std::size_t{6} * 960);
   for (std::size_t i = 0; i < input.size(); ++i) {
     input[i] = static_cast<opus_int16>((i * 977) % 20000 - 10000);
   }
@@ -144,7 +144,7 @@ TEST(OpusReference, ConcealmentDecodesToTheSameDuration) {
   const std::size_t size =
       conceal_opus_multistream(packet.data(), static_cast<std::size_t>(bytes), 4, out);
   ASSERT_GT(size, 0U);
-  std::vector<opus_int16> ms_pcm(6 * OPUS_MAX_PACKET_SAMPLES);
+  std::vector<opus_int16> ms_pcm(std::size_t{6} * OPUS_MAX_PACKET_SAMPLES);
   EXPECT_EQ(opus_multistream_decode(ms_decoder, out, static_cast<opus_int32>(size), ms_pcm.data(),
                                     OPUS_MAX_PACKET_SAMPLES, 0),
             960);

@@ -43,7 +43,8 @@ std::uint32_t page_crc(const unsigned char* page, std::size_t size) noexcept {
 
 OggPageRead read_ogg_page(const unsigned char* data, std::size_t size) noexcept {
   const std::size_t compared = size < sizeof OGG_CAPTURE ? size : sizeof OGG_CAPTURE;
-  if (std::memcmp(data, OGG_CAPTURE, compared) != 0) {
+  // memcmp and memcpy take no null pointer, even for no bytes.
+  if (compared != 0 && std::memcmp(data, OGG_CAPTURE, compared) != 0) {
     return {OggPageStatus::no_capture, 0, {}};
   }
   if (size < OGG_HEADER_BYTES) {
@@ -92,8 +93,12 @@ std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lac
   store_le(out + SEQUENCE_AT, fields.sequence, 4);
   store_le(out + CRC_AT, 0, 4);
   out[SEGMENTS_AT] = static_cast<unsigned char>(segments);
-  std::memcpy(out + OGG_HEADER_BYTES, lacing, segments);
-  std::memcpy(out + OGG_HEADER_BYTES + segments, body, body_size);
+  if (segments != 0) {
+    std::memcpy(out + OGG_HEADER_BYTES, lacing, segments);
+  }
+  if (body_size != 0) {
+    std::memcpy(out + OGG_HEADER_BYTES + segments, body, body_size);
+  }
   const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
   store_le(out + CRC_AT, page_crc(out, size), 4);
   return size;

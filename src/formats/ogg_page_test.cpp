@@ -27,18 +27,19 @@ std::vector<unsigned char> make_page(const OggPageFields& fields,
   return page;
 }
 
-// The sliced CRC against the one a byte at a time, at every length and
-// alignment around its eight-byte steps; and the check value of this
+// The folded and sliced CRCs against the one a byte at a time, at every
+// length and alignment around their steps; and the check value of this
 // CRC-32 (no reflection, no inversion) over "123456789".
-TEST(OggCrc, SlicedAgreesWithBytewise) {
-  std::vector<unsigned char> bytes(300);
+TEST(OggCrc, FoldedAndSlicedAgreeWithBytewise) {
+  std::vector<unsigned char> bytes(1100);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<unsigned char>(i * 131 + 17);
   }
   for (std::size_t start = 0; start < 9; ++start) {
-    for (std::size_t size = 0; start + size <= bytes.size(); size += 7) {
-      ASSERT_EQ(ogg_crc(0x1234U, bytes.data() + start, size),
-                ogg_crc_bytewise(0x1234U, bytes.data() + start, size))
+    for (std::size_t size = 0; start + size <= bytes.size(); size += 3) {
+      const std::uint32_t expected = ogg_crc_bytewise(0x89ABCDEFU, bytes.data() + start, size);
+      ASSERT_EQ(ogg_crc(0x89ABCDEFU, bytes.data() + start, size), expected) << start << " " << size;
+      ASSERT_EQ(ogg_crc_sliced(0x89ABCDEFU, bytes.data() + start, size), expected)
           << start << " " << size;
     }
   }

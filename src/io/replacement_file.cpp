@@ -95,12 +95,7 @@ constexpr int TERMINATING_SIGNALS[] = {
 // its group) would end the run at once. The signal raised again is
 // delivered once the handler returns.
 extern "C" void remove_pending_and_stop(int signal_number) {
-  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
-    if (pending[slot] != 0) {
-      ::unlink(pending_paths[slot]);
-      pending[slot] = 0;
-    }
-  }
+  remove_pending_temporaries();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -178,6 +173,19 @@ void take_owner(int fd, const struct stat& old) {
   }
 }
 
+// Whether the file `old` in `folder` may be renamed over. In a folder with
+// the sticky bit (/tmp), only the owner of the file or of the folder, or
+// root, may: another user's file could be written beside, but never put in
+// place.
+bool may_replace(const struct stat& old, const std::string& folder) {
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0 || (parent.st_mode & S_ISVTX) == 0) {
+    return true;
+  }
+  const uid_t user = ::geteuid();
+  return user == 0 || old.st_uid == user || parent.st_uid == user;
+}
+
 // The characters mkstemp puts in place of XXXXXX.
 bool is_temporary_suffix(std::string_view suffix) {
   return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
@@ -208,6 +216,15 @@ std::vector<std::string> leftovers_of(const std::string& folder, const std::stri
 
 }  // namespace
 
+void remove_pending_temporaries() noexcept {
+  for (std::size_t slot = 0; slot < PENDING_SLOTS; ++slot) {
+    if (pending[slot] != 0) {
+      ::unlink(pending_paths[slot]);
+      pending[slot] = 0;
+    }
+  }
+}
+
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::move(other.temporary_)),
@@ -236,7 +253,8 @@ ReplacementFile ReplacementFile::stream(FileDescriptor fd) noexcept {
   return file;
 }
 
-ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds) {
+ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const int> input_fds,
+                                              Leftovers leftovers) {
   Opened opened;
   bool open_file = false;
   const std::string target = follow_links(path, open_file);
@@ -264,7 +282,14 @@ ReplacementFile::Opened ReplacementFile::open(const char* path, std::span<const 
   const std::size_t slash = target.rfind('/');
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   const std::string folder = folder_of(target);
-  opened.leftovers = leftovers_of(folder, name);
+  if (exists && !may_replace(info, folder)) {
+    opened.error = EPERM;
+    opened.folder = folder;
+    return opened;
+  }
+  if (leftovers == Leftovers::named) {
+    opened.leftovers = leftovers_of(folder, name);
+  }
   std::string temporary = folder + "/." + name + ".XXXXXX";
   FileDescriptor file(create_pending(temporary));
   if (!file.is_open()) {

@@ -30,6 +30,11 @@
 
 namespace quarnel::io {
 
+// Removes every temporary file still in progress, as a terminating signal
+// does: for a program that must end at once (out of memory). Safe in a
+// signal handler; allocates nothing.
+void remove_pending_temporaries() noexcept;
+
 class ReplacementFile {
  public:
   ReplacementFile() noexcept = default;
@@ -41,10 +46,15 @@ class ReplacementFile {
   ~ReplacementFile();
 
   struct Opened;
+  // Whether open() looks for earlier runs' temporary files: a read of the
+  // whole folder, which a program run once for each of thousands of files
+  // written to one folder (quarnel in a sweep) cannot afford.
+  enum class Leftovers { named, not_looked_for };
   // Opens the temporary file for `path`, or `path` itself when it is not a
   // regular file. The target is refused (clash >= 0) when it is the same
   // regular file as one of `input_fds`, before anything is created.
-  static Opened open(const char* path, std::span<const int> input_fds);
+  static Opened open(const char* path, std::span<const int> input_fds,
+                     Leftovers leftovers = Leftovers::named);
 
   // Writes an open stream (standard output) directly.
   static ReplacementFile stream(FileDescriptor fd) noexcept;
@@ -74,11 +84,13 @@ class ReplacementFile {
 };
 
 struct ReplacementFile::Opened {
-  ReplacementFile file;           // open when it is ready to be written
-  int error = 0;                  // errno when it could not be opened
-  int clash = -1;                 // index into the inputs of the file it names
-  std::string folder;             // where the replacement of a file that exists could not be made
-  std::uint64_t other_links = 0;  // hard links to the file replaced, besides its name
+  ReplacementFile file;  // open when it is ready to be written
+  int error = 0;         // errno when it could not be opened
+  int clash = -1;        // index into the inputs of the file it names
+  // Where the replacement of a file that exists could not be made, or could
+  // not be put in place (another user's file in a sticky folder).
+  std::string folder;
+  std::uint64_t other_links = 0;       // hard links to the file replaced, besides its name
   std::vector<std::string> leftovers;  // earlier runs' temporary files beside it
 };
 

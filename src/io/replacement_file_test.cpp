@@ -5,7 +5,9 @@
 #include "io/replacement_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +88,77 @@ TEST(ReplacementFile, TheOwnerGroupAndModeOfTheReplacedFileAreKept) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
   }
+}
+
+// Runs `body` in a child process as user and group 65534 (nobody) with the
+// supplementary group 100 (users), as `setpriv --reuid=65534 --regid=65534
+// --groups=100` would; returns its exit status.
+template <typename Body>
+int as_nobody_in_users(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t users = 100;
+    if (::setgroups(1, &users) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A user who is not root cannot give the file replaced's owner, but keeps
+// its group when the user is in it, and the mode with it. In a sticky
+// folder another user's file cannot be replaced, which is told before
+// anything is written.
+TEST(ReplacementFile, AUserWhoIsNotRootKeepsTheGroupAndIsToldWhatCannotBeReplaced) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0711), 0);  // for nobody to reach its folders
+  const std::string folder = dir.path("nobody");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  const std::string shared = dir.path("sticky");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  for (const std::string& path : {folder + "/out", folder + "/theirs", shared + "/out"}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write_all(fd, "old", 3), 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(path.c_str(), 0, path.ends_with("theirs") ? 0 : 100), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  }
+  const auto replace = [](const std::string& path) {
+    return as_nobody_in_users([&path] {
+      ReplacementFile::Opened opened = ReplacementFile::open(path.c_str(), {});
+      if (!opened.file.is_open()) {
+        return opened.error == EPERM && !opened.folder.empty() ? 2 : 3;
+      }
+      return write_all(opened.file.fd(), "new", 3) == 0 && opened.file.commit() == 0 ? 0 : 1;
+    });
+  };
+  struct Case {
+    std::string path;
+    int status;
+    gid_t group;  // of the file afterwards
+  };
+  for (const Case& c : {Case{folder + "/out", 0, 100}, Case{folder + "/theirs", 0, 65534},
+                        Case{shared + "/out", 2, 100}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(replace(c.path), c.status);
+    struct stat after {};
+    ASSERT_EQ(::stat(c.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, 0664U);
+    EXPECT_EQ(after.st_uid, c.status == 0 ? 65534U : 0U);
+  }
+  EXPECT_EQ(entries(folder), 2U);
+  EXPECT_EQ(entries(shared), 1U);
 }
 
 TEST(ReplacementFile, AFailedCommitLeavesNoTemporary) {
@@ -171,6 +244,35 @@ TEST(ReplacementFile, DevicesAreStreamedAndMissingFoldersNamed) {
   EXPECT_EQ(device.file.commit(), 0);
   test::TempDir dir;
   EXPECT_EQ(ReplacementFile::open(dir.path("no/such").c_str(), {}).error, ENOENT);
+}
+
+// /dev/stdout and /dev/fd/N name a file the program has open, through a
+// link in /proc: a pipe, whose "target" is no path, or a file a shell opened
+// for it. Either is written as it is, never replaced by name.
+TEST(ReplacementFile, LinksInProcStandForOpenFilesAndAreWrittenAsTheyAre) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  test::TempDir dir;
+  const std::string path = dir.write("opened", "old");
+  const int file = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(file, 0);
+  for (const int fd : {ends[1], file}) {
+    const std::string link = "/dev/fd/" + std::to_string(fd);
+    SCOPED_TRACE(link);
+    ReplacementFile::Opened opened = ReplacementFile::open(link.c_str(), {});
+    ASSERT_TRUE(opened.file.is_open()) << opened.error;
+    EXPECT_FALSE(opened.file.is_replacement());
+    ASSERT_EQ(write_all(opened.file.fd(), "new", 3), 0);
+    EXPECT_EQ(opened.file.commit(), 0);
+  }
+  char got[4] = {};
+  EXPECT_EQ(::read(ends[0], got, 3), 3);
+  EXPECT_STREQ(got, "new");
+  EXPECT_EQ(dir.read("opened"), "new");
+  EXPECT_EQ(entries(dir.path("")), 1U);
+  for (const int fd : {ends[0], ends[1], file}) {
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // measure: every other subcommand starts without them. quarnel-pattern
 // runs it with argv[0] "measure"; it is not meant to be called by hand.
 
-#include <csignal>
-
+#include "cli/out_of_memory.h"
+#include "io/write_signals.h"
 #include "measure/measure_command.h"
 
 int main(int argc, char** argv) {
-  // A reader that goes away is a failed write to report, not a death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
+  quarnel::cli::report_out_of_memory_as_failure("measuring");
   return quarnel::measure::run_measure(argc, argv);
 }

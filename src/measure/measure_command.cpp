@@ -22,14 +22,17 @@ constexpr cli::CommandHelp HELP = {
         "whatever libsndfile reads). Each frame is erased, recovery (one of the first\n"
         "received frames after an erasure) or clean; for each class the report gives\n"
         "the log-spectral distance (LSD) of the active frames, the segmental SNR of\n"
-        "received ones and the share of erased frames muted. A pattern shorter than the\n"
-        "audio wraps, as quarnel wraps it. REFERENCE is read twice, so it must be a\n"
-        "file; DEGRADED may be - for standard input.\n",
+        "received ones and the share of erased frames muted; then the whole call's mean\n"
+        "LSD with its 95 % confidence interval, and the received frames'. A warning says\n"
+        "when the figures contradict the pattern. A pattern shorter than the audio\n"
+        "wraps, as quarnel wraps it. REFERENCE is read twice, so it must be a file;\n"
+        "DEGRADED may be - for standard input.\n",
     .operands = {3, 3, "expected PATTERN, REFERENCE and DEGRADED"},
 };
 
 constexpr cli::Option<MeasureSettings> OPTIONS[] = {
-    cli::frame_ms_option(&MeasureSettings::frame_ms, "frame duration in milliseconds"),
+    cli::frame_ms_option<MeasureSettings>(&MeasureSettings::frame_ms,
+                                          "frame duration in milliseconds"),
     {{.name = "recovery",
       .kind = cli::OptionKind::count,
       .value_name = "N",

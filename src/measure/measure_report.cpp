@@ -10,8 +10,12 @@ namespace {
 
 constexpr FrameClass CLASSES[] = {FrameClass::erased, FrameClass::recovery, FrameClass::clean};
 
-std::string db_or(std::optional<double> value, const char* missing) {
-  return value ? format_db(*value) : std::string(missing);
+constexpr ReportForm TEXT = ReportForm::text;
+constexpr ReportForm JSON = ReportForm::json;
+
+// Decibels, or the form's word for none.
+std::string db_or(std::optional<double> value, ReportForm form) {
+  return value ? format_db(*value) : std::string(missing_figure(form));
 }
 
 std::uint64_t inactive_frames(const Measurement& m) {
@@ -33,7 +37,10 @@ std::string interval_text(const MeanInterval& lsd) {
   const std::string frames =
       std::to_string(lsd.count()) + " active " + plural(lsd.count(), "frame", "frames");
   if (!mean) {
-    return "- over " + frames;
+    std::string none = missing_figure(TEXT);
+    none += " over ";
+    none += frames;
+    return none;
   }
   std::string text = format_db(*mean) + " dB";
   if (const std::optional<double> half = lsd.half_width_95()) {
@@ -50,7 +57,7 @@ std::string interval_json(const MeanInterval& lsd) {
   std::string text = "{\"active\": ";
   text += std::to_string(lsd.count());
   text += ", \"lsd_mean_db\": ";
-  text += db_or(mean, "null");
+  text += db_or(mean, JSON);
   text += ", \"lsd_ci95_db\": ";
   if (mean && half) {
     text += '[';
@@ -59,7 +66,7 @@ std::string interval_json(const MeanInterval& lsd) {
     text += format_db(*mean + *half);
     text += ']';
   } else {
-    text += "null";
+    text += missing_figure(JSON);
   }
   text += '}';
   return text;
@@ -101,10 +108,11 @@ void print_measurement_text(std::FILE* out, const Measurement& m) {
     std::fprintf(out, "%-9s %9llu %9llu %10s %10s %10s %10s\n", frame_class_name(frame_class),
                  static_cast<unsigned long long>(figures.frames()),
                  static_cast<unsigned long long>(figures.active()),
-                 db_or(figures.mean_distance(), "-").c_str(),
-                 db_or(figures.distance_percentile(50.0), "-").c_str(),
-                 db_or(figures.distance_percentile(HIGH_PERCENTILE), "-").c_str(),
-                 frame_class == FrameClass::erased ? "-" : db_or(figures.mean_snr(), "-").c_str());
+                 db_or(figures.mean_distance(), TEXT).c_str(),
+                 db_or(figures.distance_percentile(50.0), TEXT).c_str(),
+                 db_or(figures.distance_percentile(HIGH_PERCENTILE), TEXT).c_str(),
+                 frame_class == FrameClass::erased ? missing_figure(TEXT)
+                                                   : db_or(figures.mean_snr(), TEXT).c_str());
   }
   std::fputs("LSD: log-spectral distance, SNR: segmental SNR, in dB over the active frames\n", out);
   std::fprintf(out, "call: LSD mean %s\n", interval_text(call_distances(m)).c_str());
@@ -139,16 +147,16 @@ void print_measurement_json(std::FILE* out, const Measurement& m) {
                  separator, frame_class_name(frame_class),
                  static_cast<unsigned long long>(figures.frames()),
                  static_cast<unsigned long long>(figures.active()),
-                 db_or(figures.mean_distance(), "null").c_str(),
-                 db_or(figures.distance_percentile(50.0), "null").c_str(),
-                 db_or(figures.distance_percentile(HIGH_PERCENTILE), "null").c_str());
+                 db_or(figures.mean_distance(), JSON).c_str(),
+                 db_or(figures.distance_percentile(50.0), JSON).c_str(),
+                 db_or(figures.distance_percentile(HIGH_PERCENTILE), JSON).c_str());
     if (frame_class == FrameClass::erased) {
       const std::optional<double> muted = figures.muted_percent();
       std::fprintf(out, ", \"muted\": %llu, \"muted_percent\": %s}",
                    static_cast<unsigned long long>(figures.muted()),
-                   muted ? format_figure(*muted).c_str() : "null");
+                   format_figure(muted, JSON).c_str());
     } else {
-      std::fprintf(out, ", \"snr_mean_db\": %s}", db_or(figures.mean_snr(), "null").c_str());
+      std::fprintf(out, ", \"snr_mean_db\": %s}", db_or(figures.mean_snr(), JSON).c_str());
     }
     separator = ", ";
   }

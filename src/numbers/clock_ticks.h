@@ -1,7 +1,7 @@
-// A duration on a clock: MS milliseconds at RATE ticks a second are
-// RATE * MS / 1000 ticks. A frame must be a whole number of them (the
-// samples of a sound file, the units of RTP timestamps), so what is not
-// whole is refused, never rounded.
+// MS milliseconds on a clock of RATE ticks a second last RATE * MS / 1000
+// ticks. A frame must be a whole number of them (the samples of a sound
+// file, the units of RTP timestamps), so what is not whole is refused,
+// never rounded.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,19 @@ std::string format_figure(double value) {
   return format_fixed(value, decimals);
 }
 
+std::string format_p_value(double p) {
+  if (p == 0.0 || !std::isfinite(p) || std::fabs(p) >= 0.0001) {
+    return format_figure(p);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", p);
+  return text;
+}
+
+std::string format_p_value(std::optional<double> p, ReportForm form) {
+  return p ? format_p_value(*p) : std::string(missing_figure(form));
+}
+
 std::string format_fixed(double value, int decimals) {
   // 308 digits before the point at most, and the decimals format_figure
   // asks for the smallest values.

@@ -1,6 +1,6 @@
-// The figures that reports print for people and scripts: shares that may
-// have no whole to be taken of, the one text form of a figure, and how a
-// report shows a figure it does not have: "-" in a table, null in JSON.
+// Reports print their figures for people and for scripts with these. A
+// share may have no whole to be taken of, a figure has one text form, and
+// a figure that a report does not have is "-" in a table and null in JSON.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,12 @@ namespace quarnel {
 // significant digits (1e-7 is "0.000000100", never "0.000000").
 [[nodiscard]] std::string format_figure(double value);
 
+// A p-value: as format_figure from 0.0001 up ("0.012300"), below it in
+// scientific notation with three significant digits ("1.23e-45"), which
+// JSON reads too, so that a tiny p is not a hundred zeros; 0 (a tail
+// beyond what a double holds) as format_figure prints it.
+[[nodiscard]] std::string format_p_value(double p);
+
 // A value with a fixed number of decimals, as a table's narrow column or a
 // picture shows it ("20.0", "14.38").
 [[nodiscard]] std::string format_fixed(double value, int decimals);
@@ -54,6 +60,7 @@ enum class ReportForm { text, json };
 
 // The figure, or the form's word for none.
 [[nodiscard]] std::string format_figure(std::optional<double> value, ReportForm form);
+[[nodiscard]] std::string format_p_value(std::optional<double> p, ReportForm form);
 [[nodiscard]] std::string format_count(std::optional<std::uint64_t> value, ReportForm form);
 // Text already formed (a column of fixed decimals), or the word for none.
 [[nodiscard]] std::string format_text(const std::optional<std::string>& text, ReportForm form);

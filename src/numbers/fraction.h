@@ -1,7 +1,7 @@
-// Exact numbers: the fractions that rates, probabilities, burst lengths and
-// durations are kept as, so that a bound is checked and a count rounded the
-// same way on every platform, without the rounding of a double, and the
-// 128-bit integers that hold their products and sums.
+// Rates, probabilities, burst lengths and durations are kept as exact
+// fractions, so that a bound is checked and a count rounded the same way
+// on every platform, without the rounding of a double. Their products and
+// sums are held in 128-bit integers.
 #pragma once
 
 #include <cstdint>

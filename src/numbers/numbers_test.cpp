@@ -11,17 +11,31 @@
 namespace quarnel {
 namespace {
 
+// A value and the text it is printed as.
+struct Printed {
+  double value;
+  const char* text;
+};
+
 TEST(Figure, NeverPrintsAValueThatIsNotZeroAsZero) {
-  struct Case {
-    double value;
-    const char* text;
-  };
-  for (const Case& c :
-       {Case{0.0, "0.000000"}, Case{0.5, "0.500000"}, Case{42.857142857, "42.857143"},
-        Case{1e-7, "0.000000100"}, Case{0.0123456, "0.012346"}, Case{0.00123456, "0.001235"},
-        Case{100.0, "100.000000"}}) {
+  for (const Printed& c :
+       {Printed{0.0, "0.000000"}, Printed{0.5, "0.500000"}, Printed{42.857142857, "42.857143"},
+        Printed{1e-7, "0.000000100"}, Printed{0.0123456, "0.012346"},
+        Printed{0.00123456, "0.001235"}, Printed{100.0, "100.000000"}}) {
     EXPECT_EQ(format_figure(c.value), c.text) << c.value;
   }
+}
+
+// Below 0.0001 in scientific notation, three significant digits, not a
+// hundred zeros; 0, beyond a double, as a figure.
+TEST(Figure, PValuesBelowATenThousandthInScientificNotation) {
+  for (const Printed& c :
+       {Printed{0.5, "0.500000"}, Printed{0.0001, "0.000100"}, Printed{0.0000999, "9.99e-05"},
+        Printed{3.7e-130, "3.70e-130"}, Printed{4.9e-324, "4.94e-324"}, Printed{0.0, "0.000000"}}) {
+    EXPECT_EQ(format_p_value(c.value), c.text) << c.value;
+  }
+  EXPECT_EQ(format_p_value(std::nullopt, ReportForm::json), "null");
+  EXPECT_EQ(format_p_value(std::optional<double>(1e-5), ReportForm::text), "1.00e-05");
 }
 
 TEST(Fraction, DecimalsWhenTheyEndElseLowestTerms) {

@@ -1,6 +1,7 @@
-// The few figures generate reports (frames, erased frames, bursts), counted
-// eight frames at a time without a branch: a fraction of what the full
-// statistics cost, which matters at 10^8 frames.
+// The few figures that generate and check report (frames and erased
+// frames, and for generate bursts), counted eight frames at a time without
+// a branch: a fraction of what the full statistics cost, which matters at
+// 10^8 frames.
 #pragma once
 
 #include <cstddef>

@@ -46,6 +46,25 @@ TEST(BurstStats, CountsBurstsGapsAndTransitions) {
   EXPECT_DOUBLE_EQ(*stats.p_erased_after_received(), 3.0 / 7.0);
 }
 
+// The shortest gap is the least of them wherever it lies: not the first
+// gap (3), nor the last (6), nor the longest; across blocks too.
+TEST(BurstStats, TheShortestGapIsTheLeastWhereverItLies) {
+  const std::string frames = "X...X.X......XX";
+  EXPECT_EQ(stats_of(frames).shortest_gap(), 1U);
+  BurstStats blocks;
+  for (std::size_t at = 0; at < frames.size(); at += 4) {
+    unsigned char erased[4] = {};
+    const std::size_t count = std::min<std::size_t>(4, frames.size() - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      erased[i] = frames[at + i] == 'X' ? 1 : 0;
+    }
+    blocks.add(erased, count);
+  }
+  blocks.finish();
+  EXPECT_EQ(blocks.shortest_gap(), 1U);
+  EXPECT_EQ(blocks.longest_gap(), 6U);
+}
+
 TEST(BurstStats, FiguresWithoutDataAreAbsentRatherThanZero) {
   const BurstStats none = stats_of("");
   EXPECT_EQ(none.frames(), 0U);

@@ -3,30 +3,11 @@
 #include <cstdio>
 
 #include "cli/messages.h"
+#include "formats/shell_word.h"
 
 namespace quarnel {
 
 namespace {
-
-// Quotes a word for a shell command line when it needs it; a word that
-// starts with '-' is a path, not an option, so it is written "./-...".
-std::string shell_word(std::string_view text) {
-  std::string word(text);
-  if (word.starts_with('-')) {
-    word = "./" + word;
-  }
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                          "0123456789_-./+,:@%") == std::string::npos;
-  if (plain) {
-    return word;
-  }
-  std::string quoted = "'";
-  for (const char c : word) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-}
 
 // The converted file beside the original: pat.byte -> pat-g192.192.
 std::string fixed_name(std::string_view path) {
@@ -86,6 +67,23 @@ std::string explain_g192_cause(G192Cause cause, std::string_view path) {
       return "likely cause: a G.192 bit-error pattern (soft bits 0x007F and 0x0081), not a "
              "frame-erasure pattern; it cannot be converted: make a frame-erasure pattern with "
              "'quarnel-pattern generate'";
+    case G192Cause::amr_storage:
+      return "likely cause: not a pattern but an AMR storage file (.amr), a bitstream: quarnel "
+             "takes it first, then the pattern (quarnel IN PATTERN OUT)";
+    case G192Cause::amr_wb_storage:
+      return "likely cause: not a pattern but an AMR-WB storage file (.awb), a bitstream: "
+             "quarnel takes it first, then the pattern (quarnel IN PATTERN OUT)";
+    case G192Cause::wav:
+      return "likely cause: not a pattern but a WAV audio file; 'quarnel-pattern measure' "
+             "compares decoded speech with the pattern that made it";
+    case G192Cause::ogg:
+      return "likely cause: not a pattern but an Ogg file (Ogg Opus speech, say), a bitstream: "
+             "quarnel takes it first, then the pattern (quarnel IN PATTERN OUT)";
+    case G192Cause::pcap:
+    case G192Cause::pcapng:
+      return std::string("likely cause: not a pattern but a packet capture (") +
+             (cause == G192Cause::pcap ? "pcap" : "pcapng") +
+             "); 'quarnel-pattern rtp' reads the losses of its RTP stream as a pattern";
     case G192Cause::unknown:
       break;
   }

@@ -3,7 +3,6 @@
 // checks, converts and draws them, and measures what they do to decoded
 // speech.
 
-#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +10,8 @@
 
 #include "cli/files.h"
 #include "cli/messages.h"
+#include "cli/out_of_memory.h"
+#include "io/write_signals.h"
 #include "pattern/commands/commands.h"
 
 namespace {
@@ -86,9 +87,9 @@ int run_help(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away is a failed write to report, not a death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
   quarnel::cli::hold_standard_streams();
+  quarnel::cli::report_out_of_memory_as_failure("starting");
   static constexpr option OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -122,5 +123,6 @@ int main(int argc, char** argv) {
   if (command == nullptr) {
     return unknown_command(name);
   }
+  quarnel::cli::set_activity("running " + std::string(name));
   return command->run(argc - optind, argv + optind);
 }

@@ -1,5 +1,5 @@
-// A pattern as the fits and compare take it: its statistics and its runs,
-// gathered in one pass.
+// A pattern as stats, the fits and compare take it: its statistics and,
+// where a fit needs them, its runs, gathered in one pass.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@ namespace quarnel {
 struct MeasuredPattern {
   BurstStats stats;
   FrameRuns runs;
+  bool keep_runs = true;  // false: the runs stay empty, for a report without fits
 
   explicit MeasuredPattern(std::uint64_t gmin = DEFAULT_GMIN,
                            std::size_t memory_limit = FrameRuns::MEMORY_LIMIT)
@@ -20,7 +21,9 @@ struct MeasuredPattern {
 
   void add(const unsigned char* erased, std::size_t count) {
     stats.add(erased, count);
-    runs.add(erased, count);
+    if (keep_runs) {
+      runs.add(erased, count);
+    }
   }
   void finish() {
     stats.finish();

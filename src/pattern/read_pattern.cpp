@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/files.h"
 #include "cli/messages.h"
 #include "formats/pattern_reader.h"
 #include "pattern/g192_report.h"
@@ -71,6 +72,22 @@ int read_pattern(const PatternSource& source,
     }
   }
   return report_end(reader, status, source);
+}
+
+int read_pattern_file(PatternSource source,
+                      const std::function<bool(const unsigned char*, std::size_t)>& on_block,
+                      const std::function<int(io::FileDescriptor&)>& on_open) {
+  io::FileDescriptor input = cli::open_input(source.path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  source.fd = input.get();
+  if (on_open) {
+    if (const int status = on_open(input); status != 0) {
+      return status;
+    }
+  }
+  return read_pattern(source, on_block);
 }
 
 }  // namespace quarnel

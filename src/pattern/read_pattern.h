@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "formats/pattern_format.h"
+#include "io/file_descriptor.h"
 
 namespace quarnel {
 
@@ -33,5 +34,15 @@ struct PatternSource {
 // the pattern could not be read.
 int read_pattern(const PatternSource& source,
                  const std::function<bool(const unsigned char*, std::size_t)>& on_block);
+
+// The start of every subcommand that reads a pattern file: opens
+// `source.path` (- for standard input), then reads it as read_pattern does.
+// `on_open`, when given, runs once the file is open and before it is read
+// (convert opens its output there): it returns 0 to go on, else the exit
+// status, after its message; it may take the file, which then stays open
+// for as long as its new owner keeps it.
+int read_pattern_file(PatternSource source,
+                      const std::function<bool(const unsigned char*, std::size_t)>& on_block,
+                      const std::function<int(io::FileDescriptor&)>& on_open = {});
 
 }  // namespace quarnel

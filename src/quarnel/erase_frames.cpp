@@ -93,6 +93,8 @@ LoopResult erase_bitstream_frames(const InputStart& start, int input_fd,
 
 }  // namespace
 
+unsigned char* input_block() noexcept { return block_bytes(); }
+
 InputStart read_input_start(int input_fd) noexcept {
   unsigned char* const block = block_bytes();
   InputStart start;
@@ -113,8 +115,7 @@ InputStart read_input_start(int input_fd) noexcept {
   }
 }
 
-LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                             std::FILE* warnings) noexcept {
+LoopResult read_first_frame(InputStart& start, int input_fd) noexcept {
   const unsigned char* const block = block_bytes();
   const StorageFormat* const format = start.magic == StorageMagic::amr      ? &AMR_STORAGE
                                       : start.magic == StorageMagic::amr_wb ? &AMR_WB_STORAGE
@@ -132,7 +133,8 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
       frame_end = header_end - 1 + size;
     }
     if (start.bytes >= frame_end) {
-      break;
+      start.whole_frame = true;
+      return {LoopEnd::input_done};
     }
     if (start.error != 0) {
       return {LoopEnd::input_failed, start.error};
@@ -145,6 +147,13 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
     start.bytes += got.bytes;
     start.error = got.error;
     start.ended = got.error == 0 && got.bytes == 0;
+  }
+}
+
+LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern,
+                            std::FILE* warnings) noexcept {
+  if (!start.whole_frame) {
+    return {LoopEnd::input_done};
   }
   const PatternRead first = pattern.peek_word();
   if (first.rewound) {
@@ -159,23 +168,34 @@ LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream
   return {LoopEnd::input_done};
 }
 
+const StorageFormat* headless_storage_format(const InputStart& start) noexcept {
+  if (start.magic != StorageMagic::none ||
+      bit_words_are_binary(block_bytes(), std::min(start.bytes, FRAME_BYTES))) {
+    return nullptr;
+  }
+  return headless_storage_format(block_bytes(), start.bytes);
+}
+
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept {
+                        int output_fd, RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings) noexcept {
   switch (start.magic) {
     case StorageMagic::amr:
       return erase_storage_frames(AMR_STORAGE, start, block_bytes(), input_fd, pattern, output_fd,
-                                  counters, warnings);
+                                  counters, warnings, settings);
     case StorageMagic::amr_wb:
       return erase_storage_frames(AMR_WB_STORAGE, start, block_bytes(), input_fd, pattern,
-                                  output_fd, counters, warnings);
+                                  output_fd, counters, warnings, settings);
     default:
       return erase_bitstream_frames(start, input_fd, pattern, output_fd, counters, warnings);
   }
 }
 
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
-                        RunCounters& counters, std::FILE* warnings) noexcept {
-  return erase_frames(read_input_start(input_fd), input_fd, pattern, output_fd, counters, warnings);
+                        RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings) noexcept {
+  return erase_frames(read_input_start(input_fd), input_fd, pattern, output_fd, counters, warnings,
+                      settings);
 }
 
 }  // namespace quarnel

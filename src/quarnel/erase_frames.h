@@ -45,8 +45,12 @@ struct InputStart {
   std::size_t bytes = 0;                    // bytes of the block already read
   int error = 0;                            // errno of a read that failed; the loop reports it
   bool ended = false;                       // the input ended within those bytes
+  bool whole_frame = false;                 // the first whole frame is among them
   StorageMagic magic = StorageMagic::none;  // never `undecided`
 };
+
+// The loop's block, where read_input_start leaves the input's first bytes.
+[[nodiscard]] unsigned char* input_block() noexcept;
 
 // Reads until the magic is told, the input ends or a read fails: one read
 // of at most FIRST_BLOCK_BYTES for a file, as few bytes as a pipe delivers
@@ -73,29 +77,47 @@ struct LoopResult {
   unsigned frame_type = 0;
 };
 
-// Before the output is created: reads on from `start` until the block holds
-// the input's first whole frame, then looks at that frame's pattern word,
-// warning to `warnings` if the pattern had to start again for it. The word
-// stays for the loop to take. Returns input_done when the loop may run (the
-// frame and its word are fine, or the input holds no whole frame, so the
-// pattern is not read); otherwise what stops the run before its first frame
-// is written, as the loop would have said it.
-LoopResult check_first_frame(InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                             std::FILE* warnings) noexcept;
+// How the loop goes about its work: the same bytes either way.
+struct LoopSettings {
+  // A storage file's pass over the runs of whole frames whose pattern
+  // words are read already; false sends every frame the frame-by-frame
+  // way, for tests that compare the two (io/fast_paths.h).
+  bool fast_paths = true;
+};
+
+// Before the output is created, so that a run that cannot write a frame
+// leaves it as it was, each returning input_done when the run may go on and
+// otherwise what stops it, as the loop would have said it.
+//
+// Reads on from `start` until the block holds the input's first whole frame
+// (and sets whole_frame), the input ends or a read fails.
+LoopResult read_first_frame(InputStart& start, int input_fd) noexcept;
+// Looks at the pattern word of that frame, if there is one, warning to
+// `warnings` if the pattern had to start again for it; the word stays for
+// the loop to take.
+LoopResult check_first_word(const InputStart& start, ErrorPatternStream& pattern,
+                            std::FILE* warnings) noexcept;
+
+// After read_first_frame(), for an input without a storage magic: the
+// storage format whose frames its first bytes are, without the magic line,
+// when its first frame cannot be a 250-word frame (a bit word other than 0
+// and 1); nullptr otherwise, as for every bitstream an encoder writes.
+const StorageFormat* headless_storage_format(const InputStart& start) noexcept;
 
 // Runs the loop from `start` (read by read_input_start on `input_fd`, not
-// multichannel) until the input is used up or something fails. A storage
-// file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME.
-// The wrap warning goes to `warnings` each time the pattern starts again.
-// Adds to processed_frames and distorted_frames; the wraps stay with the
-// pattern. A storage file's blocks may overlap (see erase_storage_frames.h):
-// after a failed write the counts may then take in frames of the block after
-// the one that failed, but nothing later reaches the output or the warnings.
+// multichannel and not Ogg, which erase_ogg_opus reads) until the input is used up or something
+// fails. A storage file's magic is copied, and an erased storage frame becomes NO_DATA_FRAME. The
+// wrap warning goes to `warnings` each time the pattern starts again. Adds to processed_frames and
+// distorted_frames; the wraps stay with the pattern. A storage file's blocks may overlap (see
+// erase_storage_frames.h): after a failed write the counts may then take in frames of the block
+// after the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept;
+                        int output_fd, RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 // The same, for an input of which nothing has been read yet.
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
-                        RunCounters& counters, std::FILE* warnings) noexcept;
+                        RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 }  // namespace quarnel

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -74,7 +73,10 @@ OutputBitstream OutputBitstream::open(const RunPaths& paths, std::span<const int
   if (!may_write(paths.output)) {
     return output;
   }
-  io::ReplacementFile::Opened opened = io::ReplacementFile::open(paths.output, input_fds);
+  // A sweep writes thousands of outputs to one folder, a run for each: no
+  // run reads the whole folder for what a killed one left.
+  io::ReplacementFile::Opened opened = io::ReplacementFile::open(
+      paths.output, input_fds, io::ReplacementFile::Leftovers::not_looked_for);
   if (opened.clash >= 0) {
     report_clash(paths, opened.clash);
     return output;
@@ -86,12 +88,6 @@ OutputBitstream OutputBitstream::open(const RunPaths& paths, std::span<const int
   if (opened.error != 0) {
     report_error(paths.output, opened.error);
     return output;
-  }
-  for (const std::string& leftover : opened.leftovers) {
-    std::fprintf(stderr,
-                 "Warning: %s looks left over from an earlier run that was stopped before it "
-                 "could clean up; remove it unless a run is writing %s now\n",
-                 leftover.c_str(), paths.output);
   }
   if (opened.other_links > 0) {
     const bool one = opened.other_links == 1;

@@ -4,8 +4,8 @@ namespace quarnel::rtp {
 
 namespace {
 
-// The speech bits of each frame type: AMR (3GPP TS 26.101) and AMR-WB
-// (TS 26.201). -1: a frame type that neither codec defines.
+// The speech bits of each frame type of AMR and AMR-WB, as RFC 4867 gives
+// the frame sizes. -1: a frame type that neither codec defines.
 constexpr int AMR_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244, 39, 43, 38, 37, -1, -1, -1, 0};
 constexpr int AMR_WB_BITS[16] = {132, 177, 253, 285, 317, 365, 397, 461,
                                  477, 40,  -1,  -1,  -1,  -1,  0,   0};
@@ -83,28 +83,31 @@ bool reserved_bits_clear(const unsigned char* payload, AmrLayout layout,
   return true;
 }
 
-bool fits_layout(const unsigned char* payload, std::size_t captured, std::size_t length,
-                 AmrLayout layout, std::size_t entries) noexcept {
-  if (captured < length || !reserved_bits_clear(payload, layout, entries)) {
+// Whether the payload fits `layout` with the frame sizes of `bits`.
+bool fits_codec(const int (&bits)[16], const unsigned char* payload, std::size_t length,
+                AmrLayout layout, std::size_t entries) noexcept {
+  if (expected_length(bits, payload, layout, entries) != length) {
     return false;
   }
-  for (const auto* bits : {&AMR_BITS, &AMR_WB_BITS}) {
-    if (expected_length(*bits, payload, layout, entries) != length) {
-      continue;
-    }
-    if (layout == AmrLayout::octet_aligned) {
-      return true;
-    }
-    // The bits after the last frame, up to the byte's end, are zero.
-    std::size_t used = 4 + entries * 6;
-    for (std::size_t i = 0; i < entries; ++i) {
-      used += static_cast<std::size_t>((*bits)[(entry_bits(payload, layout, i) >> 1U) & 0x0FU]);
-    }
-    if (zero_bits(payload, used, length * 8)) {
-      return true;
-    }
+  if (layout == AmrLayout::octet_aligned) {
+    return true;
   }
-  return false;
+  // The bits after the last frame, up to the byte's end, are zero.
+  std::size_t used = 4 + entries * 6;
+  for (std::size_t i = 0; i < entries; ++i) {
+    used += static_cast<std::size_t>(bits[(entry_bits(payload, layout, i) >> 1U) & 0x0FU]);
+  }
+  return zero_bits(payload, used, length * 8);
+}
+
+void judge_fit(const unsigned char* payload, std::size_t captured, std::size_t length,
+               AmrLayout layout, std::size_t entries, AmrContents& contents) noexcept {
+  if (captured < length || !reserved_bits_clear(payload, layout, entries)) {
+    return;
+  }
+  contents.narrowband = fits_codec(AMR_BITS, payload, length, layout, entries);
+  contents.wideband = fits_codec(AMR_WB_BITS, payload, length, layout, entries);
+  contents.fits = contents.narrowband || contents.wideband;
 }
 
 }  // namespace
@@ -113,7 +116,7 @@ AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, s
                            AmrLayout layout, AmrContents& contents, bool check_fit) {
   contents.frames = 0;
   contents.damaged.clear();
-  contents.fits = false;
+  contents.fits = contents.narrowband = contents.wideband = false;
   for (std::size_t index = 0;; ++index) {
     const std::size_t end = entry_end(layout, index);
     if (end > length) {
@@ -131,10 +134,24 @@ AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured, s
     if ((bits & 0x20U) == 0) {  // F = 0: the last entry
       // A payload holds at most 65,535 bytes, so the count fits.
       contents.frames = static_cast<std::uint32_t>(index + 1);
-      contents.fits = check_fit && fits_layout(payload, captured, length, layout, index + 1);
+      if (check_fit) {
+        judge_fit(payload, captured, length, layout, index + 1, contents);
+      }
       return AmrParse::read;
     }
   }
+}
+
+bool fits_one_frame(const unsigned char* payload, std::size_t size, AmrLayout layout,
+                    bool wideband) noexcept {
+  if (size < entry_end(layout, 0)) {
+    return false;
+  }
+  const unsigned entry = entry_bits(payload, layout, 0);
+  if ((entry & 0x20U) != 0 || !reserved_bits_clear(payload, layout, 1)) {
+    return false;  // another entry follows
+  }
+  return fits_codec(wideband ? AMR_WB_BITS : AMR_BITS, payload, size, layout, 1);
 }
 
 }  // namespace quarnel::rtp

@@ -32,6 +32,10 @@ struct AmrContents {
   // and reserved bits are zero: the layout fits. False also when the
   // capture kept too little of the payload to tell.
   bool fits = false;
+  // Which codec's frame sizes it fits by (both for a table of no-data
+  // entries only); neither where it does not fit.
+  bool narrowband = false;
+  bool wideband = false;
 };
 
 enum class AmrParse : std::uint8_t {
@@ -41,9 +45,15 @@ enum class AmrParse : std::uint8_t {
 };
 
 // `captured` bytes at `payload` of `length`. `contents` is refilled (its
-// storage is kept between packets); `fits` is told only with `check_fit`.
+// storage is kept between packets); `fits` and the codec are told only with `check_fit`.
 [[nodiscard]] AmrParse read_amr_contents(const unsigned char* payload, std::size_t captured,
                                          std::size_t length, AmrLayout layout,
                                          AmrContents& contents, bool check_fit = true);
+
+// Whether `size` bytes at `payload`, wholly captured, are one AMR
+// (`wideband`: AMR-WB) frame that fits `layout`, as read_amr_contents
+// would find it: a quick test for the packets nearly every stream sends.
+[[nodiscard]] bool fits_one_frame(const unsigned char* payload, std::size_t size, AmrLayout layout,
+                                  bool wideband) noexcept;
 
 }  // namespace quarnel::rtp

@@ -3,12 +3,12 @@
 // subcommand starts without it. quarnel-pattern runs it with argv[0]
 // "rtp"; it is not meant to be called by hand.
 
-#include <csignal>
-
+#include "cli/out_of_memory.h"
+#include "io/write_signals.h"
 #include "rtp/rtp_command.h"
 
 int main(int argc, char** argv) {
-  // A reader that goes away is a failed write to report, not a death by signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  quarnel::io::make_write_signals_failures();
+  quarnel::cli::report_out_of_memory_as_failure("running rtp");
   return quarnel::rtp::run_rtp(argc, argv);
 }

@@ -15,8 +15,10 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
+#include "io/fast_paths.h"
 #include "numbers/figures.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
@@ -48,23 +50,23 @@ constexpr cli::CommandHelp HELP = {
     .modes = MODES,
 };
 
-constexpr cli::Option<RtpOptions> OPTIONS[] = {
+constexpr cli::Option<RtpSettings> OPTIONS[] = {
     {{.name = "list", .help = "list the RTP streams instead, most packets first"},
-     &RtpOptions::list},
-    {{.name = "json", .help = "with --list: a JSON array"}, &RtpOptions::json},
+     &RtpSettings::list},
+    {{.name = "json", .help = "with --list: a JSON array"}, &RtpSettings::json},
     {{.name = "port",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "only streams with N as their source or destination port",
       .range = {1, 65535},
       .takes = "a port number from 1 to 65535"},
-     &RtpOptions::port},
+     &RtpSettings::port},
     {{.name = "ssrc",
       .kind = cli::OptionKind::text,
       .value_name = "X",
       .help = "the stream with SSRC X (hex as 0x..., or decimal); default: the one with most "
               "packets"},
-     &RtpOptions::ssrc},
+     &RtpSettings::ssrc},
     {{.name = "payload",
       .kind = cli::OptionKind::choice,
       .value_name = "P",
@@ -74,36 +76,35 @@ constexpr cli::Option<RtpOptions> OPTIONS[] = {
       .default_value = "generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
-     cli::choice_member<&RtpOptions::payload>},
+     cli::choice_member<&RtpSettings::payload>},
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "frames in every packet of a generic payload (default: as its timestamps step)",
       .range = {1, cli::MAX_FRAMES_PER_PACKET}},
-     &RtpOptions::frames_per_packet},
+     &RtpSettings::frames_per_packet},
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
-      .help = "the RTP timestamp clock",
-      .default_value = "8000",
+      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
-     &RtpOptions::clock_rate},
-    cli::frame_ms_option(&RtpOptions::frame_ms, "frame duration in milliseconds"),
+     &RtpSettings::clock_rate},
+    cli::frame_ms_option<RtpSettings>(&RtpSettings::frame_ms, "frame duration in milliseconds"),
     {{.name = "playout-delay",
       .kind = cli::OptionKind::milliseconds,
       .value_name = "MS",
       .help = "a fixed playout delay: a packet that arrives more than MS after it is due is "
               "late, and erased (default: none)",
       .zero_allowed = true},
-     &RtpOptions::playout_delay},
+     &RtpSettings::playout_delay},
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
-     &RtpOptions::frames},
-    cli::pattern_format_option<&RtpOptions::format>("the form of OUTPUT"),
-    cli::quiet_option(&RtpOptions::quiet),
+     &RtpSettings::frames},
+    cli::pattern_format_option<&RtpSettings::format>("the form of OUTPUT"),
+    cli::quiet_option(&RtpSettings::quiet),
 };
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -113,18 +114,20 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 // The stream to convert: --ssrc's, else the one with most packets, said
 // when there was a choice.
 const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
-                               const std::string& name) {
+                               const RtpSettings& settings, const std::string& name) {
   if (streams.empty()) {
     return nullptr;
   }
   const RtpStream* chosen = streams.front();
   if (streams.size() > 1) {
+    // Streams of one SSRC (both legs of a relay) differ by their ports.
+    const char* how = settings.read.ssrc ? "--port" : "--ssrc or --port";
     cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
                  format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
                  " to " + format_endpoint(chosen->key().destination) + ", " +
                  plural(chosen->received(), "packet", "packets") +
-                 "), the one with most packets; choose another with --ssrc or --port "
-                 "('quarnel-pattern rtp --list' lists them)");
+                 "), the one with most packets; choose another with " + how +
+                 " ('quarnel-pattern rtp --list' lists them)");
   }
   return chosen;
 }
@@ -149,9 +152,9 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
     return cli::failure(none_found(settings, name));
   }
   if (settings.json) {
-    print_stream_json(stdout, streams, settings.read.clock);
+    print_stream_json(stdout, streams);
   } else {
-    print_stream_table(stdout, streams, settings.read.clock);
+    print_stream_table(stdout, streams);
   }
   return cli::finish_stdout();
 }
@@ -196,9 +199,7 @@ class FrameOutput {
 };
 
 void print_report(const RtpStream& stream, const FrameOutput& frames) {
-  const double rate = frames.written() == 0 ? 0.0
-                                            : 100.0 * static_cast<double>(frames.erased()) /
-                                                  static_cast<double>(frames.written());
+  const double rate = percent(frames.erased(), frames.written()).value_or(0.0);
   std::fprintf(stderr,
                "quarnel-pattern: SSRC %s: %" PRIu64 " packets, %" PRIu64 " lost, %" PRIu64
                " late, %" PRIu64 " duplicates; %" PRIu64 " frames, %" PRIu64 " erased, %" PRIu64
@@ -210,22 +211,22 @@ void print_report(const RtpStream& stream, const FrameOutput& frames) {
 
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
                   cli::Output& output) {
-  const RtpStream* stream = choose_stream(table.streams(), name);
+  const RtpStream* stream = choose_stream(table.streams(), settings, name);
   warn_about_capture(name, table.counts(), stream);
   if (stream == nullptr) {
     return cli::failure(none_found(settings, name));
   }
   if (const std::string mistake =
-          check_settings(*stream, settings.read, settings.frames_per_packet_given);
+          check_settings(*stream, settings.read, settings.frames_per_packet.has_value());
       !mistake.empty()) {
     return cli::failure(name + ": " + mistake);
   }
-  const std::uint64_t samples_per_frame = settings.read.clock.samples_per_frame;
+  const std::uint64_t samples_per_frame = stream->clock().samples_per_frame;
   const std::uint32_t frames_per_packet = settings.read.frames_per_packet != 0
                                               ? settings.read.frames_per_packet
                                               : frames_from_timestamps(*stream, samples_per_frame);
   PatternWriter writer(output.fd(), settings.format);
-  FrameOutput frames(writer, settings.frames);
+  FrameOutput frames(writer, settings.frames.value_or(ALL_SLOTS));
   walk_frames(*stream, samples_per_frame, frames_per_packet,
               [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); });
   frames.pad();
@@ -241,16 +242,15 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
 }  // namespace
 
 int run_rtp(int argc, char** argv) {
-  RtpOptions options;
   RtpSettings settings;
-  const cli::Parsed parsed = cli::parse_options<RtpOptions>(
-      argc, argv, HELP, OPTIONS, options,
-      [&](const RtpOptions& o) { return read_rtp_settings(o, settings); });
+  const cli::Parsed parsed =
+      cli::parse_options<RtpSettings>(argc, argv, HELP, OPTIONS, settings, read_rtp_settings);
   if (parsed.done()) {
     return parsed.status;
   }
   const auto operands = parsed.operands;
   const std::string name = cli::input_name(operands[0]);
+  cli::set_activity("reading " + name);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {
     return cli::failure(capture.error());
@@ -270,6 +270,7 @@ int run_rtp(int argc, char** argv) {
       return cli::EXIT_FAILED;
     }
   }
+  settings.read.fast_paths = io::fast_paths_wanted();
   StreamTable table(settings.read);
   if (std::string error; !table.read(capture, error)) {
     return cli::failure(error);

@@ -17,7 +17,8 @@ RtpParse parse_rtp(const unsigned char* data, std::size_t captured, std::size_t 
   }
   PacketBytes bytes{data, captured, length};
   const unsigned start = bytes.u8(0);
-  const unsigned type = bytes.u8(1) & 0x7FU;
+  const unsigned second = bytes.u8(1);
+  const unsigned type = second & 0x7FU;
   if (bytes.overrun()) {
     return RtpParse::cut_short;
   }
@@ -62,6 +63,7 @@ RtpParse parse_rtp(const unsigned char* data, std::size_t captured, std::size_t 
   header.timestamp = timestamp;
   header.ssrc = ssrc;
   header.payload_type = static_cast<std::uint8_t>(type);
+  header.marker = (second & 0x80U) != 0;
   header.payload = bytes.at(size);
   header.payload_size = end - size;
   return RtpParse::rtp;

@@ -13,6 +13,7 @@ struct RtpHeader {
   std::uint32_t timestamp = 0;
   std::uint32_t ssrc = 0;
   std::uint8_t payload_type = 0;
+  bool marker = false;  // M: the first packet of a talk spurt (RFC 3551, 4.1)
   const unsigned char* payload = nullptr;
   std::size_t payload_size = 0;  // as far as captured, without padding
   bool whole = true;             // the capture kept the whole payload

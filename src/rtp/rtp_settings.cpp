@@ -27,79 +27,79 @@ std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
   return value;
 }
 
-std::string read_payload(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.payload = args.payload;
-  if (args.payload == PayloadKind::generic) {
+std::string read_payload(RtpSettings& settings) {
+  settings.read.payload = settings.payload;
+  if (settings.payload == PayloadKind::generic) {
     settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
-  if (args.frames_per_packet) {
+  if (settings.frames_per_packet) {
     if (settings.read.payload != PayloadKind::generic) {
       return "--frames-per-packet goes with --payload generic: an AMR payload says how many "
              "frames each packet holds";
     }
-    settings.read.frames_per_packet = static_cast<std::uint32_t>(*args.frames_per_packet);
-    settings.frames_per_packet_given = true;
+    settings.read.frames_per_packet = static_cast<std::uint32_t>(*settings.frames_per_packet);
   }
   return "";
 }
 
 // A frame must be a whole number of timestamp ticks.
-std::string read_timing(const RtpOptions& args, RtpSettings& settings) {
-  settings.read.clock.clock_rate = static_cast<std::uint32_t>(args.clock_rate);
-  const Fraction frame_ms = args.frame_ms;
-  const std::optional<Uint128> ticks = whole_ticks(frame_ms, args.clock_rate);
+std::string read_timing(RtpSettings& settings) {
+  StreamClock& clock = settings.read.clock;
+  settings.read.clock_given = settings.clock_rate.has_value();
+  clock.clock_rate = static_cast<std::uint32_t>(settings.clock_rate.value_or(AMR_CLOCK_RATE));
+  const Fraction frame_ms = settings.frame_ms;
+  const std::optional<Uint128> ticks = whole_ticks(frame_ms, clock.clock_rate);
   if (!ticks) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is not a whole number of timestamp ticks";
+           std::to_string(clock.clock_rate) + " Hz is not a whole number of timestamp ticks";
   }
   if (*ticks > MAX_SAMPLES_PER_FRAME) {
     return "a frame of " + format_fraction(frame_ms.numerator, frame_ms.denominator) + " ms at " +
-           std::to_string(args.clock_rate) + " Hz is more than " +
+           std::to_string(clock.clock_rate) + " Hz is more than " +
            std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
-  settings.read.clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
-  if (args.playout_delay) {
-    const Fraction delay = *args.playout_delay;
+  clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
+  if (settings.playout_delay) {
+    const Fraction delay = *settings.playout_delay;
     const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
     if (delay_ns > Uint128{INT64_MAX} / 2) {
       return "--playout-delay takes a duration in milliseconds, not " +
              cli::quoted(format_fraction(delay.numerator, delay.denominator));
     }
-    settings.read.clock.fixed_delay = true;
-    settings.read.clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+    clock.fixed_delay = true;
+    clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+  }
+  settings.read.wideband_clock = clock;
+  if (!settings.read.clock_given) {
+    // A whole number of ticks at 8000 Hz is one at twice the rate too.
+    settings.read.wideband_clock.clock_rate = AMR_WB_CLOCK_RATE;
+    settings.read.wideband_clock.samples_per_frame = clock.samples_per_frame * 2;
   }
   return "";
 }
 
 }  // namespace
 
-std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings) {
-  settings.list = args.list;
-  settings.json = args.json;
-  settings.quiet = args.quiet;
-  if (args.json && !args.list) {
+std::string read_rtp_settings(RtpSettings& settings) {
+  if (settings.json && !settings.list) {
     return "--json goes with --list";
   }
-  if (args.port) {
-    settings.read.port = static_cast<std::uint16_t>(*args.port);
+  if (settings.port) {
+    settings.read.port = static_cast<std::uint16_t>(*settings.port);
   }
-  if (args.ssrc) {
-    settings.read.ssrc = parse_ssrc(*args.ssrc);
+  if (settings.ssrc) {
+    settings.read.ssrc = parse_ssrc(*settings.ssrc);
     if (!settings.read.ssrc) {
       return "--ssrc takes a 32-bit SSRC, in hex as 0x... or in decimal, not " +
-             cli::quoted(*args.ssrc);
+             cli::quoted(*settings.ssrc);
     }
   }
-  if (std::string mistake = read_payload(args, settings); !mistake.empty()) {
+  if (std::string mistake = read_payload(settings); !mistake.empty()) {
     return mistake;
   }
-  if (std::string mistake = read_timing(args, settings); !mistake.empty()) {
+  if (std::string mistake = read_timing(settings); !mistake.empty()) {
     return mistake;
   }
-  if (args.frames) {
-    settings.frames = *args.frames;
-  }
-  settings.format = args.format;
   return "";
 }
 

@@ -13,8 +13,9 @@
 
 namespace quarnel::rtp {
 
-// The options as given: a std::optional is empty where one was not.
-struct RtpOptions {
+// rtp's settings: the options as given (a std::optional is empty where one
+// was not), then what read_rtp_settings makes of them.
+struct RtpSettings {
   bool list = false;
   bool json = false;
   bool quiet = false;
@@ -22,11 +23,13 @@ struct RtpOptions {
   std::optional<std::string_view> ssrc;
   PayloadKind payload = PayloadKind::generic;
   std::optional<std::uint64_t> frames_per_packet;
-  std::uint64_t clock_rate = 0;
+  std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
   std::optional<std::uint64_t> frames;
   PatternFormat format = PatternFormat::g192;
+
+  ReadSettings read;  // the stream table's, made by read_rtp_settings
 };
 
 // The payloads' names, in the order of PayloadKind.
@@ -35,18 +38,11 @@ inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be",
 inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 
 inline constexpr std::uint64_t ALL_SLOTS = UINT64_MAX;
+// The RTP clocks of AMR and AMR-WB (RFC 4867, section 8.1).
+inline constexpr std::uint32_t AMR_CLOCK_RATE = 8000;
+inline constexpr std::uint32_t AMR_WB_CLOCK_RATE = 16000;
 
-struct RtpSettings {
-  ReadSettings read;
-  std::uint64_t frames = ALL_SLOTS;  // pad or cut to this many
-  PatternFormat format = PatternFormat::g192;
-  bool list = false;
-  bool json = false;
-  bool quiet = false;
-  bool frames_per_packet_given = false;
-};
-
-// The mistake's message, or "" with `settings` filled in.
-[[nodiscard]] std::string read_rtp_settings(const RtpOptions& args, RtpSettings& settings);
+// The mistake's message, or "" with `settings.read` made.
+[[nodiscard]] std::string read_rtp_settings(RtpSettings& settings);
 
 }  // namespace quarnel::rtp

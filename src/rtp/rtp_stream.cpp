@@ -30,9 +30,9 @@ std::int64_t clamped_sum(std::int64_t a, std::int64_t b) noexcept {
 
 // Whether `next`, one packet, can join the end of `run`.
 bool continues(const PacketRun& run, const PacketRun& next) noexcept {
-  if (run.end() != next.first || run.state != next.state || run.frames != next.frames ||
-      run.damaged != PacketRun::NO_DAMAGE || next.damaged != PacketRun::NO_DAMAGE ||
-      run.count == UINT32_MAX) {
+  if (next.marker || run.end() != next.first || run.state != next.state ||
+      run.frames != next.frames || run.damaged != PacketRun::NO_DAMAGE ||
+      next.damaged != PacketRun::NO_DAMAGE || run.count == UINT32_MAX) {
     return false;
   }
   if (run.count == 1) {
@@ -50,7 +50,7 @@ void join(PacketRun& run, const PacketRun& next) noexcept {
 
 // Whether the runs `a` then `b` make one run.
 bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
-  if (a.end() != b.first || a.state != b.state || a.frames != b.frames ||
+  if (b.marker || a.end() != b.first || a.state != b.state || a.frames != b.frames ||
       a.damaged != PacketRun::NO_DAMAGE || b.damaged != PacketRun::NO_DAMAGE ||
       std::uint64_t{a.count} + b.count >= UINT32_MAX) {
     return false;
@@ -86,6 +86,20 @@ std::int64_t RtpStream::extend(std::uint16_t sequence, std::int64_t arrival_ns) 
   return candidate;
 }
 
+bool RtpStream::outage_borne_out(std::uint32_t timestamp, std::int64_t arrival_ns) const noexcept {
+  // The timestamp gap from the highest packet, in the 2^32 cycle nearest
+  // the time elapsed, against that time: both exact, whatever the jitter.
+  const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
+  if (!(elapsed > 0)) {
+    return false;
+  }
+  const double ns_per_tick = clock_->ns_per_tick();
+  constexpr double CYCLE = 4294967296.0;
+  const double raw = static_cast<double>(timestamp - highest_raw_);
+  const double ticks = raw + std::round((elapsed / ns_per_tick - raw) / CYCLE) * CYCLE;
+  return std::abs(ticks * ns_per_tick - elapsed) <= TIMESTAMP_TOLERANCE_NS + elapsed / 20;
+}
+
 bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
   if (runs_.empty() || number >= runs_.back().end()) {
     at = runs_.size();
@@ -99,7 +113,8 @@ bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
 }
 
 std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                          std::int64_t arrival_ns, const StreamClock& clock) {
+                                          std::int64_t arrival_ns) {
+  const StreamClock& clock = *clock_;
   const std::int64_t packets = number - previous_number_;
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (packets == 1 && step == trusted_step_) {
@@ -157,6 +172,7 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
     next.step = next.timestamp - packet.timestamp;
     next.first = packet.first;
     next.timestamp = packet.timestamp;
+    next.marker = packet.marker;
     ++next.count;
     return;
   }
@@ -168,6 +184,8 @@ void RtpStream::take_new_sample(const TimingSample& sample) {
     more();
   }
   pending_ = sample;
+  pending_from_ns_ = previous_arrival_ns_ - first_arrival_ns_;
+  pending_from_timestamp_ = previous_extended_;
   repeats_ = 1;
 }
 
@@ -176,7 +194,7 @@ StreamTiming& RtpStream::more() {
     timing_ = std::make_unique<StreamTiming>();
   }
   if (repeats_ > 0) {
-    timing_->note(pending_, repeats_, *clock_);
+    timing_->note(pending_, repeats_, *clock_, pending_from_ns_, pending_from_timestamp_);
     repeats_ = 0;
   }
   return *timing_;
@@ -194,12 +212,12 @@ const StreamTiming* RtpStream::timing(StreamTiming& scratch) const {
     return timing_.get();
   }
   scratch = timing_ != nullptr ? *timing_ : StreamTiming{};
-  scratch.note(pending_, repeats_, *clock_);
+  scratch.note(pending_, repeats_, *clock_, pending_from_ns_, pending_from_timestamp_);
   return &scratch;
 }
 
 bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                         std::uint32_t frames) noexcept {
+                         std::uint32_t frames) {
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (step != trusted_step_ || previous_number_ != highest_ ||
       sequence != static_cast<std::uint16_t>(highest_ + 1) ||
@@ -218,6 +236,7 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   note_timing(number, previous_extended_ + step, arrival_ns);
   highest_ = number;
   highest_arrival_ns_ = arrival_ns;
+  highest_raw_ = timestamp;
   previous_number_ = number;
   previous_raw_ = timestamp;
   previous_extended_ += step;
@@ -237,14 +256,14 @@ void RtpStream::settle_tail() noexcept {
 }
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                    const StreamClock& clock) {
-  if (arrivals_ != 0 && !clock.fixed_delay && frames.count_known && !frames.unreadable &&
-      frames.damaged == nullptr &&
+                    bool next_first) {
+  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
   settle_tail();
-  add_checked(header, arrival_ns, frames, clock);
+  add_checked(header, arrival_ns, frames);
   // Whether the last run takes the next packet at the trusted step, and
   // how many more it holds, for add_next.
   const PacketRun& last = runs_.back();
@@ -253,16 +272,69 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
   tail_room_ = UINT32_MAX - last.count;
 }
 
+void RtpStream::add_other(const RtpHeader& header, std::int64_t arrival_ns) {
+  settle_tail();
+  std::int64_t number = header.sequence;
+  std::size_t at = 0;
+  if (arrivals_ == 0 && other_packets_ == 0) {
+    lowest_ = highest_ = previous_number_ = number;
+    first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
+    previous_raw_ = highest_raw_ = header.timestamp;
+    at = 0;
+  } else {
+    number = extend(header.sequence, arrival_ns);
+    if (number > highest_ + MAX_JUMP || number < highest_ - MAX_JUMP || received(number, at)) {
+      return;  // a stray, or a repeat (RFC 4733 sends an event's end three times)
+    }
+  }
+  ++other_packets_;
+  StreamTiming& timing = more();
+  bool counted = false;
+  for (StreamTiming::OtherType& type : timing.other_types) {
+    if (type.packets == 0 || type.payload_type == header.payload_type) {
+      type.payload_type = header.payload_type;
+      ++type.packets;
+      counted = true;
+      break;
+    }
+  }
+  timing.other_types_more += counted ? 0U : 1U;
+  PacketRun packet;
+  packet.first = number;
+  packet.timestamp = previous_extended_;  // it carries no frames: placed with the audio before
+  packet.frames = 0;
+  packet.state = PacketRun::other;
+  store(at, packet);
+  tail_open_ = false;
+  last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
+  lowest_ = std::min(lowest_, number);
+  if (number > highest_) {
+    highest_ = number;
+  }
+}
+
 void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
-                            const PacketFrames& frames, const StreamClock& clock) {
+                            const PacketFrames& frames) {
+  const StreamClock& clock = *clock_;
   PacketRun packet;
   std::size_t at = 0;
-  if (arrivals_ == 0) {
+  if (arrivals_ == 0 && other_packets_ > 0) {
+    // The first audio after packets of other types: numbered among them.
+    packet.first = extend(header.sequence, arrival_ns);
+    if (received(packet.first, at)) {
+      return;
+    }
+    lowest_ = std::min(lowest_, packet.first);
+    highest_ = std::max(highest_, packet.first);
+    previous_number_ = packet.first;
+    highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
+    previous_raw_ = header.timestamp;
+    previous_frames_ = frames.count_known ? frames.frames : 1;
+  } else if (arrivals_ == 0) {
     packet.first = lowest_ = highest_ = previous_number_ = header.sequence;
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
     previous_frames_ = frames.count_known ? frames.frames : 1;
-    clock_ = &clock;
   } else {
     // The next number after the highest needs no search for its cycle.
     const bool next = previous_number_ == highest_ &&
@@ -270,14 +342,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
                       arrival_ns - highest_arrival_ns_ <= 1'000'000'000;
     const std::int64_t number = next ? highest_ + 1 : extend(header.sequence, arrival_ns);
     if (number > highest_ + MAX_JUMP) {
-      // An outage, if the time since the highest packet agrees with it.
-      const double elapsed = static_cast<double>(arrival_ns - highest_arrival_ns_);
-      const StreamTiming* timing = settled();
-      const bool confirmed =
-          timing != nullptr && timing->spacing_ns.known() &&
-          std::abs(static_cast<double>(number - highest_) * timing->spacing_ns.value() - elapsed) <=
-              TIMESTAMP_TOLERANCE_NS + elapsed / 20;
-      if (!confirmed) {
+      if (!outage_borne_out(header.timestamp, arrival_ns)) {
         ++more().jumps;
         return;
       }
@@ -292,13 +357,14 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
       return;
     }
     packet.first = number;
-    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns, clock);
+    packet.timestamp = checked_timestamp(header.timestamp, number, arrival_ns);
   }
   ++arrivals_;
   ++received_;
   last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
 
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
+  packet.marker = header.marker;
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;
@@ -332,9 +398,10 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     }
     note_timing(packet.first, packet.timestamp, arrival_ns);
   }
-  if (packet.first > highest_) {
+  if (packet.first > highest_ || (received_ == 1 && other_packets_ == 0)) {
     highest_ = packet.first;
     highest_arrival_ns_ = arrival_ns;
+    highest_raw_ = header.timestamp;
   }
   lowest_ = std::min(lowest_, packet.first);
   previous_number_ = packet.first;

@@ -6,15 +6,16 @@
 // The packets are kept as runs: packets that follow each other with the
 // same timestamp step, frames and state are one run, and lost packets are
 // the gaps between runs. So the memory follows what changes in a stream
-// (losses, reorderings, late packets, changes of frames a packet or of
+// (losses, reorderings, late packets, changes of frames per packet or of
 // timestamp step), not its length. A packet whose frames are marked
-// damaged is a run of its own, with their bits beside it.
+// damaged is a run of its own, with their bits beside it; a packet whose
+// marker bit is set begins a run, so that the runs show the talk spurts.
 //
 // A sequence number more than MAX_JUMP ahead of the highest seen is taken
-// as an outage only when the arrival times bear it out (the jump agrees
-// with the time elapsed at the stream's packet time); otherwise, and for
-// one that far behind, the packet is ignored and counted: a restarted
-// sender or a stray packet, not thousands of losses.
+// as an outage only when the arrival times bear it out (its timestamp gap
+// from the highest agrees with the time between their arrivals); otherwise,
+// and for one that far behind, the packet is ignored and counted: a
+// restarted sender or a stray packet, not thousands of losses.
 //
 // Timestamps are extended once, in arrival order, and checked against the
 // arrival times: a step forward is trusted only when it is no more than
@@ -51,7 +52,7 @@ struct StreamKey {
 
 // What one packet carries, as the payload option reads it.
 struct PacketFrames {
-  std::uint32_t frames = 1;  // 0: the stream's frames a packet, from its timestamps
+  std::uint32_t frames = 1;  // 0: the stream's frames per packet, from its timestamps
   bool count_known = true;   // false: as many as the packet before
   bool unreadable = false;   // a table of contents that does not add up: all erased
   // One bit a frame, set where the sender marked it damaged (Q = 0).
@@ -61,16 +62,21 @@ struct PacketFrames {
 inline constexpr std::int64_t TIMESTAMP_TOLERANCE_NS = 1'000'000'000;
 
 struct PacketRun {
-  enum State : std::uint8_t { received, late, unreadable };
+  // other: packets of another payload type than the stream's audio,
+  // which carry none of its frames.
+  enum State : std::uint8_t { received, late, unreadable, other };
   static constexpr std::uint32_t NO_DAMAGE = UINT32_MAX;
 
   std::int64_t first = 0;             // the extended sequence number of its first packet
   std::int64_t timestamp = 0;         // the first packet's, extended, the stream's first packet's 0
   std::int64_t step = 0;              // from one packet's timestamp to the next
   std::uint32_t count = 1;            // packets
-  std::uint32_t frames = 0;           // a packet; 0: the stream's frames a packet
+  std::uint32_t frames = 0;           // per packet; 0: the stream's frames per packet
   std::uint32_t damaged = NO_DAMAGE;  // the offset of the packet's damage bits, one packet
   State state = received;
+  // The first packet's marker bit: it begins a talk spurt. A packet with
+  // it set always begins a run.
+  bool marker = false;
 
   [[nodiscard]] std::int64_t end() const noexcept {
     return first + static_cast<std::int64_t>(count);
@@ -81,13 +87,25 @@ class RtpStream {
  public:
   static constexpr std::int64_t MAX_JUMP = 3000;
 
-  // `key` is kept by reference: it must live as long as the stream (the
-  // table's map holds it beside the stream).
-  RtpStream(const StreamKey& key, std::uint8_t payload_type)
-      : key_(&key), payload_type_(payload_type) {}
+  // `key` and `clock` are kept by reference: they must live as long as
+  // the stream (the table's map holds the key beside the stream, and the
+  // table its clocks).
+  RtpStream(const StreamKey& key, std::uint8_t payload_type, const StreamClock& clock)
+      : key_(&key), clock_(&clock), payload_type_(payload_type) {}
 
+  // With `next_first`, add_next is tried before the general checks.
   void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-           const StreamClock& clock);
+           bool next_first);
+
+  // The clock its timestamps are read at, and the AMR codec its tables
+  // of contents show (once one told it), which may set another clock.
+  [[nodiscard]] const StreamClock& clock() const noexcept { return *clock_; }
+  enum class Codec : std::uint8_t { unknown, amr, amr_wb };
+  [[nodiscard]] Codec codec() const noexcept { return codec_; }
+  void set_codec(Codec codec, const StreamClock& clock) noexcept {
+    codec_ = codec;
+    clock_ = &clock;
+  }
 
   // An SSRC that holds over packets whose sequence numbers advance: at
   // least two received, and no fewer advancing than ignored. Other UDP
@@ -102,8 +120,30 @@ class RtpStream {
   [[nodiscard]] std::uint64_t arrivals() const noexcept { return arrivals_; }
   [[nodiscard]] std::uint64_t received() const noexcept { return received_; }
   [[nodiscard]] std::uint64_t lost() const noexcept {
-    return runs_.empty() ? 0 : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_;
+    return runs_.empty()
+               ? 0
+               : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_ - other_packets_;
   }
+  // Packets of another payload type than its audio's.
+  [[nodiscard]] std::uint64_t other_packets() const noexcept { return other_packets_; }
+  // A packet of another payload type than the stream's audio (a telephone
+  // event, comfort noise): its sequence number is not lost, and it is
+  // counted by type, but it carries none of the stream's frames and
+  // leaves its timing alone. A stream whose first packets are comfort
+  // noise takes the first other type for its audio.
+  void add_other(const RtpHeader& header, std::int64_t arrival_ns);
+  // Whether a packet of `payload_type` is of the stream's audio.
+  [[nodiscard]] bool is_audio(std::uint8_t payload_type) noexcept {
+    if (received_ == 0 && payload_type_ == COMFORT_NOISE) {
+      if (payload_type == COMFORT_NOISE) {
+        return false;
+      }
+      payload_type_ = payload_type;
+    }
+    return payload_type == payload_type_;
+  }
+  // RFC 3389's static payload type.
+  static constexpr std::uint8_t COMFORT_NOISE = 13;
   [[nodiscard]] std::uint64_t duplicates() const noexcept {
     return timing_ ? timing_->duplicates : 0;
   }
@@ -156,15 +196,18 @@ class RtpStream {
   // checks. False, with nothing changed, for any other packet; add()
   // takes those.
   bool add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                std::uint32_t frames) noexcept;
+                std::uint32_t frames);
 
  private:
   [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns);
   [[nodiscard]] bool received(std::int64_t number, std::size_t& at) const noexcept;
+  // Whether a packet far ahead of the highest, with `timestamp`, arrived
+  // as long after it as its timestamp says: an outage, not a stray.
+  [[nodiscard]] bool outage_borne_out(std::uint32_t timestamp,
+                                      std::int64_t arrival_ns) const noexcept;
   [[nodiscard]] std::int64_t checked_timestamp(std::uint32_t timestamp, std::int64_t number,
-                                               std::int64_t arrival_ns, const StreamClock& clock);
-  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
-                   const StreamClock& clock);
+                                               std::int64_t arrival_ns);
+  void add_checked(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames);
   // The packets of add_next counted in the last run.
   void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
@@ -172,7 +215,7 @@ class RtpStream {
   // before (previous_*) to this one. Packets mostly come at the same
   // spacing with the same step: a sample like the one before is only
   // counted, and the timing takes it and its count when another comes.
-  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) noexcept {
+  void note_timing(std::int64_t number, std::int64_t timestamp, std::int64_t arrival_ns) {
     const TimingSample sample{arrival_ns - previous_arrival_ns_, timestamp - previous_extended_,
                               previous_frames_, number == previous_number_ + 1};
     if (repeats_ > 0 && sample == pending_ && repeats_ < UINT32_MAX) {
@@ -190,10 +233,12 @@ class RtpStream {
 
   // What nearly every packet reads and writes (add_next) first, together.
   const StreamKey* key_;
+  const StreamClock* clock_;
   // The packet that arrived last: its number, timestamps and frames.
   std::int64_t previous_number_ = 0;
   std::int64_t highest_ = 0;  // the highest extended number received
   std::int64_t highest_arrival_ns_ = 0;
+  std::uint32_t highest_raw_ = 0;  // the timestamp of the highest, as sent
   // The last timestamp step one packet on that the sequence numbers bore
   // out: the same step again needs no check.
   std::int64_t trusted_step_ = INT64_MIN;
@@ -204,12 +249,18 @@ class RtpStream {
   // The last sample of the timing, and how many times in a row it came,
   // not yet taken by timing_ (0: none).
   std::uint32_t repeats_ = 0;
+  // The packet before the first of the repeats_: its arrival, counted
+  // from the stream's first, and its extended timestamp.
+  std::int64_t pending_from_ns_ = 0;
+  std::int64_t pending_from_timestamp_ = 0;
   std::uint8_t payload_type_;
+  Codec codec_ = Codec::unknown;
   bool tail_open_ = false;
   TimingSample pending_;
   std::uint64_t arrivals_ = 0;
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
+  std::uint64_t other_packets_ = 0;
   std::int64_t last_arrival_ns_ = 0;
   // Packets add_next put after the last run, not yet counted in it, and
   // how many more the run holds (tail_open_: whether it takes them).
@@ -219,7 +270,6 @@ class RtpStream {
   std::unique_ptr<StreamTiming> timing_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
-  const StreamClock* clock_ = nullptr;  // the one every packet was added with
 };
 
 }  // namespace quarnel::rtp

@@ -17,7 +17,7 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 std::string ssrc_of(const RtpStream& stream) { return "SSRC " + format_ssrc(stream.key().ssrc); }
 
-// Packets in a row that a clock rate is judged on.
+// The fewest packets a clock rate or a frame duration is judged on.
 constexpr std::uint64_t ENOUGH_PACKETS = 10;
 
 }  // namespace
@@ -36,6 +36,11 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
     cli::warning(name + ": " + plural(counts.cut_short, "packet", "packets") +
                  " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
                  " of them too short to read their RTP header");
+  }
+  if (counts.too_deep > 0) {
+    cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
+                 " not read: more than " + std::to_string(MAX_IPV6_HEADERS) +
+                 " extension headers before the UDP header");
   }
   if (stream == nullptr) {
     return;
@@ -58,6 +63,14 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " that the arrival times do not bear out, the first at sequence number " +
                  std::to_string(timing->first_disagreement) +
                  "; there the frames follow the sequence numbers");
+  }
+  if (stream->other_packets() > 0) {
+    cli::warning(ssrc_of(*stream) + ": " + plural(stream->other_packets(), "packet", "packets") +
+                 " of other payload types than its audio's " +
+                 std::to_string(stream->payload_type()) + " (type:packets " +
+                 other_types_text(*stream) +
+                 "), such as telephone events or comfort noise: not read as frames; the frames "
+                 "they stand for are silence");
   }
   if (stream->unreadable() > 0) {
     cli::warning(ssrc_of(*stream) + ": " + plural(stream->unreadable(), "packet", "packets") +
@@ -89,7 +102,7 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
              (named_octet ? "amr-be" : "amr") + " (or amr-auto)";
     }
   }
-  const StreamClock& clock = settings.clock;
+  const StreamClock& clock = stream.clock();
   const std::int64_t step = timing->step.value();
   const auto per = static_cast<std::int64_t>(clock.samples_per_frame);
   if (step > 0 && timing->step.share() * 2 > timing->step.total()) {
@@ -122,8 +135,10 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
                  " than the time between them at --frame-ms " + given +
                  "; its frames are likely --frame-ms " + likely);
   }
-  const double factor = timing->media_speed.value();
-  if (timing->media_speed.count() >= ENOUGH_PACKETS &&
+  // Over the whole stream: the least-squares slope of its timestamps on
+  // its arrival times.
+  const double factor = timing->media_speed(clock);
+  if (timing->timeline.count() >= ENOUGH_PACKETS &&
       (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR))) {
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", factor);

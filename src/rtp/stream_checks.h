@@ -1,7 +1,7 @@
 // What rtp checks once a capture is read, and says: what the capture held
 // that could not be used, timestamps and sequence numbers the arrival times
 // do not bear out, and settings that do not fit the stream (the AMR layout,
-// frames a packet, the clock rate and frame duration).
+// frames per packet, the clock rate and frame duration).
 #pragma once
 
 #include <string>

@@ -18,15 +18,23 @@ class SlotWriter {
   void add(std::int64_t slot, bool erased, std::uint64_t count) {
     put_from(slot, erased ? FrameKind::erased : FrameKind::received, count);
   }
-  // Up to `slot`: `lost` frames erased, then silence.
-  void fill_to(std::int64_t slot, std::uint64_t lost) {
+  // Up to `slot`, `lost` frames erased: right after the frames written
+  // (the end of the talk spurt before), then silence; or, `before`,
+  // silence and then the erased frames right before `slot` (the start of
+  // the spurt that follows).
+  void fill_to(std::int64_t slot, std::uint64_t lost, bool before) {
     if (slot <= next_slot_) {
       return;
     }
     const auto room = static_cast<std::uint64_t>(slot - next_slot_);
     lost = std::min(room, lost);
-    put_from(next_slot_, FrameKind::erased, lost);
-    put_from(next_slot_, FrameKind::silence, room - lost);
+    if (before) {
+      put_from(next_slot_, FrameKind::silence, room - lost);
+      put_from(next_slot_, FrameKind::erased, lost);
+    } else {
+      put_from(next_slot_, FrameKind::erased, lost);
+      put_from(next_slot_, FrameKind::silence, room - lost);
+    }
   }
   [[nodiscard]] std::int64_t next_slot() const noexcept { return next_slot_; }
 
@@ -75,16 +83,31 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
   std::int64_t expected = runs.front().first;  // the number after the last received
   std::uint64_t previous_frames = 0;
   const auto per = static_cast<std::int64_t>(samples_per_frame);
+  // Packets lost before packets of another payload type, still to place.
+  std::uint64_t pending_lost = 0;
   for (const PacketRun& run : runs) {
+    if (run.state == PacketRun::other) {
+      // No frames of the stream's audio: what they stand for is silence,
+      // and the packets lost around them are placed by the audio after.
+      pending_lost += static_cast<std::uint64_t>(run.first - expected);
+      expected = run.end();
+      continue;
+    }
     const std::uint64_t frames = run.frames != 0 ? run.frames : frames_per_packet;
     const bool erased = run.state != PacketRun::received;
     for (std::uint32_t k = 0; k < run.count;) {
       const std::int64_t number = run.first + k;
       const std::int64_t timestamp = run.timestamp + static_cast<std::int64_t>(k) * run.step;
       const std::int64_t slot = slot_of(timestamp, samples_per_frame);
-      // Lost packets first, right after the last packet received; whatever
-      // the timestamps leave over is silence.
-      out.fill_to(slot, static_cast<std::uint64_t>(number - expected) * previous_frames);
+      // Lost packets before one whose marker is clear belong to its talk
+      // spurt and sit right before it; before one whose marker is set,
+      // they end the spurt before and sit right after its last packet.
+      // Whatever the timestamps leave over is silence.
+      const bool first_of_run = k == 0;
+      out.fill_to(slot,
+                  (pending_lost + static_cast<std::uint64_t>(number - expected)) * previous_frames,
+                  !(first_of_run && run.marker));
+      pending_lost = 0;
       expected = number + 1;
       previous_frames = frames;
       if (run.damaged == PacketRun::NO_DAMAGE) {

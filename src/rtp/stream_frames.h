@@ -1,9 +1,12 @@
 // From a stream's packets to its frames, slot by slot. A packet with
 // (extended, checked) timestamp T carries its frames from slot
 // T / SAMPLES_PER_FRAME on, the first packet's slot 0; a lost packet
-// erases as many slots as the packet before it carried, from the slot
-// after that packet's last; slots no packet covers while no packet is
-// missing are silence (discontinuous transmission) and received. A late
+// erases as many slots as the packet before it carried. Lost packets sit
+// by the marker bit of the packet received after them (RFC 3551, 4.1):
+// set, it begins a talk spurt, and they end the spurt before, right after
+// the packet before them; clear (or a sender that never sets it), they
+// belong to its spurt, right before it. Slots no lost packet takes are
+// silence (discontinuous transmission) and received. A late
 // or unreadable packet's frames are erased, and so is a frame its sender
 // marked damaged.
 #pragma once
@@ -18,8 +21,8 @@ namespace quarnel::rtp {
 // Silence is received: a slot no packet covered while none was missing.
 enum class FrameKind : std::uint8_t { received, erased, silence };
 
-// The frames a packet of a payload that does not say: the stream's most
-// common timestamp step over `samples_per_frame`, at least 1.
+// How many frames a packet carries when its payload does not say: the
+// stream's most common timestamp step over `samples_per_frame`, at least 1.
 [[nodiscard]] std::uint32_t frames_from_timestamps(const RtpStream& stream,
                                                    std::uint64_t samples_per_frame);
 

@@ -15,13 +15,15 @@ namespace quarnel::rtp {
 [[nodiscard]] std::string format_time(std::int64_t ns);
 
 // Beside the counts, what a user needs to choose the settings: the packet
-// time (the median arrival spacing), the frames a packet its timestamps
-// say at `clock`'s frame duration, the clock rate its timestamps run at
-// against the arrival times, and the interarrival jitter (RFC 3550,
-// 6.4.1), at `clock`'s rate.
-void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                        const StreamClock& clock);
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
-                       const StreamClock& clock);
+// time (the median arrival spacing), the frames per packet its timestamps
+// say at the frame duration of the stream's clock, the clock rate its
+// timestamps run at against the arrival times, and the interarrival
+// jitter (RFC 3550, 6.4.1), at the stream's clock rate.
+// The packets of other payload types than its audio, by type: "101:12,13:3"
+// ("+N" for the types past the first few), or "" for none.
+[[nodiscard]] std::string other_types_text(const RtpStream& stream);
+
+void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams);
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams);
 
 }  // namespace quarnel::rtp

@@ -36,7 +36,8 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
   link_type_ = capture.link_type();
   // A stream with a fixed playout delay takes every packet through the
   // general checks: add_plain would read the packet only to refuse it.
-  plain_at_ = settings_.clock.fixed_delay ? NO_PLAIN_IPV4 : plain_ipv4_at(link_type_);
+  plain_at_ = settings_.clock.fixed_delay || !settings_.fast_paths ? NO_PLAIN_IPV4
+                                                                   : plain_ipv4_at(link_type_);
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
     // The fast path with its offsets as constants, for Ethernet and raw IP.
@@ -60,7 +61,9 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
 
 // The table of contents, in the layout the payload option names and in
 // the other: the packet's frames from the one that counts, and which fits
-// in the stream's tally.
+// in the stream's tally. A whole payload that the table read does not
+// fit is unreadable; the first that fits one codec only sets the
+// stream's.
 void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                            PacketFrames& frames) {
   StreamTiming* timing = stream.tally();
@@ -68,16 +71,15 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   // fits; after them only that layout is read.
   const bool sampling = settings_.payload == PayloadKind::amr_auto || timing == nullptr ||
                         timing->amr_checked < LAYOUT_SAMPLE;
-  const auto parse = [&](AmrLayout layout, AmrContents& contents) {
-    return read_amr_contents(header.payload, header.payload_size, length, layout, contents,
-                             sampling);
-  };
   const bool named_efficient = settings_.payload == PayloadKind::amr_be;
-  const AmrParse octet =
-      sampling || !named_efficient ? parse(AmrLayout::octet_aligned, amr_) : AmrParse::malformed;
-  const AmrParse efficient = sampling || named_efficient
-                                 ? parse(AmrLayout::bandwidth_efficient, other_)
-                                 : AmrParse::malformed;
+  const auto parse = [&](AmrLayout layout, AmrContents& contents, bool named) {
+    if (!sampling && !named) {
+      return AmrParse::malformed;
+    }
+    return read_amr_contents(header.payload, header.payload_size, length, layout, contents, true);
+  };
+  const AmrParse octet = parse(AmrLayout::octet_aligned, amr_, !named_efficient);
+  const AmrParse efficient = parse(AmrLayout::bandwidth_efficient, other_, named_efficient);
   bool use_efficient = named_efficient;
   if (settings_.payload == PayloadKind::amr_auto) {
     // The layout that fits; where both or neither do, the one that has
@@ -95,8 +97,18 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   const AmrContents& contents = use_efficient ? other_ : amr_;
   switch (use_efficient ? efficient : octet) {
     case AmrParse::read:
+      if (header.whole && !contents.fits) {
+        frames.count_known = false;
+        frames.unreadable = true;
+        break;
+      }
       frames.frames = contents.frames;
       frames.damaged = contents.damaged.empty() ? nullptr : &contents.damaged;
+      if (stream.codec() == RtpStream::Codec::unknown && contents.narrowband != contents.wideband) {
+        const bool wideband = contents.wideband;
+        stream.set_codec(wideband ? RtpStream::Codec::amr_wb : RtpStream::Codec::amr,
+                         wideband ? settings_.wideband_clock : settings_.clock);
+      }
       break;
     case AmrParse::cut_short:
       frames.count_known = false;  // received, as many frames as the packet before
@@ -159,7 +171,10 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
   const std::uint32_t rtp_start = bytes.u32(RTP_AT);
   const std::uint32_t timestamp = bytes.u32(RTP_AT + 4);
   const unsigned type = (rtp_start >> 16U) & 0x7FU;
-  if (bytes.overrun() || udp.length < 12 || (rtp_start >> 24U) != 0x80U ||
+  // A packet with its marker set begins a talk spurt, and a run: the
+  // general path stores it.
+  const bool marker = (rtp_start & 0x00800000U) != 0;
+  if (bytes.overrun() || udp.length < 12 || (rtp_start >> 24U) != 0x80U || marker ||
       (type >= 72 && type <= 76)) {
     return false;
   }
@@ -179,23 +194,26 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
       break;
     }
   }
-  if (stream == nullptr) {
+  if (stream == nullptr || type != stream->payload_type()) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
   if (settings_.payload != PayloadKind::generic) {
-    // Past the layout's sample, one frame not marked damaged, in the
-    // layout named: the first entry of the table of contents is its last.
+    // Past the layout's sample, one frame not marked damaged that fits the
+    // layout named at the stream's codec.
     const std::size_t payload_size = udp.length - 12;
     const unsigned start = bytes.u16(RTP_AT + 12);
     const unsigned first = start >> 8U;
     const unsigned second = start & 0xFFU;
-    const bool one_good_frame =
-        payload_size >= 2 && !bytes.overrun() &&
-        (settings_.payload == PayloadKind::amr ? (second & 0x84U) == 0x04U
-                                               : settings_.payload == PayloadKind::amr_be &&
-                                                     (first & 0x08U) == 0 && (second & 0x40U) != 0);
-    if (!one_good_frame || stream->layout_checks() < LAYOUT_SAMPLE) {
+    const bool efficient = settings_.payload == PayloadKind::amr_be;
+    const bool good = efficient ? (first & 0x08U) == 0 && (second & 0x40U) != 0
+                                : (second & 0x04U) != 0;  // F = 0 is checked with the fit
+    if (settings_.payload == PayloadKind::amr_auto || payload_size < 2 || bytes.overrun() ||
+        !good || stream->layout_checks() < LAYOUT_SAMPLE ||
+        stream->codec() == RtpStream::Codec::unknown ||
+        !fits_one_frame(bytes.at(RTP_AT + 12), payload_size,
+                        efficient ? AmrLayout::bandwidth_efficient : AmrLayout::octet_aligned,
+                        stream->codec() == RtpStream::Codec::amr_wb)) {
       return false;
     }
     frames = 1;
@@ -208,7 +226,8 @@ void StreamTable::add(const CapturedPacket& packet) {
   const bool cut_short = packet.captured < packet.length;
   counts_.cut_short += cut_short ? 1U : 0U;
   UdpDatagram datagram;
-  switch (decode_udp(link_type_, packet.data, packet.captured, packet.length, datagram)) {
+  switch (decode_udp(link_type_, settings_.fast_paths, packet.data, packet.captured, packet.length,
+                     datagram)) {
     case Datagram::udp:
       break;
     case Datagram::fragment:
@@ -216,6 +235,9 @@ void StreamTable::add(const CapturedPacket& packet) {
       return;
     case Datagram::cut_short:
       ++counts_.unusable;
+      return;
+    case Datagram::too_deep:
+      ++counts_.too_deep;
       return;
     case Datagram::other:
       return;
@@ -245,15 +267,19 @@ void StreamTable::add(const CapturedPacket& packet) {
                               0x9E3779B97F4A7C15ULL;
   RtpStream*& stream = recent_[static_cast<std::size_t>(mixed >> 52U)];
   if (stream == nullptr || !(stream->key() == key)) {
-    auto [at, added] = streams_.try_emplace(key, key, header.payload_type);
+    auto [at, added] = streams_.try_emplace(key, key, header.payload_type, settings_.clock);
     if (added) {
       // The stream keeps the map's copy of its key.
-      at->second = RtpStream(at->first, header.payload_type);
+      at->second = RtpStream(at->first, header.payload_type, settings_.clock);
     }
     stream = &at->second;
   }
   if (!key.source.ipv6 && plain_at_ != NO_PLAIN_IPV4) {
     remember_plain(key, *stream);
+  }
+  if (!stream->is_audio(header.payload_type)) {
+    stream->add_other(header, packet.arrival_ns);
+    return;
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
@@ -266,7 +292,7 @@ void StreamTable::add(const CapturedPacket& packet) {
             : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
     read_amr(*stream, header, length, frames);
   }
-  stream->add(header, packet.arrival_ns, frames, settings_.clock);
+  stream->add(header, packet.arrival_ns, frames, settings_.fast_paths);
 }
 
 std::vector<const RtpStream*> StreamTable::streams() const {

@@ -25,13 +25,21 @@ struct ReadSettings {
   PayloadKind payload = PayloadKind::generic;
   // Generic payloads; 0: as the timestamps say.
   std::uint32_t frames_per_packet = 0;
+  // The clock of every stream, --clock-rate's; without it AMR's, and
+  // AMR-WB's for a stream whose tables of contents show AMR-WB frames.
   StreamClock clock;
+  StreamClock wideband_clock;
+  bool clock_given = false;
+  // False: every packet through the general checks, for tests that
+  // compare the two paths.
+  bool fast_paths = true;
 };
 
 struct CaptureCounts {
   std::uint64_t fragments = 0;  // IP fragments, skipped
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole
+  std::uint64_t too_deep = 0;   // IPv6 packets with too many extension headers to read
   // The number of a last record that the capture cut off (a capture still
   // being written, or its writer killed), the end of what was read; or 0.
   std::uint64_t cut_short_record = 0;

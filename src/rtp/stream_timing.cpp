@@ -5,8 +5,8 @@
 
 namespace quarnel::rtp {
 
-void RunningMedian::add(double sample) noexcept {
-  if (count_ < EXACT) {
+void RunningMedian::add(double sample, std::uint64_t times) {
+  for (; times > 0 && count_ < EXACT; --times) {
     // Sorted as they come: the median of what came so far in the middle.
     std::size_t at = count_++;
     const auto value = static_cast<float>(sample);
@@ -14,32 +14,100 @@ void RunningMedian::add(double sample) noexcept {
       first_[at] = first_[at - 1];
     }
     first_[at] = value;
-    value_ = count_ % 2 == 1 ? first_[count_ / 2]
-                             : (double{first_[count_ / 2 - 1]} + first_[count_ / 2]) / 2;
-    step_ = std::max(value_ / 64, 1.0);
+  }
+  if (times == 0) {
     return;
   }
-  ++count_;
-  const int direction = sample > value_ ? 1 : sample < value_ ? -1 : 0;
-  if (direction == 0) {
-    return;
+  if (bins_ == nullptr) {
+    start_histogram();
   }
-  if (direction_ != 0) {
-    step_ = direction == direction_ ? step_ * 2 : std::max(step_ / 2, 1.0);
+  count_ += times;
+  const double place = (sample - low_) / width_;
+  if (!(place >= 0)) {
+    below_ += times;
+  } else if (place >= static_cast<double>(BINS)) {
+    above_ += times;
+  } else {
+    std::uint32_t& bin = (*bins_)[static_cast<std::size_t>(place)];
+    bin = static_cast<std::uint32_t>(std::min<std::uint64_t>(UINT32_MAX, bin + times));
   }
-  direction_ = direction;
-  const double distance = direction > 0 ? sample - value_ : value_ - sample;
-  value_ += direction * std::min(step_, distance);
 }
 
-void RunningMedian::add(double sample, std::uint64_t times) noexcept {
-  for (; times > 0; --times) {
-    if (count_ >= EXACT && sample == value_) {
-      count_ += times;
-      return;
-    }
-    add(sample);
+RunningMedian& RunningMedian::operator=(const RunningMedian& other) {
+  if (this != &other) {
+    first_ = other.first_;
+    count_ = other.count_;
+    bins_ = other.bins_ != nullptr ? std::make_unique<std::array<std::uint32_t, BINS>>(*other.bins_)
+                                   : nullptr;
+    low_ = other.low_;
+    width_ = other.width_;
+    below_ = other.below_;
+    above_ = other.above_;
   }
+  return *this;
+}
+
+void RunningMedian::start_histogram() {
+  bins_ = std::make_unique<std::array<std::uint32_t, BINS>>();
+  const double median = first_[EXACT / 2];
+  const double spread =
+      std::max(double{first_[EXACT * 3 / 4]} - first_[EXACT / 4], std::abs(median) / 1000);
+  width_ = spread > 0 ? 8 * spread / BINS : 1e-9;
+  low_ = median - width_ * (BINS / 2.0);
+  for (const float sample : first_) {
+    const double place = (sample - low_) / width_;
+    if (!(place >= 0)) {
+      ++below_;
+    } else if (place >= static_cast<double>(BINS)) {
+      ++above_;
+    } else {
+      ++(*bins_)[static_cast<std::size_t>(place)];
+    }
+  }
+}
+
+double RunningMedian::value() const noexcept {
+  if (count_ == 0) {
+    return 0;
+  }
+  if (bins_ == nullptr) {
+    return count_ % 2 == 1 ? first_[count_ / 2]
+                           : (double{first_[count_ / 2 - 1]} + first_[count_ / 2]) / 2;
+  }
+  // The bin that holds the middle sample, read as spread evenly over it.
+  const double half = static_cast<double>(count_) / 2;
+  double before = static_cast<double>(below_);
+  if (before >= half) {
+    return low_;
+  }
+  for (std::size_t bin = 0; bin < BINS; ++bin) {
+    const double in_bin = (*bins_)[bin];
+    if (before + in_bin >= half) {
+      return low_ + width_ * (static_cast<double>(bin) + (half - before) / in_bin);
+    }
+    before += in_bin;
+  }
+  return low_ + width_ * BINS;
+}
+
+void LineFit::add_steps(double x, double y, double dx, double dy, std::uint64_t count) noexcept {
+  if (count == 0) {
+    return;
+  }
+  // The batch's own means and centred sums: an arithmetic progression's.
+  const auto n = static_cast<double>(count);
+  const double batch_x = x + dx * (n - 1) / 2;
+  const double batch_y = y + dy * (n - 1) / 2;
+  const double spread = n * (n * n - 1) / 12;
+  const auto before = static_cast<double>(count_);
+  const double total = before + n;
+  const double delta_x = batch_x - mean_x_;
+  const double delta_y = batch_y - mean_y_;
+  syy_ += dy * dy * spread + delta_y * delta_y * before * n / total;
+  sxy_ += dx * dy * spread + delta_x * delta_y * before * n / total;
+  mean_x_ += delta_x * n / total;
+  mean_y_ += delta_y * n / total;
+  count_ += count;
 }
 
 void CommonValue::add(std::int64_t value) noexcept {
@@ -109,8 +177,14 @@ std::uint64_t CommonValue::share() const noexcept {
   return most;
 }
 
-void StreamTiming::note(const TimingSample& sample, std::uint64_t times,
-                        const StreamClock& clock) noexcept {
+void StreamTiming::note(const TimingSample& sample, std::uint64_t times, const StreamClock& clock,
+                        std::int64_t from_ns, std::int64_t from_timestamp) {
+  if (timeline.count() == 0) {
+    timeline.add(static_cast<double>(from_ns), static_cast<double>(from_timestamp));
+  }
+  timeline.add_steps(static_cast<double>(from_ns + sample.gap_ns),
+                     static_cast<double>(from_timestamp + sample.step),
+                     static_cast<double>(sample.gap_ns), static_cast<double>(sample.step), times);
   const double ns_per_tick = clock.ns_per_tick();
   const double frame_ns = static_cast<double>(clock.samples_per_frame) * ns_per_tick;
   const auto gap = static_cast<double>(sample.gap_ns);
@@ -119,7 +193,6 @@ void StreamTiming::note(const TimingSample& sample, std::uint64_t times,
     spacing_ns.add(gap, times);
     step.add(sample.step, times);
     if (sample.gap_ns > 0) {
-      media_speed.add(ticks * ns_per_tick / gap, times);
       if (sample.frames != 0) {
         const double lasts = static_cast<double>(sample.frames) * frame_ns / gap;
         frames_checked += times;
@@ -153,11 +226,17 @@ void StreamTiming::note(const TimingSample& sample, std::uint64_t times,
   }
 }
 
+double StreamTiming::media_speed(const StreamClock& clock) const noexcept {
+  // Ticks a nanosecond over the whole stream, against the clock's.
+  return timeline.slope() * clock.ns_per_tick();
+}
+
 std::uint64_t likely_clock_rate(const StreamTiming& timing, const StreamClock& clock) {
-  if (!timing.media_speed.known() || timing.media_speed.value() <= 0) {
+  const double speed = timing.media_speed(clock);
+  if (timing.timeline.count() < 2 || !(speed > 0)) {
     return 0;
   }
-  const double rate = clock.clock_rate * timing.media_speed.value();
+  const double rate = clock.clock_rate * speed;
   for (const double usual :
        {8000.0, 12000.0, 16000.0, 24000.0, 32000.0, 44100.0, 48000.0, 90000.0}) {
     if (std::abs(rate - usual) <= usual * 0.05) {

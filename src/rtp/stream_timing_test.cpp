@@ -1,5 +1,6 @@
 #include "rtp/stream_timing.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,17 +42,22 @@ TEST(StreamTiming, RepeatedSamplesTakenAtOnceAreTakenOneByOne) {
     RunningMedian median_each;
     StreamTiming timing_once;
     StreamTiming timing_each;
+    std::int64_t from_ns = 0;
+    std::int64_t from_timestamp = 0;
     for (const ValueRun& run : runs_of(seed)) {
       const TimingSample sample{run.value, run.value / 125'000 + (run.value & 1),
                                 static_cast<std::uint32_t>(run.times % 3), run.times % 5 != 0};
       common_once.add(run.value, run.times);
       median_once.add(static_cast<double>(run.value), run.times);
-      timing_once.note(sample, run.times, clock);
+      timing_once.note(sample, run.times, clock, from_ns, from_timestamp);
       for (std::uint64_t k = 0; k < run.times; ++k) {
         common_each.add(run.value);
         median_each.add(static_cast<double>(run.value));
-        timing_each.note(sample, 1, clock);
+        timing_each.note(sample, 1, clock, from_ns + static_cast<std::int64_t>(k) * sample.gap_ns,
+                         from_timestamp + static_cast<std::int64_t>(k) * sample.step);
       }
+      from_ns += static_cast<std::int64_t>(run.times) * sample.gap_ns;
+      from_timestamp += static_cast<std::int64_t>(run.times) * sample.step;
       ASSERT_EQ(common_once.value(), common_each.value()) << "seed " << seed;
       ASSERT_EQ(common_once.share(), common_each.share()) << "seed " << seed;
       ASSERT_EQ(common_once.total(), common_each.total());
@@ -61,8 +67,10 @@ TEST(StreamTiming, RepeatedSamplesTakenAtOnceAreTakenOneByOne) {
     EXPECT_EQ(timing_once.spacing_ns.value(), timing_each.spacing_ns.value());
     EXPECT_EQ(timing_once.step.value(), timing_each.step.value());
     EXPECT_EQ(timing_once.step.share(), timing_each.step.share());
-    EXPECT_EQ(timing_once.media_speed.value(), timing_each.media_speed.value());
-    EXPECT_EQ(timing_once.media_speed.count(), timing_each.media_speed.count());
+    // The line through the points, to the rounding of its sums.
+    EXPECT_EQ(timing_once.timeline.count(), timing_each.timeline.count());
+    EXPECT_NEAR(timing_once.media_speed(clock), timing_each.media_speed(clock),
+                1e-9 * std::abs(timing_each.media_speed(clock)));
     EXPECT_EQ(timing_once.jitter_ns, timing_each.jitter_ns);
     EXPECT_EQ(timing_once.frames_checked, timing_each.frames_checked);
     EXPECT_EQ(timing_once.frames_sum, timing_each.frames_sum);
@@ -78,10 +86,10 @@ TEST(StreamTiming, GapsPastExactDoublesSumAsOneByOne) {
   StreamTiming once;
   StreamTiming each;
   const TimingSample huge{(std::int64_t{1} << 52) + 3, 160, 1, true};
-  once.note(huge, 3, clock);
-  once.note(huge, 7, clock);
+  once.note(huge, 3, clock, 0, 0);
+  once.note(huge, 7, clock, 3 * huge.gap_ns, 3 * huge.step);
   for (int k = 0; k < 10; ++k) {
-    each.note(huge, 1, clock);
+    each.note(huge, 1, clock, k * huge.gap_ns, std::int64_t{k} * 160);
   }
   EXPECT_EQ(once.frames_gap_ns, each.frames_gap_ns);
   EXPECT_EQ(once.jitter_ns, each.jitter_ns);

@@ -50,7 +50,11 @@ enum class Datagram {
   other,      // not UDP over IP, or not readable as such
   fragment,   // a fragment of a larger IP datagram
   cut_short,  // the capture kept too little to reach the UDP payload
+  too_deep,   // IPv6 with more extension headers than MAX_IPV6_HEADERS
 };
+
+// The IPv6 extension headers read before the upper-layer header.
+inline constexpr int MAX_IPV6_HEADERS = 16;
 
 // The link types read; any other is refused before the first packet.
 [[nodiscard]] bool is_supported_link_type(int link_type) noexcept;
@@ -109,8 +113,10 @@ inline constexpr std::size_t NO_PLAIN_IPV4 = SIZE_MAX;
   return true;
 }
 
-// `captured` bytes at `data` of a packet of `length` bytes on the wire.
-[[nodiscard]] Datagram decode_udp(int link_type, const unsigned char* data, std::size_t captured,
-                                  std::size_t length, UdpDatagram& datagram) noexcept;
+// `captured` bytes at `data` of a packet of `length` bytes on the wire;
+// with `plain_first`, read_plain_ipv4_udp is tried before the general path.
+[[nodiscard]] Datagram decode_udp(int link_type, bool plain_first, const unsigned char* data,
+                                  std::size_t captured, std::size_t length,
+                                  UdpDatagram& datagram) noexcept;
 
 }  // namespace quarnel::rtp

@@ -19,77 +19,73 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "cli/files.h"
+#include "cli/messages.h"
 #include "cli/numbers.h"
+#include "cli/option_table.h"
 #include "formats/amr_storage.h"
 #include "formats/bitstream_frame.h"
 #include "formats/pattern_word.h"
 #include "io/replacement_file.h"
 #include "io/transfer.h"
+#include "io/write_signals.h"
 #include "random/splitmix64.h"
 #include "sample/sample_capture.h"
 #include "sample/sample_frames.h"
 
 namespace {
 
-constexpr const char* USAGE =
-    "Usage: quarnel-sample [--format FORM] FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]\n";
-constexpr const char* HELP =
-    "Writes a synthetic AMR bitstream of FRAMES frames to BITSTREAM and a G.192\n"
-    "frame-erasure pattern of as many words to PATTERN, each frame erased with\n"
-    "probability PERCENT (0 to 100) / 100. SEED (an unsigned 64-bit number) fixes\n"
-    "the bytes: the same arguments write the same files everywhere.\n"
-    "--format FORM is the bitstream's form: bit (frames of 250 words, the\n"
-    "default), amr or amr-wb (an RFC 4867 storage file, .amr or .awb: talkspurts\n"
-    "in one speech mode each between pauses of SID and NO_DATA frames, random\n"
-    "bits).\n"
-    "CAPTURE, when given, is a pcap file of the call as its receiver captured it:\n"
-    "one RTP packet a frame (AMR, octet-aligned), 20 ms apart, with no packet for\n"
-    "the frames PATTERN erases; it goes with --format bit.\n";
-constexpr int EXIT_USAGE = 2;
+enum class Form : unsigned char { bit, amr, amr_wb };
+
+// The forms' names, in the order of Form.
+constexpr std::string_view FORMS[] = {"bit", "amr", "amr-wb"};
+
+struct Settings {
+  Form form = Form::bit;
+};
+
+constexpr quarnel::cli::CommandHelp HELP = {
+    .command = "",
+    .usage =
+        "Usage: quarnel-sample [--format FORM] FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]\n"
+        "Writes a synthetic AMR bitstream of FRAMES frames to BITSTREAM and a G.192\n"
+        "frame-erasure pattern of as many words to PATTERN, each frame erased with\n"
+        "probability PERCENT (0 to 100) / 100. SEED (an unsigned 64-bit number) fixes\n"
+        "the bytes: the same arguments write the same files everywhere.\n"
+        "CAPTURE, when given, is a pcap file of the call as its receiver captured it:\n"
+        "one RTP packet a frame (AMR, octet-aligned), 20 ms apart, with no packet for\n"
+        "the frames PATTERN erases; it goes with --format bit.\n",
+    .operands = {5, 6, "expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]"},
+    // FRAMES "-5" is refused as a FRAMES, not as an unknown option.
+    .negative_operands = true,
+};
+
+constexpr quarnel::cli::Option<Settings> OPTIONS[] = {
+    {{.name = "format",
+      .kind = quarnel::cli::OptionKind::choice,
+      .value_name = "FORM",
+      .help = "the bitstream's form. bit: frames of 250 words; amr or amr-wb: an RFC 4867 "
+              "storage file (.amr or .awb) of talkspurts in one speech mode each between pauses "
+              "of SID and NO_DATA frames, random bits",
+      .default_value = "bit",
+      .choices = FORMS,
+      .noun = "form",
+      .missing = "--format takes a form: bit, amr or amr-wb"},
+     quarnel::cli::choice_member<&Settings::form>},
+};
+
 constexpr std::size_t BLOCK_FRAMES = 256;
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "quarnel-sample: %s (try 'quarnel-sample --help')\n", message.c_str());
-  return EXIT_USAGE;
-}
+int usage_error(const std::string& message) { return quarnel::cli::usage_error("", message); }
 
 int file_error(const char* path, int error) {
   errno = error;
   std::perror(path);
   return 1;
-}
-
-// --help and --version, checked as every output is: a full device is a
-// failure, named.
-int print_to_stdout(const char* text, const char* more) {
-  std::fputs(text, stdout);
-  std::fputs(more, stdout);
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-    return 0;
-  }
-  const int error = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "quarnel-sample: standard output: %s\n", std::strerror(error));
-  return 1;
-}
-
-enum class Form { bit, amr, amr_wb };
-
-// The form a --format value names.
-std::optional<Form> form_named(std::string_view name) {
-  if (name == "bit") {
-    return Form::bit;
-  }
-  if (name == "amr") {
-    return Form::amr;
-  }
-  if (name == "amr-wb") {
-    return Form::amr_wb;
-  }
-  return std::nullopt;
 }
 
 // The output files, open together: the bitstream, the pattern and the
@@ -123,40 +119,20 @@ constexpr const char* ROLES[] = {"BITSTREAM", "PATTERN", "CAPTURE"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    return print_to_stdout(USAGE, HELP);
-  }
+  quarnel::cli::set_program_name("quarnel-sample");
+  quarnel::io::make_write_signals_failures();
   if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    return print_to_stdout("quarnel-sample " QUARNEL_VERSION "\n", "");
+    std::fputs("quarnel-sample " QUARNEL_VERSION "\n", stdout);
+    return quarnel::cli::finish_stdout();
   }
-  // --format FORM or --format=FORM, anywhere before the operands end; every
-  // other argument is an operand, so that "-5" is a FRAMES to refuse.
-  Form form = Form::bit;
-  std::vector<char*> operands;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--format" || arg.starts_with("--format=")) {
-      std::string_view value;
-      if (arg == "--format") {
-        if (i + 1 == argc) {
-          return usage_error("--format takes a form: bit, amr or amr-wb");
-        }
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
-      }
-      const std::optional<Form> named = form_named(value);
-      if (!named) {
-        return usage_error("unknown form '" + std::string(value) + "'; forms are bit, amr, amr-wb");
-      }
-      form = *named;
-      continue;
-    }
-    operands.push_back(argv[i]);
+  Settings settings;
+  const quarnel::cli::Parsed parsed =
+      quarnel::cli::parse_options<Settings>(argc, argv, HELP, OPTIONS, settings);
+  if (parsed.done()) {
+    return parsed.status;
   }
-  if (operands.size() != 5 && operands.size() != 6) {
-    return usage_error("expected FRAMES PERCENT SEED BITSTREAM PATTERN [CAPTURE]");
-  }
+  const Form form = settings.form;
+  const std::span<char* const> operands = parsed.operands;
   const std::optional<std::uint64_t> frames = quarnel::parse_count(operands[0]);
   if (!frames) {
     return usage_error(std::string("FRAMES takes a whole number, not '") + operands[0] + "'");

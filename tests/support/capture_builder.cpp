@@ -81,6 +81,12 @@ Bytes ipv6_udp(const Flow& flow, const Bytes& payload) {
     put32(header, 1);      // sequence number
     chain(51, header + Bytes(12, '\x5A'));
   }
+  for (unsigned i = 0; i < flow.destination_options; ++i) {  // a PadN option filling it
+    chain(60, Bytes("\x11\x00\x01\x04\x00\x00\x00\x00", 8));
+  }
+  if (flow.atomic_fragment) {
+    chain(44, Bytes("\x11\x00\x00\x00\x00\x00\x00\x09", 8));
+  }
   if (flow.fragment) {  // a fragment header with the more-fragments flag
     chain(44, Bytes("\x11\x00\x00\x01\x00\x00\x00\x07", 8));
   }
@@ -167,7 +173,7 @@ Bytes rtp_bytes(const Rtp& rtp) {
   const unsigned first = 0x80U | (rtp.padding > 0 ? 0x20U : 0U) |
                          (rtp.extension_words > 0 ? 0x10U : 0U) | (rtp.csrcs & 0x0FU);
   bytes.push_back(static_cast<char>(first));
-  bytes.push_back(static_cast<char>(rtp.payload_type & 0x7FU));
+  bytes.push_back(static_cast<char>((rtp.marker ? 0x80U : 0U) | (rtp.payload_type & 0x7FU)));
   put16(bytes, rtp.sequence);
   put32(bytes, rtp.timestamp);
   put32(bytes, rtp.ssrc);

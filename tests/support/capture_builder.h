@@ -27,6 +27,10 @@ struct Flow {
   // least 8) in place of ip_options' 8, and an authentication header.
   std::size_t hop_by_hop_bytes = 0;
   bool authentication = false;
+  // IPv6: this many destination-options headers of 8 bytes, then a
+  // fragment header of a whole datagram (offset 0, no more fragments).
+  unsigned destination_options = 0;
+  bool atomic_fragment = false;
   // IPv6: a payload length this many bytes longer than the packet holds.
   std::uint16_t payload_length_excess = 0;
   // The link layer's type field, where it is not the IP version's.
@@ -38,6 +42,7 @@ struct Rtp {
   std::uint32_t timestamp = 0;
   std::uint32_t ssrc = 0x1234ABCD;
   std::uint8_t payload_type = 97;
+  bool marker = false;  // the first packet of a talk spurt
   Bytes payload = Bytes(20, '\x55');
   unsigned csrcs = 0;
   unsigned extension_words = 0;  // a header extension of this many words

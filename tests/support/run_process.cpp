@@ -100,8 +100,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
   argv.push_back(nullptr);
 
+  std::vector<char*> env;
+  for (const std::string& setting : options.environment) {
+    env.push_back(const_cast<char*>(setting.c_str()));
+  }
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    env.push_back(*setting);
+  }
+  env.push_back(nullptr);
+
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     throw std::runtime_error("posix_spawn failed for " + program);
@@ -137,6 +147,29 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   result.out = slurp_and_remove(out_path);
   result.err = slurp_and_remove(err_path);
   return result;
+}
+
+ProcessResult run_and_signal_when(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& folder, const std::string& pattern,
+                                  std::size_t bytes, const std::string& signal_name) {
+  // sh -c SCRIPT sh FOLDER PATTERN BYTES SIGNAL PROGRAM ARGS...
+  const std::string script =
+      "folder=$1 pattern=$2 bytes=$3 signal=$4; shift 4\n"
+      "exec 3>&2 2>/dev/null\n"
+      "\"$@\" 2>&3 & pid=$!\n"
+      "i=0\n"
+      "while [ $i -lt 2000 ] && [ -z \"$(find \"$folder\" -maxdepth 1 -name \"$pattern\" "
+      "-size +\"$bytes\"c)\" ]; do\n"
+      "  sleep 0.01; i=$((i + 1))\n"
+      "done\n"
+      "kill -s \"$signal\" $pid\n"
+      "wait $pid\n";
+  std::vector<std::string> shell_args = {
+      "-c", script, "sh", folder, pattern, std::to_string(bytes), signal_name, program};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.deadline_seconds = 60;
+  return run_process("/bin/sh", shell_args, options);
 }
 
 }  // namespace quarnel::test

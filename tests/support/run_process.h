@@ -26,6 +26,8 @@ struct ProcessOptions {
   bool stdout_reader_closed = false;
   // Standard output appends to this file instead of being captured.
   std::optional<std::string> stdout_appends_to;
+  // "NAME=VALUE" settings added to the child's environment.
+  std::vector<std::string> environment;
   // A child still running after this long is killed.
   int deadline_seconds = 120;
 };
@@ -34,5 +36,14 @@ struct ProcessOptions {
 // child that takes longer is killed, which shows as status 128 + SIGKILL.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
+
+// Runs `program` with `args` and sends it the signal `signal_name` (TERM,
+// HUP, KILL, ...) once a file named `pattern` (a find -name pattern) in
+// `folder` holds more than `bytes` bytes: a run stopped halfway, whatever
+// the load. Gives up waiting after 20 s and signals it anyway. SIGINT is
+// not one to send: a shell starts its background jobs with it ignored.
+ProcessResult run_and_signal_when(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& folder, const std::string& pattern,
+                                  std::size_t bytes, const std::string& signal_name);
 
 }  // namespace quarnel::test

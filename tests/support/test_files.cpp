@@ -53,7 +53,7 @@ Bytes expected_output(const Bytes& input, const Bytes& pattern) {
 std::string storage_magic(Codec codec) { return codec == Codec::amr ? "#!AMR\n" : "#!AMR-WB\n"; }
 
 std::size_t storage_frame_size(Codec codec, unsigned type) {
-  // Speech bits by frame type (RFC 4867 and 3GPP TS 26.101 and 26.201);
+  // Speech bits by frame type (the frame sizes of RFC 4867);
   // -1 for a type the storage format does not carry; header byte added.
   static constexpr int AMR_BITS[16] = {95, 103, 118, 134, 148, 159, 204, 244,
                                        39, -1,  -1,  -1,  -1,  -1,  -1,  0};

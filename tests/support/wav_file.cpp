@@ -27,7 +27,7 @@ std::string wav_bytes(const std::vector<double>& samples, int sample_rate, int c
   put(out, 36 + data_bytes, 4);
   out += "WAVEfmt ";
   put(out, 16, 4);
-  put(out, is_float ? 3 : 1, 2);  // IEEE float or PCM
+  put(out, is_float ? 3 : 1, 2);  // floating point or PCM
   put(out, count, 2);
   put(out, rate, 4);
   put(out, rate * count * sample_bytes, 4);

@@ -37,18 +37,12 @@ int run_check(int argc, char** argv) {
     return parsed.status;
   }
   const std::string_view path = parsed.operands[0];
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
   BurstCount count;
-  PatternSource source{input.get(), path};
-  source.need_frames = true;
-  if (const int status = read_pattern(source,
-                                      [&](const unsigned char* erased, std::size_t frames) {
-                                        count.add(erased, frames);
-                                        return true;
-                                      });
+  if (const int status = read_pattern_file({.path = path, .need_frames = true},
+                                           [&](const unsigned char* erased, std::size_t frames) {
+                                             count.add(erased, frames);
+                                             return true;
+                                           });
       status != 0) {
     return status;
   }

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "numbers/figures.h"
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
@@ -76,8 +77,8 @@ struct CompareOptions {
 constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::pattern_format_option<&CompareOptions::format>("the patterns' form, as stats takes it"),
     cli::gmin_option(&CompareOptions::gmin),
-    cli::frame_ms_option(&CompareOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<CompareOptions>(&CompareOptions::frame_ms,
+                                         "frame duration for the durations in milliseconds"),
     {{.name = "seeds",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -94,19 +95,14 @@ constexpr cli::Option<CompareOptions> OPTIONS[] = {
     cli::json_option(&CompareOptions::json),
 };
 
-using Measured = MeasuredPattern;  // a pattern as compare reads it
-
 // Reads a pattern; 0, or the exit status after the message.
-int read_measured(std::string_view path, const CompareOptions& options, Measured& measured) {
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const PatternSource source{input.get(), path, options.format};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    measured.add(erased, count);
-    return true;
-  });
+int read_measured(std::string_view path, const CompareOptions& options, MeasuredPattern& measured) {
+  cli::set_activity("reading " + cli::input_name(path));
+  const int status = read_pattern_file({.path = path, .format = options.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         measured.add(erased, count);
+                                         return true;
+                                       });
   measured.finish();
   return status;
 }
@@ -129,16 +125,17 @@ std::string test_text(const std::optional<ChiSquareTest>& test) {
     return "- (fewer than two cells)";
   }
   return "chi-square " + format_figure(test->statistic) + ", " + std::to_string(test->degrees) +
-         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " + format_figure(test->p);
+         (test->degrees == 1 ? " degree" : " degrees") + " of freedom, p " +
+         format_p_value(test->p);
 }
 
 std::string test_json(const std::optional<ChiSquareTest>& test) {
   if (!test) {
-    return "null";
+    return missing_figure(JSON);
   }
   return "{\"test\": \"chi-square homogeneity\", \"statistic\": " + format_figure(test->statistic) +
          ", \"degrees_of_freedom\": " + std::to_string(test->degrees) +
-         ", \"p\": " + format_figure(test->p) + "}";
+         ", \"p\": " + format_p_value(test->p) + "}";
 }
 
 // The verdict over a family of p-values, Bonferroni's: alike when each p
@@ -260,6 +257,15 @@ struct Placement {
   double highest = 0.0;
   std::size_t rank = 0;  // 1 + the like patterns below A
   std::optional<double> p;
+
+  // One of the like patterns' figures above, none where none of them has
+  // the figure.
+  [[nodiscard]] std::optional<double> of_like(double value) const {
+    return count > 0 ? std::optional<double>(value) : std::nullopt;
+  }
+  [[nodiscard]] std::optional<std::uint64_t> known_rank() const {
+    return rank > 0 ? std::optional<std::uint64_t>(rank) : std::nullopt;
+  }
 };
 
 Placement place(const std::optional<double>& a, const std::vector<PatternFigures>& like,
@@ -302,9 +308,11 @@ Placement place(const std::optional<double>& a, const std::vector<PatternFigures
   return placement;
 }
 
-int compare_like(const Measured& measured, const CompareOptions& options, std::string_view path) {
+int compare_like(const MeasuredPattern& measured, const CompareOptions& options,
+                 std::string_view path) {
   const double frame_ms = options.frame_ms.value();
   const std::optional<ModelKind> asked = options.model;
+  cli::set_activity("fitting the models to " + cli::input_name(path));
   const LossFits fits = fit_loss_models(measured.stats, measured.runs, asked);
   if (!fits.read) {
     return cli::failure(cli::input_name(path) +
@@ -322,13 +330,15 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
   LengthCounts like_bursts;
   LengthCounts like_gaps;
   std::vector<unsigned char> block(1U << 16U);
+  cli::set_activity("generating " + std::to_string(seeds) + " patterns like " +
+                    cli::input_name(path));
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     ModelSettings settings = fit.settings;
     settings.kind = asked.value_or(fit.settings.kind);
     settings.seed = seed;
     settings.units = a.frames;
     const std::unique_ptr<ErasureModel> model = make_erasure_model(settings);
-    Measured pattern(options.gmin);
+    MeasuredPattern pattern(options.gmin);
     for (std::uint64_t done = 0; done < a.frames;) {
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), a.frames - done));
@@ -365,15 +375,12 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
       const Placement& p = placements[i];
       figures += std::string(i == 0 ? "" : ", ") + "\"" + FIGURES[i].json_name +
                  "\": {\"a\": " + format_figure(a.values[i], JSON);
-      if (p.count == 0) {
-        figures += ", \"mean\": null, \"sd\": null, \"lowest\": null, \"highest\": null";
-      } else {
-        figures += ", \"mean\": " + format_figure(p.mean) + ", \"sd\": " + format_figure(p.sd) +
-                   ", \"lowest\": " + format_figure(p.lowest) +
-                   ", \"highest\": " + format_figure(p.highest);
-      }
-      figures += ", \"rank\": " + (p.rank == 0 ? std::string("null") : std::to_string(p.rank)) +
-                 ", \"p\": " + format_figure(p.p, JSON) + "}";
+      figures += ", \"mean\": " + format_figure(p.of_like(p.mean), JSON) +
+                 ", \"sd\": " + format_figure(p.of_like(p.sd), JSON) +
+                 ", \"lowest\": " + format_figure(p.of_like(p.lowest), JSON) +
+                 ", \"highest\": " + format_figure(p.of_like(p.highest), JSON) +
+                 ", \"rank\": " + format_count(p.known_rank(), JSON) +
+                 ", \"p\": " + format_p_value(p.p, JSON) + "}";
     }
     std::printf(
         "{\"a\": {\"frames\": %llu}, \"like\": {\"model\": %s, \"seeds\": %llu, \"command\": "
@@ -394,14 +401,15 @@ int compare_like(const Measured& measured, const CompareOptions& options, std::s
               "lowest", "highest", "rank", "p");
   for (std::size_t i = 0; i < FIGURE_COUNT; ++i) {
     const Placement& p = placements[i];
-    const bool any = p.count > 0;
-    std::printf(
-        "%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
-        format_figure(a.values[i], TEXT).c_str(), any ? format_figure(p.mean).c_str() : "-",
-        any ? format_figure(p.sd).c_str() : "-", any ? format_figure(p.lowest).c_str() : "-",
-        any ? format_figure(p.highest).c_str() : "-",
-        p.rank == 0 ? "-" : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
-        format_figure(p.p, TEXT).c_str());
+    std::printf("%-31s %-13s %-13s %-13s %-13s %-13s %-9s %s\n", FIGURES[i].label,
+                format_figure(a.values[i], TEXT).c_str(),
+                format_figure(p.of_like(p.mean), TEXT).c_str(),
+                format_figure(p.of_like(p.sd), TEXT).c_str(),
+                format_figure(p.of_like(p.lowest), TEXT).c_str(),
+                format_figure(p.of_like(p.highest), TEXT).c_str(),
+                p.rank == 0 ? missing_figure(TEXT)
+                            : (std::to_string(p.rank) + "/" + std::to_string(p.count + 1)).c_str(),
+                format_p_value(p.p, TEXT).c_str());
   }
   std::printf("%s, A against the %llu like patterns together\n", TESTS_LINE,
               static_cast<unsigned long long>(seeds));
@@ -428,14 +436,14 @@ int run_compare(int argc, char** argv) {
     return cli::usage_error(COMMAND, "standard input can be read only once");
   }
   const double frame_ms = options.frame_ms.value();
-  Measured a(options.gmin);
+  MeasuredPattern a(options.gmin);
   if (const int status = read_measured(operands[0], options, a); status != 0) {
     return status;
   }
   if (options.seeds) {
     return compare_like(a, options, operands[0]);
   }
-  Measured b(options.gmin);
+  MeasuredPattern b(options.gmin);
   if (const int status = read_measured(operands[1], options, b); status != 0) {
     return status;
   }

@@ -69,25 +69,31 @@ int run_convert(int argc, char** argv) {
   }
   const auto operands = parsed.operands;
   const std::string_view input_path = operands[0];
-  io::FileDescriptor input = cli::open_input(input_path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  cli::Output output = cli::Output::open(operands[1], input.get(), input_path);
-  if (!output.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  PatternWriter writer(output.fd(), options.to);
-  const PatternSource source{input.get(), input_path, options.from,
-                             options.frames.value_or(ALL_FRAMES)};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    writer.put(erased, count);
-    return writer.error() == 0;
-  });
+  // The output is opened once the input is, so that one naming it is
+  // refused before anything is read.
+  cli::Output output;
+  std::optional<PatternWriter> writer;
+  const auto open_output = [&](const io::FileDescriptor& input) {
+    output = cli::Output::open(operands[1], input.get(), input_path);
+    if (!output.is_open()) {
+      return cli::EXIT_FAILED;
+    }
+    writer.emplace(output.fd(), options.to);
+    return 0;
+  };
+  const PatternSource source{
+      .path = input_path, .format = options.from, .limit = options.frames.value_or(ALL_FRAMES)};
+  const int status = read_pattern_file(
+      source,
+      [&](const unsigned char* erased, std::size_t count) {
+        writer->put(erased, count);
+        return writer->error() == 0;
+      },
+      open_output);
   if (status != 0) {
     return status;  // the output is discarded with `output`
   }
-  return cli::finish_pattern(output, writer);
+  return cli::finish_pattern(output, *writer);
 }
 
 }  // namespace quarnel

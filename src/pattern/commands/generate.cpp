@@ -52,32 +52,33 @@ constexpr cli::CommandHelp HELP = {
     .operands = {1, 1, "expected one OUTPUT (a path, or - for standard output)"},
 };
 
-constexpr cli::Option<GenerateOptions> OPTIONS[] = {
+constexpr cli::Option<GenerateSettings> OPTIONS[] = {
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "frames in the pattern (0 allowed)"},
-     &GenerateOptions::frames},
+     &GenerateSettings::frames},
     {{.name = "duration",
       .kind = cli::OptionKind::decimal,
       .value_name = "T",
       .help = "instead of --frames: T seconds (decimals allowed) of frames of --frame-ms",
       .takes = "a duration in seconds",
       .max_decimals = 9},
-     &GenerateOptions::duration},
-    cli::frame_ms_option(&GenerateOptions::frame_ms, "the frame duration for --duration"),
+     &GenerateSettings::duration},
+    cli::frame_ms_option<GenerateSettings>(&GenerateSettings::frame_ms,
+                                           "the frame duration for --duration"),
     {{.name = "model",
       .kind = cli::OptionKind::choice,
       .value_name = "M",
       .help = "the loss model, as above (default random; with --like, the one that fits best)",
       .choices = MODEL_NAMES,
       .noun = "model"},
-     cli::choice_member<&GenerateOptions::model>},
+     cli::choice_member<&GenerateSettings::model_kind>},
     {{.name = "rate",
       .kind = cli::OptionKind::percent,
       .value_name = "PERCENT",
       .help = "the long-run erasure rate (random, gilbert, exact)"},
-     &GenerateOptions::rate},
+     &GenerateSettings::rate},
     {{.name = "burst",
       .kind = cli::OptionKind::decimal,
       .value_name = "MEAN",
@@ -86,87 +87,87 @@ constexpr cli::Option<GenerateOptions> OPTIONS[] = {
       .takes = "a mean burst length from 1 to 18446744073709551615",
       .max_decimals = 18,
       .exponent = true},
-     &GenerateOptions::burst},
+     &GenerateSettings::burst},
     {{.name = "p",
       .kind = cli::OptionKind::percent,
       .value_name = "P",
       .help = "gilbert-elliott: good to bad"},
-     &GenerateOptions::p},
+     &GenerateSettings::p},
     {{.name = "r",
       .kind = cli::OptionKind::percent,
       .value_name = "R",
       .help = "gilbert-elliott: bad to good"},
-     &GenerateOptions::r},
+     &GenerateSettings::r},
     {{.name = "loss-bad",
       .kind = cli::OptionKind::percent,
       .value_name = "H",
       .help = "gilbert-elliott: erased in the bad state"},
-     &GenerateOptions::loss_bad},
+     &GenerateSettings::loss_bad},
     {{.name = "loss-good",
       .kind = cli::OptionKind::percent,
       .value_name = "K",
       .help = "gilbert-elliott: erased in the good state"},
-     &GenerateOptions::loss_good},
+     &GenerateSettings::loss_good},
     {{.name = "p13",
       .kind = cli::OptionKind::percent,
       .value_name = "A",
       .help = "markov4: from state 1 to 3"},
-     &GenerateOptions::p13},
+     &GenerateSettings::p13},
     {{.name = "p31",
       .kind = cli::OptionKind::percent,
       .value_name = "B",
       .help = "markov4: from state 3 to 1"},
-     &GenerateOptions::p31},
+     &GenerateSettings::p31},
     {{.name = "p32",
       .kind = cli::OptionKind::percent,
       .value_name = "C",
       .help = "markov4: from state 3 to 2"},
-     &GenerateOptions::p32},
+     &GenerateSettings::p32},
     {{.name = "p23",
       .kind = cli::OptionKind::percent,
       .value_name = "D",
       .help = "markov4: from state 2 to 3"},
-     &GenerateOptions::p23},
+     &GenerateSettings::p23},
     {{.name = "p14",
       .kind = cli::OptionKind::percent,
       .value_name = "E",
       .help = "markov4: from state 1 to 4"},
-     &GenerateOptions::p14},
+     &GenerateSettings::p14},
     {{.name = "like",
       .kind = cli::OptionKind::text,
       .value_name = "PATTERN",
       .help = "fit the model, or the one that fits best, to the g192 PATTERN and generate "
               "from the fit",
       .file = true},
-     &GenerateOptions::like},
+     &GenerateSettings::like},
     {{.name = "frames-per-packet",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "the model decides per packet of N frames",
       .default_value = "1",
       .range = {1, cli::MAX_FRAMES_PER_PACKET}},
-     &GenerateOptions::frames_per_packet},
+     &GenerateSettings::frames_per_packet},
     {{.name = "lead-in",
       .kind = cli::OptionKind::count,
       .value_name = "K",
       .help = "the first K frames are always received",
       .default_value = "0"},
-     &GenerateOptions::lead_in},
+     &GenerateSettings::lead_in},
     {{.name = "lead-out",
       .kind = cli::OptionKind::count,
       .value_name = "L",
       .help = "the last L frames are always received",
       .default_value = "0"},
-     &GenerateOptions::lead_out},
+     &GenerateSettings::lead_out},
     {{.name = "seed",
       .kind = cli::OptionKind::count,
       .value_name = "S",
       .help = "the seed; the same seed gives the same bytes",
       .default_value = "1",
       .takes = "an unsigned 64-bit number"},
-     &GenerateOptions::seed},
-    cli::pattern_format_option<&GenerateOptions::format>("the form of OUTPUT"),
-    cli::quiet_option(&GenerateOptions::quiet),
+     &GenerateSettings::seed},
+    cli::pattern_format_option<&GenerateSettings::format>("the form of OUTPUT"),
+    cli::quiet_option(&GenerateSettings::quiet),
 };
 
 // What the report says of a lead-in or lead-out that ends inside a packet.
@@ -175,11 +176,11 @@ std::string whole_packets(const GenerateSettings& settings) {
   if (settings.model_from > settings.lead_in) {
     note = "the lead-in keeps frames 0 to " + std::to_string(settings.model_from - 1) + " received";
   }
-  const std::uint64_t lead_out_from = settings.frames - settings.lead_out;
-  if (settings.model_to < lead_out_from && settings.model_to < settings.frames) {
+  const std::uint64_t lead_out_from = settings.length - settings.lead_out;
+  if (settings.model_to < lead_out_from && settings.model_to < settings.length) {
     note += note.empty() ? "the lead-out keeps" : ", the lead-out";
     note += " frames " + std::to_string(settings.model_to) + " to " +
-            std::to_string(settings.frames - 1) + " received";
+            std::to_string(settings.length - 1) + " received";
   }
   if (note.empty()) {
     return note;
@@ -190,14 +191,13 @@ std::string whole_packets(const GenerateSettings& settings) {
 }  // namespace
 
 int run_generate(int argc, char** argv) {
-  GenerateOptions options;
+  GenerateSettings settings;
   const cli::Parsed parsed =
-      cli::parse_options<GenerateOptions>(argc, argv, HELP, OPTIONS, options);
+      cli::parse_options<GenerateSettings>(argc, argv, HELP, OPTIONS, settings);
   if (parsed.done()) {
     return parsed.status;
   }
-  GenerateSettings settings;
-  const SettingsCheck check = read_settings(options, settings);
+  const SettingsCheck check = read_settings(settings);
   if (check.failed) {
     return cli::EXIT_FAILED;
   }
@@ -207,7 +207,7 @@ int run_generate(int argc, char** argv) {
   const auto operands = parsed.operands;
   // --like's pattern is open: an OUTPUT that names it is refused.
   cli::Output output =
-      cli::Output::open(operands[0], settings.like_input.get(), options.like.value_or(""));
+      cli::Output::open(operands[0], settings.like_input.get(), settings.like.value_or(""));
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
@@ -218,8 +218,8 @@ int run_generate(int argc, char** argv) {
   // the model covers [model_from, model_to), the rest is received.
   constexpr std::uint64_t BLOCK = 4096;
   unsigned char erased[BLOCK];
-  for (std::uint64_t done = 0; done < settings.frames && writer.error() == 0;) {
-    const std::uint64_t end = settings.frames - done < BLOCK ? settings.frames : done + BLOCK;
+  for (std::uint64_t done = 0; done < settings.length && writer.error() == 0;) {
+    const std::uint64_t end = settings.length - done < BLOCK ? settings.length : done + BLOCK;
     const std::uint64_t from = std::clamp(settings.model_from, done, end);
     const std::uint64_t to = std::clamp(settings.model_to, from, end);
     std::memset(erased, 0, static_cast<std::size_t>(from - done));

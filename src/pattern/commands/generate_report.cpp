@@ -17,10 +17,6 @@ std::string plural(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string figure(const std::optional<double>& value) {
-  return value ? format_figure(*value) : std::string("-");
-}
-
 // A decimal with the six decimals of a figure, rounded half up, computed
 // exactly: a --burst of 20 digits is past what a double holds
 // (18446744073709551615 would print as 18446744073709551616).
@@ -70,7 +66,7 @@ void print_generate_report(const BurstCount& drawn, const ModelSettings& model,
   const LongRun run = long_run_of_model(model);
   const std::string long_run_burst = model.kind == ModelKind::gilbert && run.mean_burst
                                          ? exact_figure(model.mean_burst)
-                                         : figure(run.mean_burst);
+                                         : format_figure(run.mean_burst, ReportForm::text);
   const bool packets = model.frames_per_packet > 1;
   const std::string unit = packets ? " packets" : " frames";
   std::fprintf(
@@ -80,7 +76,7 @@ void print_generate_report(const BurstCount& drawn, const ModelSettings& model,
       static_cast<unsigned long long>(drawn.frames()),
       static_cast<unsigned long long>(drawn.erased()),
       format_figure(erasure_percent(drawn.erased(), drawn.frames())).c_str(),
-      plural(drawn.bursts(), "burst").c_str(), figure(mean).c_str(),
+      plural(drawn.bursts(), "burst").c_str(), format_figure(mean, ReportForm::text).c_str(),
       packets ? (", in packets of " + std::to_string(model.frames_per_packet) + " frames").c_str()
               : "",
       format_figure(100.0 * run.rate).c_str(), packets ? " of packets" : "", long_run_burst.c_str(),

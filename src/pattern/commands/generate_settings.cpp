@@ -7,9 +7,8 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "numbers/fraction.h"
-#include "pattern/burst_stats.h"
-#include "pattern/fit/frame_runs.h"
 #include "pattern/fit/loss_fit.h"
+#include "pattern/measured_pattern.h"
 #include "pattern/models/gilbert_elliott_model.h"
 #include "pattern/models/gilbert_model.h"
 #include "pattern/models/markov4_model.h"
@@ -25,27 +24,27 @@ constexpr Probability ALL{100, 100};
 // The options of each model, and the others it refuses.
 struct ModelOption {
   const char* name;
-  std::optional<Fraction> GenerateOptions::*value;
+  std::optional<Fraction> GenerateSettings::*value;
   ModelKind kind;
 };
 
 constexpr ModelOption MODEL_OPTIONS[] = {
-    {"--burst", &GenerateOptions::burst, ModelKind::gilbert},
-    {"--p", &GenerateOptions::p, ModelKind::gilbert_elliott},
-    {"--r", &GenerateOptions::r, ModelKind::gilbert_elliott},
-    {"--loss-bad", &GenerateOptions::loss_bad, ModelKind::gilbert_elliott},
-    {"--loss-good", &GenerateOptions::loss_good, ModelKind::gilbert_elliott},
-    {"--p13", &GenerateOptions::p13, ModelKind::markov4},
-    {"--p31", &GenerateOptions::p31, ModelKind::markov4},
-    {"--p32", &GenerateOptions::p32, ModelKind::markov4},
-    {"--p23", &GenerateOptions::p23, ModelKind::markov4},
-    {"--p14", &GenerateOptions::p14, ModelKind::markov4},
+    {"--burst", &GenerateSettings::burst, ModelKind::gilbert},
+    {"--p", &GenerateSettings::p, ModelKind::gilbert_elliott},
+    {"--r", &GenerateSettings::r, ModelKind::gilbert_elliott},
+    {"--loss-bad", &GenerateSettings::loss_bad, ModelKind::gilbert_elliott},
+    {"--loss-good", &GenerateSettings::loss_good, ModelKind::gilbert_elliott},
+    {"--p13", &GenerateSettings::p13, ModelKind::markov4},
+    {"--p31", &GenerateSettings::p31, ModelKind::markov4},
+    {"--p32", &GenerateSettings::p32, ModelKind::markov4},
+    {"--p23", &GenerateSettings::p23, ModelKind::markov4},
+    {"--p14", &GenerateSettings::p14, ModelKind::markov4},
 };
 
 std::string name_of(ModelKind kind) { return std::string(model_name(kind)); }
 
 // Options that belong to another model than `kind`, or that --like fills.
-std::string foreign_option(const GenerateOptions& args, ModelKind kind, bool like) {
+std::string foreign_option(const GenerateSettings& args, ModelKind kind, bool like) {
   for (const ModelOption& option : MODEL_OPTIONS) {
     if (!(args.*option.value)) {
       continue;
@@ -72,7 +71,7 @@ std::string percent_text(Probability value) {
   return format_fraction(value.numerator * 100, value.denominator);
 }
 
-std::string read_gilbert(const GenerateOptions& args, ModelSettings& model) {
+std::string read_gilbert(const GenerateSettings& args, ModelSettings& model) {
   if (!args.burst) {
     return "--model gilbert needs --burst MEAN";
   }
@@ -90,7 +89,7 @@ std::string read_gilbert(const GenerateOptions& args, ModelSettings& model) {
          format_fraction(burst.numerator, burst.denominator) + " is too short";
 }
 
-std::string read_gilbert_elliott(const GenerateOptions& args, GilbertElliottSettings& ge) {
+std::string read_gilbert_elliott(const GenerateSettings& args, GilbertElliottSettings& ge) {
   if (!args.p) {
     return "--model gilbert-elliott needs --p PERCENT";
   }
@@ -103,7 +102,7 @@ std::string read_gilbert_elliott(const GenerateOptions& args, GilbertElliottSett
 }
 
 // netem's defaults: --p13 alone is its `loss state p13`.
-std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
+std::string read_markov4(const GenerateSettings& args, Markov4Settings& m4) {
   if (!args.p13) {
     return "--model markov4 needs --p13";
   }
@@ -122,28 +121,29 @@ std::string read_markov4(const GenerateOptions& args, Markov4Settings& m4) {
 // Reads --like's pattern and fits the model to it: the one asked for, or
 // the best fit. Returns false after reporting a pattern that cannot be
 // read.
-bool fit_like(std::string_view path, std::optional<ModelKind> kind, GenerateSettings& settings,
-              std::string& mistake, bool frames_given) {
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
+bool fit_like(GenerateSettings& settings, std::string& mistake) {
+  const std::string_view path = *settings.like;
+  const std::optional<ModelKind> kind = settings.model_kind;
+  MeasuredPattern measured;
+  // The pattern stays open, so that OUTPUT cannot be it.
+  const auto keep_open = [&](io::FileDescriptor& input) {
+    settings.like_input = std::move(input);
+    return 0;
+  };
+  if (read_pattern_file(
+          {.path = path},
+          [&](const unsigned char* erased, std::size_t count) {
+            measured.add(erased, count);
+            return true;
+          },
+          keep_open) != 0) {
     return false;
   }
-  BurstStats stats;
-  FrameRuns runs;
-  if (read_pattern({input.get(), path}, [&](const unsigned char* erased, std::size_t count) {
-        stats.add(erased, count);
-        runs.add(erased, count);
-        return true;
-      }) != 0) {
-    return false;
+  measured.finish();
+  if (!settings.frames && !settings.duration) {
+    settings.length = measured.stats.frames();
   }
-  stats.finish();
-  runs.finish();
-  settings.like_input = std::move(input);
-  if (!frames_given) {
-    settings.frames = stats.frames();
-  }
-  const LossFits fits = fit_loss_models(stats, runs, kind);
+  const LossFits fits = fit_loss_models(measured.stats, measured.runs, kind);
   if (!fits.read) {
     cli::failure(cli::input_name(path) +
                  ": the runs of the pattern could not be kept in a temporary file");
@@ -178,78 +178,74 @@ std::optional<std::uint64_t> frames_of_duration(Fraction seconds, Fraction frame
 
 }  // namespace
 
-SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings) {
+SettingsCheck read_settings(GenerateSettings& settings) {
   SettingsCheck check;
   std::string& mistake = check.mistake;
-  const ModelKind kind = args.model.value_or(ModelKind::random);
-  const bool like = args.like.has_value();
-  if (mistake = foreign_option(args, kind, like); !mistake.empty()) {
+  const ModelKind kind = settings.model_kind.value_or(ModelKind::random);
+  const bool like = settings.like.has_value();
+  if (mistake = foreign_option(settings, kind, like); !mistake.empty()) {
     return check;
   }
   const bool takes_rate =
       kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
-  if (args.frames && args.duration) {
+  if (settings.frames && settings.duration) {
     mistake = "--frames and --duration both give the length; give one";
     return check;
   }
-  if (args.frame_ms.given && !args.duration) {
+  if (settings.frame_ms.given && !settings.duration) {
     mistake = "--frame-ms goes with --duration";
     return check;
   }
-  if (!args.frames && !args.duration && !like) {
+  if (!settings.frames && !settings.duration && !like) {
     mistake = "--frames or --duration is required";
     return check;
   }
-  if (!args.rate && takes_rate && !like) {
+  if (!settings.rate && takes_rate && !like) {
     mistake = "--rate is required";
     return check;
   }
-  settings.frames = args.frames.value_or(0);
-  if (args.duration) {
+  settings.length = settings.frames.value_or(0);
+  if (settings.duration) {
     if (const std::optional<std::uint64_t> frames =
-            frames_of_duration(*args.duration, args.frame_ms.value)) {
-      settings.frames = *frames;
+            frames_of_duration(*settings.duration, settings.frame_ms.value)) {
+      settings.length = *frames;
     } else {
       mistake = "--duration makes more frames than a pattern can hold";
       return check;
     }
   }
-  settings.lead_in = args.lead_in;
-  settings.lead_out = args.lead_out;
-  settings.format = args.format;
-  settings.quiet = args.quiet;
   ModelSettings& model = settings.model;
   model.kind = kind;
-  model.seed = args.seed;
-  model.rate = args.rate.value_or(NONE);
-  model.frames_per_packet = static_cast<std::size_t>(args.frames_per_packet);
+  model.seed = settings.seed;
+  model.rate = settings.rate.value_or(NONE);
+  model.frames_per_packet = static_cast<std::size_t>(settings.frames_per_packet);
   if (like) {
-    if (!fit_like(*args.like, args.model, settings, mistake, args.frames || args.duration)) {
+    if (!fit_like(settings, mistake)) {
       check.failed = true;
     }
   } else if (kind == ModelKind::gilbert) {
-    mistake = read_gilbert(args, model);
+    mistake = read_gilbert(settings, model);
   } else if (kind == ModelKind::gilbert_elliott) {
-    mistake = read_gilbert_elliott(args, model.gilbert_elliott);
+    mistake = read_gilbert_elliott(settings, model.gilbert_elliott);
   } else if (kind == ModelKind::markov4) {
-    mistake = read_markov4(args, model.markov4);
+    mistake = read_markov4(settings, model.markov4);
   }
   if (!mistake.empty() || check.failed) {
     return check;
   }
-  if (settings.lead_in > settings.frames) {
+  if (settings.lead_in > settings.length) {
     mistake = "--lead-in is longer than --frames";
     return check;
   }
-  if (settings.lead_out > settings.frames - settings.lead_in) {
+  if (settings.lead_out > settings.length - settings.lead_in) {
     mistake = "--lead-in and --lead-out together are longer than --frames";
     return check;
   }
   // Packets count from frame 0: a lead-in or lead-out that ends inside a
   // packet keeps that whole packet received. The end of the pattern may
   // cut the last packet short.
-  const std::uint64_t per_packet = args.frames_per_packet;
-  const std::uint64_t model_end = settings.frames - settings.lead_out;
+  const std::uint64_t per_packet = settings.frames_per_packet;
+  const std::uint64_t model_end = settings.length - settings.lead_out;
   settings.model_from = (settings.lead_in + per_packet - 1) / per_packet * per_packet;
   settings.model_to = settings.lead_out == 0 ? model_end : model_end / per_packet * per_packet;
   if (settings.model_to < settings.model_from) {

@@ -1,5 +1,5 @@
-// generate's options, as given, and the settings they make: every check of
-// what a user asked for, with the message that says what is wrong.
+// generate's settings: the options as given and what they make, with every
+// check of what a user asked for and the message that says what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,14 @@
 
 namespace quarnel {
 
-// The options as given: a std::optional is empty where one was not.
-struct GenerateOptions {
+// generate's settings: the options as given (a std::optional is empty
+// where one was not), then what read_settings makes of them.
+struct GenerateSettings {
   std::optional<std::uint64_t> frames;
   std::optional<Fraction> duration;  // seconds
   cli::Defaulted<Fraction> frame_ms;
   std::optional<ErasureRate> rate;
-  std::optional<ModelKind> model;
+  std::optional<ModelKind> model_kind;
   std::optional<Fraction> burst;
   std::optional<Probability> p;  // gilbert-elliott
   std::optional<Probability> r;
@@ -38,19 +39,14 @@ struct GenerateOptions {
   std::uint64_t seed = 1;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
-};
 
-struct GenerateSettings {
+  // Made by read_settings.
   ModelSettings model;
-  std::uint64_t frames = 0;
-  std::uint64_t lead_in = 0;
-  std::uint64_t lead_out = 0;
+  std::uint64_t length = 0;  // frames in the pattern
   // The frames the model covers, [model_from, model_to): past the lead-in
   // and before the lead-out, in whole packets counted from frame 0.
   std::uint64_t model_from = 0;
   std::uint64_t model_to = 0;
-  PatternFormat format = PatternFormat::g192;
-  bool quiet = false;
   io::FileDescriptor like_input;  // --like's pattern, kept open so OUTPUT cannot be it
 };
 
@@ -60,7 +56,8 @@ struct SettingsCheck {
   bool failed = false;  // --like's pattern could not be read (reported)
 };
 
-// Fills `settings` from `args`, reading and fitting --like's pattern.
-SettingsCheck read_settings(const GenerateOptions& args, GenerateSettings& settings);
+// Checks the options of `settings` and makes the rest of it from them,
+// reading and fitting --like's pattern.
+SettingsCheck read_settings(GenerateSettings& settings);
 
 }  // namespace quarnel

@@ -8,6 +8,8 @@
 #include "cli/files.h"
 #include "cli/messages.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
+#include "io/fast_paths.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
@@ -39,23 +41,18 @@ constexpr cli::CommandHelp HELP = {
 
 constexpr std::uint64_t MAX_WINDOW = 1'000'000;
 
-struct PlotOptions {
+// The drawing's settings, and what plot reads besides.
+struct PlotOptions : PlotSettings {
   PatternFormat format = PatternFormat::g192;
-  Fraction frame_ms;
-  std::uint64_t window = 0;
-  std::uint64_t max_burst = 0;
-  std::uint64_t frames_per_packet = 1;
   std::optional<std::string_view> reference;
   std::optional<std::string_view> measure;
-  std::string_view title;
-  std::uint64_t width = 0;
 };
 
 constexpr cli::Option<PlotOptions> OPTIONS[] = {
     cli::pattern_format_option<&PlotOptions::format>(
         "the patterns' form; g192 is read as quarnel reads it, and a file quarnel refuses is "
         "diagnosed"),
-    cli::frame_ms_option(&PlotOptions::frame_ms, "frame duration for the time axis"),
+    cli::frame_ms_option<PlotOptions>(&PlotOptions::frame_ms, "frame duration for the time axis"),
     {{.name = "window",
       .kind = cli::OptionKind::count,
       .value_name = "FRAMES",
@@ -108,23 +105,6 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
      &PlotOptions::width},
 };
 
-struct Settings {
-  PatternFormat format = PatternFormat::g192;
-  PlotSettings plot;
-};
-
-Settings settings_of(const PlotOptions& options) {
-  Settings settings;
-  settings.format = options.format;
-  settings.plot.frame_ms = options.frame_ms.value();
-  settings.plot.window = options.window;
-  settings.plot.max_burst = options.max_burst;
-  settings.plot.frames_per_packet = options.frames_per_packet;
-  settings.plot.width = static_cast<unsigned>(options.width);
-  settings.plot.title = options.title;
-  return settings;
-}
-
 // Reads the pattern at `path` into `series`, its file open only meanwhile.
 // The frames of a measure file against the pattern it is drawn under,
 // frame by frame as the pattern is read: a file measured with another
@@ -172,25 +152,23 @@ class MeasureAgreement {
   std::optional<std::uint64_t> first_;
 };
 
-int read_series(std::string_view path, const Settings& settings, PlotSeries& series,
+int read_series(std::string_view path, const PlotOptions& options, PlotSeries& series,
                 MeasureAgreement* agreement = nullptr) {
-  const io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  const int status = read_pattern({input.get(), path, settings.format},
-                                  [&](const unsigned char* erased, std::size_t count) {
-                                    series.add(erased, count);
-                                    if (agreement != nullptr) {
-                                      agreement->add(erased, count);
-                                    }
-                                    return true;
-                                  });
+  cli::set_activity("reading " + cli::input_name(path));
+  const int status = read_pattern_file({.path = path, .format = options.format},
+                                       [&](const unsigned char* erased, std::size_t count) {
+                                         series.add(erased, count);
+                                         if (agreement != nullptr) {
+                                           agreement->add(erased, count);
+                                         }
+                                         return true;
+                                       });
   series.finish();
   return status;
 }
 
 int read_measure(std::string_view path, MeasureSeries& series) {
+  cli::set_activity("reading " + cli::input_name(path));
   const io::FileDescriptor input = cli::open_input(path);
   if (!input.is_open()) {
     return cli::EXIT_FAILED;
@@ -208,7 +186,6 @@ int run_plot(int argc, char** argv) {
   if (parsed.done()) {
     return parsed.status;
   }
-  const Settings settings = settings_of(options);
   const auto operands = parsed.operands;
   std::vector<std::string_view> inputs(operands.begin(), operands.end() - 1);
   const std::size_t patterns = inputs.size();
@@ -234,12 +211,14 @@ int run_plot(int argc, char** argv) {
   if (!output.is_open()) {
     return cli::EXIT_FAILED;
   }
-  const std::size_t capacity = plot_bin_capacity(settings.plot.width);
+  const std::size_t capacity = plot_bin_capacity(options.width);
+  // Frame by frame, the plainer method, when the fast paths are off.
+  const RateMethod method = io::fast_paths_wanted() ? RateMethod::cheaper : RateMethod::frames;
   std::optional<PlotSeries> reference;
   if (options.reference) {
-    reference.emplace(cli::input_name(*options.reference), capacity, settings.plot.window,
-                      settings.plot.frames_per_packet);
-    if (const int status = read_series(*options.reference, settings, *reference); status != 0) {
+    reference.emplace(cli::input_name(*options.reference), capacity, options.window,
+                      options.frames_per_packet, method);
+    if (const int status = read_series(*options.reference, options, *reference); status != 0) {
       return status;
     }
   }
@@ -251,16 +230,18 @@ int run_plot(int argc, char** argv) {
     }
   }
   std::vector<PlotSeries> series;
+  cli::set_activity("setting up " + std::to_string(patterns) + " panels");
   series.reserve(patterns);
   for (std::size_t i = 0; i < patterns; ++i) {
-    series.emplace_back(cli::input_name(inputs[i]), capacity, settings.plot.window,
-                        settings.plot.frames_per_packet);
+    cli::set_activity("reading " + cli::input_name(inputs[i]));
+    series.emplace_back(cli::input_name(inputs[i]), capacity, options.window,
+                        options.frames_per_packet, method);
     std::optional<MeasureAgreement> agreement;
     if (measure && i == 0) {
       agreement.emplace(*measure);
     }
     if (const int status =
-            read_series(inputs[i], settings, series.back(), agreement ? &*agreement : nullptr);
+            read_series(inputs[i], options, series.back(), agreement ? &*agreement : nullptr);
         status != 0) {
       return status;
     }
@@ -270,8 +251,9 @@ int run_plot(int argc, char** argv) {
       }
     }
   }
-  const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
-                                        measure ? &*measure : nullptr, settings.plot);
+  cli::set_activity("drawing " + output.name());
+  const std::string picture =
+      draw_plot(series, reference ? &*reference : nullptr, measure ? &*measure : nullptr, options);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
 }
 

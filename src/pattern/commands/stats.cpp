@@ -11,8 +11,8 @@
 #include "numbers/fraction.h"
 #include "pattern/burst_stats.h"
 #include "pattern/commands/commands.h"
-#include "pattern/fit/frame_runs.h"
 #include "pattern/fit/loss_fit.h"
+#include "pattern/measured_pattern.h"
 #include "pattern/read_pattern.h"
 #include "pattern/stats_report.h"
 
@@ -35,12 +35,11 @@ constexpr cli::CommandHelp HELP = {
 
 constexpr std::uint64_t MAX_BURST_ROWS = 100000;
 
-struct StatsOptions {
+// The report's settings, and what stats reads besides.
+struct StatsOptions : StatsReport {
   PatternFormat format = PatternFormat::g192;
   std::optional<std::uint64_t> frames;
-  std::uint64_t max_burst = 0;
   std::uint64_t gmin = 0;
-  Fraction frame_ms;
   bool fit = false;
   bool json = false;
 };
@@ -62,8 +61,8 @@ constexpr cli::Option<StatsOptions> OPTIONS[] = {
       .range = {1, MAX_BURST_ROWS}},
      &StatsOptions::max_burst},
     cli::gmin_option(&StatsOptions::gmin),
-    cli::frame_ms_option(&StatsOptions::frame_ms,
-                         "frame duration for the durations in milliseconds"),
+    cli::frame_ms_option<StatsOptions>(&StatsOptions::frame_ms,
+                                       "frame duration for the durations in milliseconds"),
     {{.name = "fit",
       .help = "fit every model by maximum likelihood, say which fits best, and print the "
               "generate commands that make patterns like this one"},
@@ -79,33 +78,23 @@ int run_stats(int argc, char** argv) {
   if (parsed.done()) {
     return parsed.status;
   }
-  StatsReport report;
-  report.max_burst = options.max_burst;
-  report.frame_ms = options.frame_ms.value();
   const std::string_view path = parsed.operands[0];
-  io::FileDescriptor input = cli::open_input(path);
-  if (!input.is_open()) {
-    return cli::EXIT_FAILED;
-  }
-  BurstStats stats(options.gmin);
-  FrameRuns runs;
-  const PatternSource source{input.get(), path, options.format,
-                             options.frames.value_or(ALL_FRAMES)};
-  const int status = read_pattern(source, [&](const unsigned char* erased, std::size_t count) {
-    stats.add(erased, count);
-    if (options.fit) {
-      runs.add(erased, count);
-    }
+  MeasuredPattern measured(options.gmin);
+  measured.keep_runs = options.fit;
+  const PatternSource source{
+      .path = path, .format = options.format, .limit = options.frames.value_or(ALL_FRAMES)};
+  const int status = read_pattern_file(source, [&](const unsigned char* erased, std::size_t count) {
+    measured.add(erased, count);
     return true;
   });
   if (status != 0) {
     return status;
   }
-  stats.finish();
-  runs.finish();
+  measured.finish();
+  const BurstStats& stats = measured.stats;
   std::optional<LossFits> fits;
   if (options.fit) {
-    fits = fit_loss_models(stats, runs);
+    fits = fit_loss_models(stats, measured.runs);
     if (!fits->read) {
       return cli::failure(cli::input_name(path) +
                           ": the runs of the pattern could not be kept in a temporary file");
@@ -113,9 +102,9 @@ int run_stats(int argc, char** argv) {
   }
   const LossFits* fitted = fits ? &*fits : nullptr;
   if (options.json) {
-    print_stats_json(stdout, stats, report, fitted);
+    print_stats_json(stdout, stats, options, fitted);
   } else {
-    print_stats_text(stdout, stats, report, fitted);
+    print_stats_text(stdout, stats, options, fitted);
   }
   return cli::finish_stdout();
 }

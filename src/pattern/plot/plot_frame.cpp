@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "pattern/plot/svg_text.h"
 #include "pattern/plot/text_fit.h"
@@ -42,6 +44,16 @@ struct LegendItem {
   std::string text;
 };
 
+// A line 18 pixels long, drawn with `stroke` (its attributes), and its text.
+LegendItem line_item(SvgWriter& svg, const char* stroke, std::string text) {
+  return {18,
+          [&svg, stroke](double x, double y) {
+            svg.add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" %s/>\n", x, y - 4,
+                    x + 18, y - 4, stroke);
+          },
+          std::move(text)};
+}
+
 }  // namespace
 
 double draw_title(SvgWriter& svg, const std::string& title, const Layout& layout) {
@@ -71,22 +83,9 @@ double draw_legend(SvgWriter& svg, const LegendContent& content, double top, con
                      }
                    },
                    "erased: a pixel column's share of its frames, any (grey) to all (black)"});
-  items.push_back({18,
-                   [&](double x, double y) {
-                     svg.add(
-                         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\" "
-                         "stroke-width=\"1.2\"/>\n",
-                         x, y - 4, x + 18, y - 4);
-                   },
-                   "erasure rate, " + std::to_string(content.window) + "-frame window"});
-  items.push_back({18,
-                   [&](double x, double y) {
-                     svg.add(
-                         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#666\" "
-                         "stroke-dasharray=\"5 3\"/>\n",
-                         x, y - 4, x + 18, y - 4);
-                   },
-                   "overall rate"});
+  items.push_back(line_item(svg, "stroke=\"#000\" stroke-width=\"1.2\"",
+                            "erasure rate, " + std::to_string(content.window) + "-frame window"));
+  items.push_back(line_item(svg, "stroke=\"#666\" stroke-dasharray=\"5 3\"", "overall rate"));
   if (content.measure) {
     items.push_back({28,
                      [&](double x, double y) {

@@ -1,0 +1,295 @@
+// quarnel on Ogg Opus files, as a script sees it: one pattern word per
+// audio packet, erased packets concealed on pages rebuilt around them, the
+// rest byte for byte, and the faults of an Ogg file named by byte offset.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/ogg_opus_file.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string QUARNEL = QUARNEL_BINARY;
+
+// Mono SILK 20 ms packets of assorted sizes, some of several frames.
+OggOpusStream speech_stream(std::size_t packets, std::vector<std::size_t> page_segments = {255}) {
+  OggOpusStream stream;
+  stream.id_header = opus_head(1);
+  stream.comment_header = opus_tags();
+  stream.page_segments = std::move(page_segments);
+  for (std::size_t i = 0; i < packets; ++i) {
+    const unsigned frames = i % 7 == 3 ? 3 : i % 5 == 1 ? 2 : 1;
+    stream.packets.push_back(
+        opus_packet(i % 3 == 0 ? 1 : 13, frames, 20 + i % 60, static_cast<std::uint32_t>(i)));
+  }
+  return stream;
+}
+
+std::vector<bool> erased_where(std::size_t count, std::size_t every, std::size_t at) {
+  std::vector<bool> erased(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    erased[i] = i % every == at;
+  }
+  return erased;
+}
+
+Bytes pattern_of(const std::vector<bool>& erased) {
+  return pattern_where(erased.size(), [&](std::size_t i) { return erased[i]; });
+}
+
+class QuarnelOggOpusTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  ProcessResult run(const Bytes& input, const Bytes& pattern) {
+    in = dir.write("in.opus", input);
+    pat = dir.write("pat.192", pattern);
+    out = dir.path("out.opus");
+    return run_process(QUARNEL, {in, pat, out});
+  }
+
+  std::string in, pat, out;
+};
+
+// Page layouts that put packets on pages in every way: many to a page,
+// one spanning several, one ending where a page ends.
+TEST_F(QuarnelOggOpusTest, ErasedPacketsAreConcealedOnTheirPages) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> page_segments;
+    std::size_t every;
+  };
+  for (const Case& c : {Case{"full pages", {255}, 4}, Case{"a packet a page or less", {1}, 3},
+                        Case{"packets across pages", {3, 1, 2}, 2}, Case{"every packet", {5}, 1}}) {
+    SCOPED_TRACE(c.name);
+    OggOpusStream stream = speech_stream(120, c.page_segments);
+    // Long packets: 255 bytes exactly, and many segments.
+    stream.packets[10].bytes.resize(255);
+    stream.packets[11].bytes.resize(255 * 9 + 3, 'x');
+    const std::vector<bool> erased = erased_where(stream.packets.size(), c.every, 1);
+    const ProcessResult r = run(build_ogg_opus(stream).bytes, pattern_of(erased));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    std::size_t distorted = 0;
+    for (const bool e : erased) {
+      distorted += e ? 1 : 0;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%f", 100.0 * static_cast<double>(distorted) / 120.0);
+    EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 120, static_cast<long long>(distorted), rate));
+    EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+  }
+}
+
+// A pattern of only received words copies the file byte for byte; a short
+// one wraps, one word a packet, the headers taking none.
+TEST_F(QuarnelOggOpusTest, ReceivedPagesAreCopiedAndShortPatternsWrap) {
+  const OggOpusStream stream = speech_stream(25, {4});
+  const OggBuilt input = build_ogg_opus(stream);
+  ProcessResult r = run(input.bytes, pattern_where(25, [](std::size_t) { return false; }));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.opus"), input.bytes);
+
+  r = run(input.bytes, pattern_where(10, [](std::size_t i) { return i == 4; }));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, repeat(WRAP_WARNING, 2) + summary_text(in, pat, out, 2, 25, 3, "12.000000"));
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased_where(25, 10, 4)).bytes);
+}
+
+// From a pipe to a pipe, the file is told by its first bytes.
+TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
+  const OggOpusStream stream = speech_stream(3000, {17});
+  const std::vector<bool> erased = erased_where(3000, 9, 2);
+  pat = dir.write("pat.192", pattern_of(erased));
+  ProcessOptions options;
+  options.stdin_data = build_ogg_opus(stream).bytes;
+  const ProcessResult r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/stdout"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, build_ogg_opus(stream, erased).bytes);
+}
+
+// A write that fails ends the run with the output's name and the reason,
+// through the blocks written behind the work and through a pipe alike.
+TEST_F(QuarnelOggOpusTest, AFailedWriteEndsTheRun) {
+  const OggOpusStream stream = speech_stream(20000, {255});
+  const std::vector<bool> erased = erased_where(20000, 9, 2);
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  pat = dir.write("pat.192", pattern_of(erased));
+  ProcessResult r = run_process(QUARNEL, {in, pat, "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+  ProcessOptions options;
+  options.stdin_data = build_ogg_opus(stream).bytes;
+  r = run_process(QUARNEL, {"/dev/stdin", pat, "/dev/full"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+}
+
+// Two links one after the other: each link's headers copied, the words
+// running on across them.
+TEST_F(QuarnelOggOpusTest, ChainedLinksAreReadInTurn) {
+  OggOpusStream first = speech_stream(30, {6});
+  OggOpusStream second = speech_stream(20, {255});
+  second.serial = 77;
+  second.id_header = opus_head(2);
+  const std::vector<bool> erased = erased_where(50, 6, 5);
+  const std::vector<bool> first_erased(erased.begin(), erased.begin() + 30);
+  const std::vector<bool> second_erased(erased.begin() + 30, erased.end());
+  const ProcessResult r =
+      run(build_ogg_opus(first).bytes + build_ogg_opus(second).bytes, pattern_of(erased));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, summary_text(in, pat, out, 0, 50, 8, "16.000000"));
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(first, first_erased).bytes +
+                                      build_ogg_opus(second, second_erased).bytes);
+}
+
+// Several Opus streams in a packet: each concealed, all but the last
+// self-delimited.
+TEST_F(QuarnelOggOpusTest, MultistreamPacketsConcealEveryStream) {
+  OggOpusStream stream;
+  stream.id_header = opus_head(6, 4, 2);
+  stream.comment_header = opus_tags();
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    OggAudioPacket packet;
+    for (unsigned s = 0; s < 4; ++s) {
+      const OggAudioPacket one = opus_packet(s == 3 ? 31 : 1, i % 2 == 0 ? 1 : 2, 30, i * 4 + s);
+      // Self-delimited: the frame length after the TOC (code 0 and 1).
+      const bool last = s == 3;
+      packet.bytes += one.bytes.substr(0, 1);
+      if (!last) {
+        packet.bytes += static_cast<char>(30);
+      }
+      packet.bytes += one.bytes.substr(1);
+      packet.concealment += one.concealment;
+      if (!last) {
+        packet.concealment += '\0';
+      }
+    }
+    stream.packets.push_back(packet);
+  }
+  const std::vector<bool> erased = erased_where(40, 3, 0);
+  const ProcessResult r = run(build_ogg_opus(stream).bytes, pattern_of(erased));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+}
+
+// Files refused by their first pages: nothing is created, and the message
+// names the input.
+TEST_F(QuarnelOggOpusTest, FilesThatAreNotOneOpusStreamAreRefused) {
+  OggOpusStream vorbis = speech_stream(5);
+  vorbis.id_header = "\x01vorbis" + Bytes(22, '\0');
+  OggOpusStream other = speech_stream(5);
+  other.serial = 9;
+  const OggBuilt one = build_ogg_opus(speech_stream(5));
+  const OggBuilt two = build_ogg_opus(other);
+  // The two streams' first pages together, then the rest of each.
+  const Bytes multiplexed =
+      one.bytes.substr(0, one.page_offsets[1]) + two.bytes.substr(0, two.page_offsets[1]) +
+      one.bytes.substr(one.page_offsets[1]) + two.bytes.substr(two.page_offsets[1]);
+  const Bytes pattern = pattern_where(10, [](std::size_t) { return true; });
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"vorbis", build_ogg_opus(vorbis).bytes,
+       " is an Ogg file whose first stream is not Opus; "
+       "quarnel reads Ogg Opus files\n"},
+      {"two streams", multiplexed,
+       " multiplexes more than one logical stream (a second one at byte offset " +
+           std::to_string(one.page_offsets[1]) +
+           "); quarnel reads Ogg Opus files of one stream at a time\n"},
+      {"damaged first page", "OggS" + Bytes(40, '\0'),
+       ": damaged Ogg page at byte offset 0: its CRC does not match its bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run(c.input, pattern);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Input bit stream file " + in + c.message);
+    EXPECT_FALSE(dir.exists("out.opus"));
+  }
+  // A pattern that gives no word creates nothing either.
+  const ProcessResult r = run(one.bytes, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
+  EXPECT_FALSE(dir.exists("out.opus"));
+}
+
+// A damaged page stops the run at its offset, the pages before it
+// written; a page the file's end cuts short is dropped with a warning; a
+// later link that is not Opus stops the run.
+TEST_F(QuarnelOggOpusTest, DamagedAndCutPagesAreNamedByOffset) {
+  const OggOpusStream stream = speech_stream(40, {5});
+  const std::vector<bool> erased = erased_where(40, 4, 0);
+  const OggBuilt input = build_ogg_opus(stream);
+  const OggBuilt expected = build_ogg_opus(stream, erased);
+  const std::size_t page = 6;
+  const std::size_t at = input.page_offsets[page];
+  const std::size_t expected_at = expected.page_offsets[page];
+
+  Bytes damaged = input.bytes;
+  damaged[input.page_offsets[page + 1] - 1] ^= 1;  // a body byte of page 6
+  ProcessResult r = run(damaged, pattern_of(erased));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Input bit stream file " + in + ": damaged Ogg page at byte offset " +
+                       std::to_string(at) + ": its CRC does not match its bytes\n");
+  EXPECT_EQ(dir.read("out.opus"), expected.bytes.substr(0, expected_at));
+
+  damaged = input.bytes;
+  damaged[at] = 'X';
+  r = run(damaged, pattern_of(erased));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Input bit stream file " + in + ": damaged Ogg page at byte offset " +
+                       std::to_string(at) + ": no capture pattern \"OggS\" where a page begins\n");
+
+  // Cut at every offset of the last page but its first.
+  const std::size_t last = input.page_offsets.back();
+  for (std::size_t cut = last + 1; cut < input.bytes.size(); cut += 3) {
+    r = run(input.bytes.substr(0, cut), pattern_of(erased));
+    ASSERT_EQ(r.status, 0) << cut;
+    const std::size_t ended = input.packets_ended[input.page_offsets.size() - 2];
+    EXPECT_EQ(r.err.substr(0, r.err.find('_')),
+              "Warning: Input bit stream file " + in + " ends inside an Ogg page, at byte offset " +
+                  std::to_string(last) + ": that page is dropped\n");
+    EXPECT_NE(
+        r.err.find("Processed frames ..................... : " + std::to_string(ended) + " \n"),
+        std::string::npos);
+    EXPECT_EQ(dir.read("out.opus"), expected.bytes.substr(0, expected.page_offsets.back()));
+  }
+
+  ASSERT_TRUE(dir.exists("out.opus"));
+  ::unlink(out.c_str());
+  OggOpusStream vorbis = speech_stream(3);
+  vorbis.serial = 5;
+  vorbis.id_header = "\x01vorbis" + Bytes(22, '\0');
+  r = run(input.bytes + build_ogg_opus(vorbis).bytes, pattern_of(erased));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Input bit stream file " + in + ": the chained stream at byte offset " +
+                       std::to_string(input.bytes.size()) +
+                       " is not Opus; quarnel reads Ogg Opus files\n");
+  EXPECT_FALSE(dir.exists("out.opus")) << "refused whole, at whatever link";
+}
+
+// Inputs that only begin like an Ogg page are read as before: as 250-word
+// frames.
+TEST_F(QuarnelOggOpusTest, OtherInputsAreFramesAsBefore) {
+  for (const Bytes& start : {Bytes("Ogg"), Bytes("OggT"), Bytes("Og\0S", 4)}) {
+    const Bytes input = start + make_bitstream(3).substr(start.size());
+    const Bytes pattern = pattern_where(3, [](std::size_t i) { return i == 1; });
+    const ProcessResult r = run(input, pattern);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("out.opus"), expected_output(input, pattern));
+  }
+}
+
+}  // namespace
+}  // namespace quarnel::test

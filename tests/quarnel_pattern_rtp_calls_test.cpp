@@ -1,0 +1,516 @@
+// quarnel-pattern rtp on the calls people capture: real AMR and AMR-WB
+// streams from GStreamer's payloader caught by tcpdump on loopback, and
+// captures the tests write for what no packaged sender makes (talk spurts
+// with discontinuous transmission, jitter, other payload types).
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/amr_packets.h"
+#include "support/capture_builder.h"
+#include "support/programs.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+// A packet as sent and received.
+struct Packet {
+  std::int64_t sequence;
+  std::int64_t timestamp;
+  double arrival_ms;
+  Bytes payload = Bytes(20, '\x55');
+  bool marker = false;
+  std::uint8_t payload_type = 97;
+};
+
+void add_packets(CaptureBuilder& capture, const std::vector<Packet>& packets,
+                 const Flow& flow = Flow{}, std::uint32_t ssrc = 0x1234ABCD) {
+  for (const Packet& packet : packets) {
+    Rtp rtp;
+    rtp.ssrc = ssrc;
+    rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
+    rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
+    rtp.payload = packet.payload;
+    rtp.marker = packet.marker;
+    rtp.payload_type = packet.payload_type;
+    capture.add_rtp(flow, rtp, packet.arrival_ms);
+  }
+}
+
+// `count` packets of one 20 ms frame at 8000 Hz, from sequence number and
+// slot 0, each carrying `payload`.
+std::vector<Packet> steady(int count, const Bytes& payload = Bytes(20, '\x55')) {
+  std::vector<Packet> packets;
+  packets.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    packets.push_back({i, std::int64_t{i} * 160, 1000.0 + 20.0 * i, payload});
+  }
+  return packets;
+}
+
+// What rtp writes, as text on one line, with its standard error.
+struct Frames {
+  std::string text;
+  std::string err;
+  int status;
+};
+Frames frames_of(const std::string& capture, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {"rtp", "--format", "text"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {capture, "-"});
+  const ProcessResult r = pattern_tool(args);
+  std::string text = r.out;
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return {text, r.err, r.status};
+}
+
+std::string repeat(std::size_t count, char frame) { return std::string(count, frame); }
+
+// Whether every program (and GStreamer element) a real stream needs is
+// here; empty when it is, else what is missing.
+std::string missing_sender_tools(const std::string& encoder) {
+  const ProcessResult r = run_process(
+      "/bin/sh", {"-c",
+                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
+                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
+                  "for element in audiotestsrc " +
+                      encoder +
+                      " rtpamrpay udpsink; do "
+                      "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; "
+                      "done"});
+  std::string missing = r.out;
+  missing.erase(std::remove(missing.begin(), missing.end(), '\n'), missing.end());
+  return missing;
+}
+
+// A live AMR (rate 8000, amrnbenc) or AMR-WB (16000, voamrwbenc) stream of
+// `frames` 20 ms frames of a test tone, sent by rtpamrpay to a loopback
+// port and captured by tcpdump into `capture`. Bounded in time: tcpdump
+// and the sender each have a deadline.
+ProcessResult capture_real_stream(const std::string& capture, const std::string& encoder, int rate,
+                                  int frames) {
+  const std::string port = std::to_string(20000 + getpid() % 20000 + rate / 8000);
+  const std::string script =
+      "set -e\n"
+      "timeout 30 tcpdump -i lo -U -w '" +
+      capture + "' udp port " + port + " 2>'" + capture +
+      ".log' &\n"
+      "dump=$!\n"
+      "for i in $(seq 200); do grep -q listening '" +
+      capture +
+      ".log' && break; sleep 0.05; done\n"
+      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=" +
+      std::to_string(frames) + " samplesperbuffer=" + std::to_string(rate / 50) +
+      " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " + encoder +
+      " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port +
+      "\n"
+      "sleep 0.3\n"
+      "kill -INT $dump\n"
+      "wait $dump\n";
+  ProcessOptions options;
+  options.deadline_seconds = 60;
+  return run_process("/bin/bash", {"-c", script}, options);
+}
+
+// The clock follows the frames the tables of contents show: a real AMR-WB
+// stream is read at 16000 Hz and an AMR one at 8000 without --clock-rate,
+// every frame received, and --list says the same.
+TEST(QuarnelPatternRtpCalls, RealAmrStreamsAreReadAtTheirCodecsClock) {
+  struct Case {
+    const char* encoder;
+    int rate;
+  };
+  for (const Case& c : {Case{"voamrwbenc", 16000}, Case{"amrnbenc", 8000}}) {
+    SCOPED_TRACE(c.encoder);
+    if (const std::string missing = missing_sender_tools(c.encoder); !missing.empty()) {
+      GTEST_SKIP() << "no real AMR stream: " << missing << " is not installed";
+    }
+    TempDir dir;
+    const std::string capture = dir.path("call.pcap");
+    const ProcessResult sent = capture_real_stream(capture, c.encoder, c.rate, 60);
+    ASSERT_EQ(sent.status, 0) << sent.err;
+
+    const ProcessResult list =
+        pattern_tool({"rtp", "--list", "--json", "--payload", "amr", capture});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("\"lost\": 0,"), std::string::npos) << list.out;
+    EXPECT_NE(
+        list.out.find("\"frames_per_packet\": 1, \"clock_rate\": " + std::to_string(c.rate) + ","),
+        std::string::npos)
+        << list.out;
+
+    const ProcessResult r =
+        pattern_tool({"rtp", "--payload", "amr", "--format", "text", capture, "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = r.out;
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    const auto frames = static_cast<std::size_t>(std::count(text.begin(), text.end(), '.'));
+    EXPECT_EQ(text, std::string(frames, '.'));
+    // One frame a packet: as many frames as packets, none of them silence.
+    const std::string packets = std::to_string(frames) + " packets, 0 lost,";
+    EXPECT_NE(r.err.find(packets), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::to_string(frames) + " frames, 0 erased, 0 silence"),
+              std::string::npos)
+        << r.err;
+    EXPECT_GE(frames, 40U);
+  }
+}
+
+// A named layout checks every packet against its table of contents, past
+// the first 1024 as before them: an FT 7 frame 10 bytes short and a
+// reserved frame type do not fit, and are erased and said.
+TEST(QuarnelPatternRtpCalls, ANamedLayoutChecksEveryPacketsTable) {
+  TempDir dir;
+  for (const auto& [layout, make] :
+       std::vector<std::pair<std::string, Bytes (*)(const Entries&, bool)>>{
+           {"amr", octet_aligned}, {"amr-be", bandwidth_efficient}}) {
+    SCOPED_TRACE(layout);
+    std::vector<Packet> packets = steady(1200, make({{7, 1}}, false));
+    const Bytes whole = packets[0].payload;
+    packets[1100].payload = whole.substr(0, whole.size() - 10);
+    packets[1150].payload = make({{12, 1}}, false);
+    packets[10].payload = make({{12, 1}}, false);
+    CaptureBuilder capture;
+    add_packets(capture, packets);
+    capture.write(dir.path(layout));
+    std::string expected = repeat(1200, '.');
+    expected[10] = expected[1100] = expected[1150] = 'X';
+    for (const std::string& payload : {layout, std::string("amr-auto")}) {
+      SCOPED_TRACE(payload);
+      const Frames r = frames_of(dir.path(layout), {"--payload", payload});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.text, expected);
+      EXPECT_NE(r.err.find("SSRC 0x1234abcd: 3 packets with a table of contents that does not "
+                           "fit the payload; their frames are erased\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+// IPv6 packets with more extension headers than are read are counted and
+// said, not dropped without a word.
+TEST(QuarnelPatternRtpCalls, IpPacketsWithTooManyExtensionHeadersAreSaid) {
+  TempDir dir;
+  Flow deep;
+  deep.ipv6 = true;
+  deep.source = "2001:db8::1";
+  deep.destination = "2001:db8::2";
+  deep.destination_options = 16;
+  deep.atomic_fragment = true;
+  CaptureBuilder capture(Link::raw);
+  add_packets(capture, steady(6));
+  add_packets(capture, steady(3), deep, 0x0DEE9);
+  capture.write(dir.path("deep"));
+  const Frames r = frames_of(dir.path("deep"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.text, "......");
+  EXPECT_NE(r.err.find("warning: " + dir.path("deep") +
+                       ": 3 IPv6 packets not read: more than 16 extension headers before the UDP "
+                       "header\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// A flow of one packet is not taken for a stream (unless --ssrc names it);
+// two flows of one SSRC are told apart by --port, which the hint names.
+TEST(QuarnelPatternRtpCalls, OnePacketIsNoStreamAndOneSsrcOnTwoFlowsNamesPort) {
+  TempDir dir;
+  CaptureBuilder single;
+  add_packets(single, steady(1));
+  single.write(dir.path("single"));
+  const ProcessResult none = pattern_tool({"rtp", "--list", dir.path("single")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "quarnel-pattern: " + dir.path("single") + ": no RTP stream found\n");
+  EXPECT_EQ(frames_of(dir.path("single"), {"--ssrc", "0x1234abcd"}).text, ".");
+
+  CaptureBuilder relay;
+  Flow second_leg;
+  second_leg.source = "192.0.2.2";
+  second_leg.source_port = 6000;
+  second_leg.destination = "192.0.2.3";
+  second_leg.destination_port = 5006;
+  add_packets(relay, steady(5));
+  add_packets(relay, steady(4), second_leg);
+  relay.write(dir.path("relay"));
+  const Frames r = frames_of(dir.path("relay"), {"--ssrc", "0x1234abcd"});
+  EXPECT_EQ(r.text, ".....");
+  EXPECT_NE(r.err.find("; took SSRC 0x1234abcd (192.0.2.1:40000 to 192.0.2.2:5004, 5 packets), "
+                       "the one with most packets; choose another with --port ('quarnel-pattern "
+                       "rtp --list' lists them)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(frames_of(dir.path("relay"), {"--ssrc", "0x1234abcd", "--port", "6000"}).text, "....");
+}
+
+// A sender with discontinuous transmission: talk spurts of `spurts[i]`
+// 20 ms packets, the silences between them of `silences[i]` slots. In a
+// silence it sends nothing, or, with `sid`, a comfort-noise frame (SID)
+// right after the spurt and every 8th slot after that, as AMR's DTX does.
+// The first packet of each spurt has its marker set (unless `unmarked`).
+struct DtxPacket {
+  std::int64_t slot;
+  bool speech;
+  bool marker;
+};
+std::vector<DtxPacket> dtx_stream(const std::vector<int>& spurts, const std::vector<int>& silences,
+                                  bool sid, bool unmarked) {
+  std::vector<DtxPacket> packets;
+  std::int64_t slot = 0;
+  for (std::size_t i = 0; i < spurts.size(); ++i) {
+    for (int k = 0; k < spurts[i]; ++k) {
+      packets.push_back({slot++, true, k == 0 && !unmarked});
+    }
+    if (i < silences.size()) {
+      for (int k = 0; k < silences[i]; ++k, ++slot) {
+        if (sid && k % 8 == 0) {
+          packets.push_back({slot, false, false});
+        }
+      }
+    }
+  }
+  return packets;
+}
+
+// Lost packets sit by the marker bit: losses at the onset of a spurt are
+// erasures right before its first received packet (the hardest frames
+// for a decoder stay erased), losses at the end of one right after its
+// last, losses in the middle where they were: the pattern is the truth.
+// A sender that never sets the marker has every loss right before the
+// packet after it.
+TEST(QuarnelPatternRtpCalls, LossesInTalkSpurtsSitByTheMarkerBit) {
+  TempDir dir;
+  const std::vector<int> spurts = {12, 9, 15, 10, 8};
+  const std::vector<int> silences = {7, 30, 9, 20};
+  for (const bool sid : {false, true}) {
+    for (const bool unmarked : {false, true}) {
+      SCOPED_TRACE(std::string(sid ? "with SID frames" : "silent") +
+                   (unmarked ? ", no marker" : ""));
+      const std::vector<DtxPacket> sent = dtx_stream(spurts, silences, sid, unmarked);
+      // Packet indices lost: the end of the first spurt (without SID
+      // frames), the onset of the third (four packets) and its middle,
+      // the onset of the fifth.
+      std::vector<std::size_t> lost;
+      const auto index_of = [&](std::int64_t slot) {
+        return static_cast<std::size_t>(
+            std::find_if(sent.begin(), sent.end(),
+                         [&](const DtxPacket& p) { return p.slot == slot; }) -
+            sent.begin());
+      };
+      if (!sid) {
+        lost = {index_of(10), index_of(11)};
+      }
+      for (const std::int64_t slot : {58, 59, 60, 61, 65, 66}) {
+        lost.push_back(index_of(slot));
+      }
+      const std::int64_t fifth = 12 + 7 + 9 + 30 + 15 + 9 + 10 + 20;
+      lost.push_back(index_of(fifth));
+      lost.push_back(index_of(fifth + 1));
+
+      std::vector<Packet> packets;
+      std::string truth(static_cast<std::size_t>(sent.back().slot + 1), '.');
+      for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (std::find(lost.begin(), lost.end(), i) != lost.end()) {
+          truth[static_cast<std::size_t>(sent[i].slot)] = 'X';
+          continue;
+        }
+        const Bytes payload = octet_aligned({{sent[i].speech ? 7U : 8U, 1U}});
+        packets.push_back({static_cast<std::int64_t>(i), sent[i].slot * 160,
+                           1000.0 + 20.0 * static_cast<double>(sent[i].slot), payload,
+                           sent[i].marker});
+      }
+      std::string expected = truth;
+      if (unmarked && !sid) {
+        // The end of the first spurt moves to the onset of the second.
+        expected[10] = expected[11] = '.';
+        expected[17] = expected[18] = 'X';
+      }
+      CaptureBuilder capture;
+      add_packets(capture, packets);
+      const std::string name = dir.path(std::to_string(sid) + std::to_string(unmarked));
+      capture.write(name);
+      for (const char* payload : {"generic", "amr"}) {
+        SCOPED_TRACE(payload);
+        const Frames r = frames_of(name, {"--payload", payload, "-q"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.text, expected);
+      }
+    }
+  }
+}
+
+// `count` packets of 20 ms at 8000 Hz sent on time and delayed by a
+// uniform draw from [`least_ms`, `most_ms`), kept in order (a packet
+// never overtakes the one before), except those in [`lost_from`,
+// `lost_to`).
+std::vector<Packet> jittered(std::uint64_t seed, int count, double least_ms, double most_ms,
+                             int lost_from = 0, int lost_to = 0) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> delay(least_ms, most_ms);
+  std::vector<Packet> packets;
+  double last = 0;
+  for (int i = 0; i < count; ++i) {
+    const double arrival = std::max(last + 0.001, 1000.0 + 20.0 * i + delay(random));
+    if (i >= lost_from && i < lost_to) {
+      continue;
+    }
+    last = arrival;
+    packets.push_back({i, std::int64_t{i} * 160, arrival});
+  }
+  return packets;
+}
+
+// An outage is borne out by its timestamp gap against its arrival gap,
+// both exact, however the delay wanders: 5,000 packets lost under jitter
+// are an outage, on every seed.
+TEST(QuarnelPatternRtpCalls, OutagesUnderJitterAreBorneOut) {
+  TempDir dir;
+  for (const double most : {30.0, 70.0}) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE("delays 10 to " + std::to_string(most) + " ms, seed " + std::to_string(seed));
+      CaptureBuilder capture;
+      add_packets(capture, jittered(seed, 7000, 10, most, 1000, 6000));
+      capture.write(dir.path("outage"));
+      const Frames r = frames_of(dir.path("outage"));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.text, repeat(1000, '.') + repeat(5000, 'X') + repeat(1000, '.'));
+      EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 outage of more than 3000 packets, borne out"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("ignored"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The value after `key` in a JSON listing, as text.
+std::string json_field(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t from = at + key.size() + 4;
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// The clock and the packet time are the whole stream's: with delays of up
+// to half a packet time, every seed and every length of capture lists
+// clock 8000 and warns of no clock. The packet time is the median of the
+// spacings: within three standard errors of the median's sampling error
+// (1 / (2 f sqrt(n)), f = 1 / 20 ms at the middle of the spacings'
+// triangular spread) and the 0.05 ms of its printing.
+TEST(QuarnelPatternRtpCalls, JitterUpToHalfAPacketKeepsTheClock) {
+  TempDir dir;
+  for (const int count : {400, 3000}) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(std::to_string(count) + " packets, seed " + std::to_string(seed));
+      CaptureBuilder capture;
+      add_packets(capture, jittered(seed, count, 0, 20));
+      capture.write(dir.path("jitter"));
+      const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("jitter")});
+      ASSERT_EQ(list.status, 0) << list.err;
+      EXPECT_EQ(json_field(list.out, "clock_rate"), "8000") << list.out;
+      const double standard_error = 20.0 / (2 * std::sqrt(count - 1.0));
+      EXPECT_NEAR(std::stod(json_field(list.out, "packet_ms")), 20.0, 3 * standard_error + 0.05)
+          << list.out;
+      const Frames r = frames_of(dir.path("jitter"));
+      EXPECT_EQ(r.text, repeat(static_cast<std::size_t>(count), '.'));
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// Telephone events (RFC 4733, here payload type 101: event, end bit and
+// volume, duration) and comfort noise (RFC 3389, type 13) share the
+// audio's SSRC: counted by type, never read as frames, and the frames
+// they stand for are silence, not erasures. Losses around them stay
+// losses.
+TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
+  TempDir dir;
+  const Bytes speech = octet_aligned({{7, 1}});
+  const Bytes event("\x05\x0A\x00\xA0", 4);  // digit 5, volume 10, 160 ticks
+  const Bytes noise("\x40", 1);              // a comfort-noise level
+  std::vector<Packet> packets;
+  std::int64_t sequence = 0;
+  const auto send = [&](std::int64_t slot, const Bytes& payload, std::uint8_t type,
+                        std::int64_t timestamp_slot) {
+    packets.push_back({sequence++, timestamp_slot * 160, 1000.0 + 20.0 * static_cast<double>(slot),
+                       payload, false, type});
+  };
+  // Speech 0-9, an event over slots 10-13 (its timestamp its first's), speech
+  // 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
+  for (int slot = 0; slot < 10; ++slot) {
+    send(slot, speech, 97, slot);
+  }
+  for (int slot = 10; slot < 14; ++slot) {
+    send(slot, event, 101, 10);
+  }
+  for (int slot = 14; slot < 20; ++slot) {
+    if (slot == 17) {
+      ++sequence;
+      continue;
+    }
+    send(slot, speech, 97, slot);
+  }
+  send(20, noise, 13, 20);
+  send(28, noise, 13, 28);
+  for (int slot = 30; slot < 35; ++slot) {
+    send(slot, speech, 97, slot);
+  }
+  CaptureBuilder capture;
+  add_packets(capture, packets);
+  capture.write(dir.path("events"));
+  std::string expected = repeat(35, '.');
+  expected[17] = 'X';
+  for (const char* payload : {"amr", "generic", "amr-auto"}) {
+    SCOPED_TRACE(payload);
+    const Frames r = frames_of(dir.path("events"), {"--payload", payload});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.text, expected);
+    EXPECT_NE(r.err.find("SSRC 0x1234abcd: 6 packets of other payload types than its audio's 97 "
+                         "(type:packets 101:4,13:2), such as telephone events or comfort noise: "
+                         "not read as frames; the frames they stand for are silence\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": 20 packets, 1 lost, 0 late, 0 duplicates; 35 frames, 1 erased, 14 "
+                         "silence"),
+              std::string::npos)
+        << r.err;
+  }
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("events")});
+  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 20, \"lost\": 1,"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}}"), std::string::npos)
+      << list.out;
+  const ProcessResult table = pattern_tool({"rtp", "--list", dir.path("events")});
+  EXPECT_NE(table.out.find("  other types\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("0.680000 s    101:4,13:2\n"), std::string::npos) << table.out;
+
+  // A stream whose first packets are comfort noise takes its audio from
+  // the first packet of another type; its pattern starts there, as it
+  // starts at the first packet of any stream.
+  std::vector<Packet> quiet_start = {{0, 0, 1000, noise, false, 13},
+                                     {1, 1280, 1160, noise, false, 13}};
+  for (int i = 2; i < 8; ++i) {
+    quiet_start.push_back(
+        {i, std::int64_t{i + 8} * 160, 1000.0 + 20.0 * (i + 8), speech, i == 2, 97});
+  }
+  CaptureBuilder noise_first;
+  add_packets(noise_first, quiet_start);
+  noise_first.write(dir.path("noise-first"));
+  const Frames r = frames_of(dir.path("noise-first"), {"--payload", "amr"});
+  EXPECT_EQ(r.text, repeat(6, '.'));
+  EXPECT_NE(r.err.find("audio's 97 (type:packets 13:2)"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace quarnel::test
