@@ -145,6 +145,23 @@ TEST_F(QuarnelOggOpusTest, OddPacketsAndGranulesGoThrough) {
   EXPECT_EQ(dir.read("out.opus"), expected.bytes);
 }
 
+// Without the fast paths (the stages in turn, the CRC from its tables),
+// the same bytes and messages.
+TEST_F(QuarnelOggOpusTest, SlowPathsGiveTheSameBytes) {
+  const OggOpusStream stream = speech_stream(5000, {40, 3});
+  const std::vector<bool> erased = erased_where(5000, 7, 3);
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  pat = dir.write("pat.192", pattern_of(erased));
+  out = dir.path("out.opus");
+  const ProcessResult slow =
+      run_process("/usr/bin/env", {"QUARNEL_SLOW_PATHS=1", QUARNEL, in, pat, out});
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+  const ProcessResult fast = run_process(QUARNEL, {in, pat, out});
+  EXPECT_EQ(fast.err, slow.err);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+}
+
 // From a pipe to a pipe, the file is told by its first bytes.
 TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   const OggOpusStream stream = speech_stream(3000, {17});

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/ogg_crc.h"
 #include "formats/ogg_page.h"
 #include "formats/opus_head.h"
 #include "formats/opus_packet.h"
@@ -255,8 +256,8 @@ class OggOpusLoop {
  public:
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-              std::FILE* warnings) noexcept
-      : overlap_(is_regular_file(input_fd) && is_regular_file(pattern.fd())),
+              std::FILE* warnings, bool fast_paths) noexcept
+      : overlap_(fast_paths && is_regular_file(input_fd) && is_regular_file(pattern.fd())),
         input_(start, block, input_fd, overlap_),
         pattern_(pattern),
         output_(output, overlap_),
@@ -592,8 +593,10 @@ class OggOpusLoop {
 
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept {
-  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings);
+                         std::FILE* warnings, const LoopSettings& settings) noexcept {
+  allow_folded_ogg_crc(settings.fast_paths);
+  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings,
+                   settings.fast_paths);
   return loop.run();
 }
 

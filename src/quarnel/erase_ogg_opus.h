@@ -69,9 +69,10 @@ struct OggResult {
 // are in `first_block` (BLOCK_BYTES long, the loop's input buffer), and
 // the rest in `input_fd`. The wrap warning goes to `warnings` each time the
 // pattern starts again. Adds to processed_frames (audio packets that ended)
-// and distorted_frames (of them, those erased).
+// and distorted_frames (of them, those erased). Without the fast paths,
+// the stages take turns and the page CRC comes from its tables.
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept;
+                         std::FILE* warnings, const LoopSettings& settings = {}) noexcept;
 
 }  // namespace quarnel
