@@ -3,10 +3,13 @@
 // come numbered from 0 without a hole and with a distance that is a
 // number from 0; escaped text holds only ASCII without the XML specials
 // or forbidden controls; wrapped lines are well-formed UTF-8 that
-// together hold every character; the picture is drawn whatever the text.
+// together hold every character; the picture is drawn whatever the text;
+// the rate counted by runs and frame by frame gives the same bins and the
+// same picture.
 //
 // Input layout: the whole input is the measure file; its first 200 bytes
-// are the title, and the pattern's frames are its bytes' lowest bits.
+// are the title, the pattern's frames are its bytes' lowest bits, and
+// bytes 1 and 2 set the rate's window (1 to 1,024 frames).
 
 #include <algorithm>
 #include <cmath>
@@ -86,15 +89,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : bytes) {
     frames.push_back(static_cast<unsigned char>(c) & 1U);
   }
+  // The rate both ways, over a window from 1 to 1,024 frames: the same
+  // bins, and the same picture.
+  const std::uint64_t window = size > 2 ? 1 + std::uint64_t{data[1]} * 4 + (data[2] & 3U) : 5;
   std::vector<quarnel::PlotSeries> series;
-  series.emplace_back(title, quarnel::plot_bin_capacity(480), 5, 1 + size % 3);
-  series.back().add(frames.data(), frames.size());
-  series.back().finish();
+  std::vector<quarnel::PlotSeries> plain;
+  for (auto* const each : {&series, &plain}) {
+    const quarnel::RateMethod method =
+        each == &series ? quarnel::RateMethod::runs : quarnel::RateMethod::frames;
+    each->emplace_back(title, quarnel::plot_bin_capacity(480), window, 1 + size % 3, method);
+    for (std::size_t at = 0; at < frames.size(); at += 1000) {
+      each->back().add(frames.data() + at, std::min<std::size_t>(1000, frames.size() - at));
+    }
+    each->back().finish();
+  }
+  const auto& bins = series.back().timeline().bins();
+  const auto& plain_bins = plain.back().timeline().bins();
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    require(bins[i].erased == plain_bins[i].erased && bins[i].in_window == plain_bins[i].in_window,
+            "the rate by runs is the rate frame by frame");
+  }
   quarnel::PlotSettings settings;
   settings.title = title;
   settings.width = 480;
+  settings.window = window;
   settings.frames_per_packet = 1 + size % 3;
   const std::string svg = quarnel::draw_plot(series, &series.front(), &measure, settings);
+  require(svg == quarnel::draw_plot(plain, &plain.front(), &measure, settings),
+          "the picture is the same either way");
   require(svg.size() < 4'000'000, "the picture's size follows the width");
   require(escaped_cleanly(
               svg.substr(svg.find("<title>") + 7, svg.find("</title>") - svg.find("<title>") - 7)),

@@ -74,6 +74,68 @@ std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type
   return file;
 }
 
+// Reads the capture with or without the fast paths, checks what must hold
+// of its streams, and returns everything a run shows of them: the listing,
+// the JSON and each stream's frames.
+std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
+  settings.fast_paths = fast_paths;
+  CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
+  require(capture.is_open(), "a pcap file of whole records opens");
+  StreamTable table(settings);
+  std::string error;
+  require(table.read(capture, error), "a pcap file of whole records reads");
+
+  char* shown = nullptr;
+  std::size_t shown_size = 0;
+  std::FILE* const out = open_memstream(&shown, &shown_size);
+  require(out != nullptr, "a memory stream opens");
+  const auto streams = table.streams();
+  print_stream_table(out, streams);
+  print_stream_json(out, streams);
+  const CaptureCounts& counts = table.counts();
+  std::fprintf(out, "%llu %llu %llu\n", static_cast<unsigned long long>(counts.fragments),
+               static_cast<unsigned long long>(counts.cut_short),
+               static_cast<unsigned long long>(counts.unusable));
+  for (const RtpStream* stream : streams) {
+    std::fprintf(out, "%s\n",
+                 check_settings(*stream, settings, settings.frames_per_packet != 0).c_str());
+    std::uint64_t runs_received = 0;
+    std::uint64_t runs_other = 0;
+    std::int64_t end = INT64_MIN;
+    for (const PacketRun& run : stream->runs()) {
+      require(run.count > 0, "runs are not empty");
+      require(run.first >= end, "runs are in order and apart");
+      end = run.end();
+      runs_received += run.state == PacketRun::other ? 0 : run.count;
+      runs_other += run.state == PacketRun::other ? run.count : 0;
+    }
+    require(runs_received == stream->received(), "every packet received is in one run");
+    require(runs_other == stream->other_packets(), "every packet of another type is in one run");
+    require(stream->arrivals() == stream->received() + stream->duplicates(),
+            "every arrival is counted once or as a duplicate");
+    require(stream->late() <= stream->received(), "only received packets are late");
+    std::uint64_t frames = 0;
+    std::uint64_t erased = 0;
+    const std::uint64_t per = stream->clock().samples_per_frame;
+    const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
+    walk_frames(*stream, per, per_packet, [&](FrameKind kind, std::uint64_t count) {
+      require(count > 0, "runs of frames are not empty");
+      frames += count;
+      erased += kind == FrameKind::erased ? count : 0;
+      std::fprintf(out, "%d %llu,", static_cast<int>(kind), static_cast<unsigned long long>(count));
+    });
+    require(erased <= frames, "no more erased than written");
+    if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
+        stream->damaged_frames() == 0) {
+      require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");
+    }
+  }
+  std::fclose(out);
+  std::string text(shown, shown_size);
+  std::free(shown);
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,44 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
   settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
   settings.clock.delay_ns = 30'000'000;
-  CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
-  require(capture.is_open(), "a pcap file of whole records opens");
-  StreamTable table(settings);
-  std::string error;
-  require(table.read(capture, error), "a pcap file of whole records reads");
-
-  static std::FILE* const null = std::fopen("/dev/null", "w");
-  const auto streams = table.streams();
-  print_stream_table(null, streams);
-  print_stream_json(null, streams);
-  for (const RtpStream* stream : streams) {
-    (void)check_settings(*stream, settings, settings.frames_per_packet != 0);
-    std::uint64_t runs_received = 0;
-    std::int64_t end = INT64_MIN;
-    for (const PacketRun& run : stream->runs()) {
-      require(run.count > 0, "runs are not empty");
-      require(run.first >= end, "runs are in order and apart");
-      end = run.end();
-      runs_received += run.count;
-    }
-    require(runs_received == stream->received(), "every packet received is in one run");
-    require(stream->arrivals() == stream->received() + stream->duplicates(),
-            "every arrival is counted once or as a duplicate");
-    require(stream->late() <= stream->received(), "only received packets are late");
-    std::uint64_t frames = 0;
-    std::uint64_t erased = 0;
-    const std::uint64_t per = stream->clock().samples_per_frame;
-    const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
-    walk_frames(*stream, per, per_packet, [&](FrameKind kind, std::uint64_t count) {
-      require(count > 0, "runs of frames are not empty");
-      frames += count;
-      erased += kind == FrameKind::erased ? count : 0;
-    });
-    require(erased <= frames, "no more erased than written");
-    if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
-        stream->damaged_frames() == 0) {
-      require(erased == 0, "nothing is erased without a loss, a late or a damaged frame");
-    }
-  }
+  require(read_streams(fd, settings, true) == read_streams(fd, settings, false),
+          "the fast paths show what the general path shows");
   return 0;
 }

@@ -82,19 +82,8 @@ Expected model(bool wide, const std::string& input, const std::string& pattern) 
   return e;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
-    return 0;
-  }
-  const bool wide = (data[0] & 1U) != 0;
-  const std::size_t pattern_size = data[1] < size - 2 ? data[1] : size - 2;
-  const std::string pattern(reinterpret_cast<const char*>(data + 2), pattern_size);
-  const std::string input =
-      std::string(wide ? "#!AMR-WB\n" : "#!AMR\n") +
-      std::string(reinterpret_cast<const char*>(data + 2 + pattern_size), size - 2 - pattern_size);
-
+void check_loop(const std::string& input, const std::string& pattern, const Expected& expected,
+                const quarnel::LoopSettings& settings) {
   static quarnel::fuzzing::MemoryFile in_file;
   static quarnel::fuzzing::MemoryFile pattern_file;
   static quarnel::fuzzing::MemoryFile out_file;
@@ -103,10 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quarnel::ErrorPatternStream stream(pattern_file.reset(pattern));
   quarnel::RunCounters counters;
   const quarnel::LoopResult result = quarnel::erase_frames(
-      in_file.reset(input), stream, out_file.reset(""), counters, warnings.stream());
+      in_file.reset(input), stream, out_file.reset(""), counters, warnings.stream(), settings);
   const std::string warned = warnings.text();
 
-  const Expected expected = model(wide, input, pattern);
   std::string expected_warnings;
   for (std::int64_t i = 0; i < expected.wraps; ++i) {
     expected_warnings += quarnel::PATTERN_WRAP_WARNING;
@@ -131,6 +119,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  static_cast<long long>(expected.wraps), static_cast<long long>(result.offset),
                  static_cast<long long>(expected.offset));
     std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  const bool wide = (data[0] & 1U) != 0;
+  const std::size_t pattern_size = data[1] < size - 2 ? data[1] : size - 2;
+  const std::string pattern(reinterpret_cast<const char*>(data + 2), pattern_size);
+  const std::string input =
+      std::string(wide ? "#!AMR-WB\n" : "#!AMR\n") +
+      std::string(reinterpret_cast<const char*>(data + 2 + pattern_size), size - 2 - pattern_size);
+
+  const Expected expected = model(wide, input, pattern);
+  // The loop with its fast path and without: each against the model.
+  for (const bool fast_paths : {true, false}) {
+    check_loop(input, pattern, expected, quarnel::LoopSettings{.fast_paths = fast_paths});
   }
   return 0;
 }

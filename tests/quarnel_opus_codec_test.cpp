@@ -36,7 +36,7 @@ std::string missing_tools() {
        {"opusenc", "opusdec", "opusparse", "oggmux", "oggdemux", "wavparse", "wavenc"}) {
     if (!have(std::string("gst-inspect-1.0 --exists ") + element)) {
       return std::string("GStreamer's ") + element +
-             " is not installed (gstreamer1.0-plugins-base, -good)";
+             " is not installed (gstreamer1.0-plugins-base, -good, -bad)";
     }
   }
   return "";

@@ -137,6 +137,31 @@ TEST(QuarnelOutput, AnOutputThatCannotBeReplacedIsWrittenInPlace) {
   EXPECT_EQ(info.st_uid, 0U);
 }
 
+// A file its user may not write is refused with the reason its opening
+// gives, as when it was written in place, though its folder would take a
+// replacement.
+TEST(QuarnelOutput, AFileTheUserMayNotWriteIsRefusedAsBefore) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as another user";
+  }
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path("").c_str(), 0777), 0);
+  const std::string in = dir.write("in.bit", make_bitstream(2));
+  const std::string pat = dir.write("pat.192", pattern_bytes({GOOD, GOOD}));
+  const std::string out = dir.write("out.bit", "read only");
+  for (const std::string& path : {in, pat, out}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  }
+  ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+  const ProcessResult r =
+      run_process("/usr/bin/setpriv",
+                  {"--reuid=65534", "--regid=65534", "--clear-groups", QUARNEL, in, pat, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + ": Permission denied\n");
+  EXPECT_EQ(dir.read("out.bit"), "read only");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bit", "out.bit", "pat.192"}));
+}
+
 // A run stopped halfway: the pattern comes through a FIFO that holds 5,000
 // words and is kept open, so quarnel writes the first frames and waits for
 // the next word; the signal comes once the replacement holds frames.

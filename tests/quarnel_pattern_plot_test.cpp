@@ -434,12 +434,25 @@ TEST(QuarnelPatternPlot, DrawsTheMeasuredDistancesUnderTheStrip) {
   EXPECT_NE(svg.find(">20 dB</text>"), std::string::npos);
 }
 
-TEST(QuarnelPatternPlot, AMeasureFileItCannotReadIsNamedWithItsLine) {
+// A measure file that is not of its form is named with its line; one that
+// is, but was not measured with the first pattern (as many frames, erased
+// where it erases), with the first frame that disagrees. Nothing is
+// written either way.
+TEST(QuarnelPatternPlot, AMeasureFileItCannotReadOrThatDisagreesIsNamedWithItsLine) {
   TempDir dir;
   const std::string pattern = dir.write("p.txt", "..X.\n");
   const std::string kept = dir.write("kept.svg", "old picture");
   const std::string header = "frame,class,active,lsd_db,snr_db\n";
   const std::string m = dir.path("m.csv");
+  // A row a frame: E erased, anything else clean.
+  const auto csv = [&header](const std::string& classes) {
+    std::string text = header;
+    for (std::size_t f = 0; f < classes.size(); ++f) {
+      text += std::to_string(f) + (classes[f] == 'E' ? ",erased,1,9," : ",clean,1,1,2") + "\n";
+    }
+    return text;
+  };
+  const std::string advice = "; measure the decode with the pattern drawn";
   const std::pair<std::string, std::string> cases[] = {
       {"", m + ": empty; a measure file starts with the header "
                "'frame,class,active,lsd_db,snr_db'"},
@@ -461,35 +474,10 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadIsNamedWithItsLine) {
        m + ": line 2: snr_db '3dB' is not a number of decibels (or empty)"},
       {header + "0,clean,1,1," + std::string(600, '5') + "\n",
        m + ": line 2: longer than 512 bytes"},
-  };
-  for (const auto& [content, message] : cases) {
-    SCOPED_TRACE(message);
-    dir.write("m.csv", content);
-    const ProcessResult r =
-        pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "quarnel-pattern: " + message + "\n");
-    EXPECT_EQ(dir.read("kept.svg"), "old picture");
-  }
-}
-
-// A measure file is drawn under the first pattern only when it was measured
-// with it: as many frames, erased where the pattern erases. The first frame
-// that disagrees is named; nothing is written.
-TEST(QuarnelPatternPlot, RefusesAMeasureFileThatDisagreesWithThePattern) {
-  TempDir dir;
-  const std::string pattern = dir.write("p.txt", "..X.\n");
-  const std::string kept = dir.write("kept.svg", "old picture");
-  const std::string m = dir.path("m.csv");
-  const auto csv = [](const std::string& classes) {
-    std::string text = "frame,class,active,lsd_db,snr_db\n";
-    for (std::size_t f = 0; f < classes.size(); ++f) {
-      text += std::to_string(f) + (classes[f] == 'E' ? ",erased,1,9," : ",clean,1,1,2") + "\n";
-    }
-    return text;
-  };
-  const std::string advice = "; measure the decode with the pattern drawn";
-  const std::pair<std::string, std::string> cases[] = {
+      // A NUL shown as a title shows it, not cutting the message short.
+      {csv("CCEC") + std::string("4,clean,1,1\0x,2\n", 16),
+       m + ": line 6: lsd_db '1\xEF\xBF\xBDx' is not a distance in decibels (a number from 0, or "
+           "empty)"},
       {csv("CECC"),
        m + ": line 3 (frame 1) is erased, where " + pattern + " receives that frame" + advice},
       {csv("CCCC"),
@@ -498,10 +486,6 @@ TEST(QuarnelPatternPlot, RefusesAMeasureFileThatDisagreesWithThePattern) {
                          ": frame 4 is not in the pattern" + advice},
       {csv("CCE"),
        m + " holds 3 frames, fewer than the 4 of " + pattern + ": frame 3 is missing" + advice},
-      // A NUL shown as a title is, not cutting the message short.
-      {csv("CCEC") + std::string("4,clean,1,1\0x,2\n", 16),
-       m + ": line 6: lsd_db '1\xEF\xBF\xBDx' is not a distance in decibels (a number from 0, or "
-           "empty)"},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(message);

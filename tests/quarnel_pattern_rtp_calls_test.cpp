@@ -51,6 +51,7 @@ void add_packets(CaptureBuilder& capture, const std::vector<Packet>& packets,
 // slot 0, each carrying `payload`.
 std::vector<Packet> steady(int count, const Bytes& payload = Bytes(20, '\x55')) {
   std::vector<Packet> packets;
+  packets.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     packets.push_back({i, std::int64_t{i} * 160, 1000.0 + 20.0 * i, payload});
   }
@@ -143,9 +144,9 @@ TEST(QuarnelPatternRtpCalls, RealAmrStreamsAreReadAtTheirCodecsClock) {
         pattern_tool({"rtp", "--list", "--json", "--payload", "amr", capture});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find("\"lost\": 0,"), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\"packet_ms\": 20.0, \"frames_per_packet\": 1, \"clock_rate\": " +
-                            std::to_string(c.rate) + ","),
-              std::string::npos)
+    EXPECT_NE(
+        list.out.find("\"frames_per_packet\": 1, \"clock_rate\": " + std::to_string(c.rate) + ","),
+        std::string::npos)
         << list.out;
 
     const ProcessResult r =
@@ -426,6 +427,89 @@ TEST(QuarnelPatternRtpCalls, JitterUpToHalfAPacketKeepsTheClock) {
       EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
   }
+}
+
+// Telephone events (RFC 4733, here payload type 101: event, end bit and
+// volume, duration) and comfort noise (RFC 3389, type 13) share the
+// audio's SSRC: counted by type, never read as frames, and the frames
+// they stand for are silence, not erasures. Losses around them stay
+// losses.
+TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
+  TempDir dir;
+  const Bytes speech = octet_aligned({{7, 1}});
+  const Bytes event("\x05\x0A\x00\xA0", 4);  // digit 5, volume 10, 160 ticks
+  const Bytes noise("\x40", 1);              // a comfort-noise level
+  std::vector<Packet> packets;
+  std::int64_t sequence = 0;
+  const auto send = [&](std::int64_t slot, const Bytes& payload, std::uint8_t type,
+                        std::int64_t timestamp_slot) {
+    packets.push_back({sequence++, timestamp_slot * 160, 1000.0 + 20.0 * static_cast<double>(slot),
+                       payload, false, type});
+  };
+  // Speech 0-9, an event over slots 10-13 (its timestamp its first's), speech
+  // 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
+  for (int slot = 0; slot < 10; ++slot) {
+    send(slot, speech, 97, slot);
+  }
+  for (int slot = 10; slot < 14; ++slot) {
+    send(slot, event, 101, 10);
+  }
+  for (int slot = 14; slot < 20; ++slot) {
+    if (slot == 17) {
+      ++sequence;
+      continue;
+    }
+    send(slot, speech, 97, slot);
+  }
+  send(20, noise, 13, 20);
+  send(28, noise, 13, 28);
+  for (int slot = 30; slot < 35; ++slot) {
+    send(slot, speech, 97, slot);
+  }
+  CaptureBuilder capture;
+  add_packets(capture, packets);
+  capture.write(dir.path("events"));
+  std::string expected = repeat(35, '.');
+  expected[17] = 'X';
+  for (const char* payload : {"amr", "generic", "amr-auto"}) {
+    SCOPED_TRACE(payload);
+    const Frames r = frames_of(dir.path("events"), {"--payload", payload});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.text, expected);
+    EXPECT_NE(r.err.find("SSRC 0x1234abcd: 6 packets of other payload types than its audio's 97 "
+                         "(type:packets 101:4,13:2), such as telephone events or comfort noise: "
+                         "not read as frames; the frames they stand for are silence\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(": 20 packets, 1 lost, 0 late, 0 duplicates; 35 frames, 1 erased, 14 "
+                         "silence"),
+              std::string::npos)
+        << r.err;
+  }
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("events")});
+  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 20, \"lost\": 1,"), std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}}"), std::string::npos)
+      << list.out;
+  const ProcessResult table = pattern_tool({"rtp", "--list", dir.path("events")});
+  EXPECT_NE(table.out.find("  other types\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("0.680000 s    101:4,13:2\n"), std::string::npos) << table.out;
+
+  // A stream whose first packets are comfort noise takes its audio from
+  // the first packet of another type; its pattern starts there, as it
+  // starts at the first packet of any stream.
+  std::vector<Packet> quiet_start = {{0, 0, 1000, noise, false, 13},
+                                     {1, 1280, 1160, noise, false, 13}};
+  for (int i = 2; i < 8; ++i) {
+    quiet_start.push_back(
+        {i, std::int64_t{i + 8} * 160, 1000.0 + 20.0 * (i + 8), speech, i == 2, 97});
+  }
+  CaptureBuilder noise_first;
+  add_packets(noise_first, quiet_start);
+  noise_first.write(dir.path("noise-first"));
+  const Frames r = frames_of(dir.path("noise-first"), {"--payload", "amr"});
+  EXPECT_EQ(r.text, repeat(6, '.'));
+  EXPECT_NE(r.err.find("audio's 97 (type:packets 13:2)"), std::string::npos) << r.err;
 }
 
 }  // namespace

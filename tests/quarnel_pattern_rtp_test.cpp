@@ -166,7 +166,8 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
       "\"192.0.2.2:5004\", \"payload_type\": 97, \"packets\": 7, \"lost\": 3, "
       "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
       "\"clock_rate\": 8000, \"jitter_ms\": 2.24, \"first\": \"1970-01-01T00:00:01.000000Z\", "
-      "\"last\": \"1970-01-01T00:00:01.180000Z\", \"duration_seconds\": 0.180000}]\n");
+      "\"last\": \"1970-01-01T00:00:01.180000Z\", \"duration_seconds\": 0.180000, "
+      "\"other_payload_types\": {}}]\n");
 }
 
 // Two streams and their RTCP on one port pair: the larger is taken unless

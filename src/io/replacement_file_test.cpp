@@ -246,5 +246,34 @@ TEST(ReplacementFile, DevicesAreStreamedAndMissingFoldersNamed) {
   EXPECT_EQ(ReplacementFile::open(dir.path("no/such").c_str(), {}).error, ENOENT);
 }
 
+// /dev/stdout and /dev/fd/N name a file the program has open, through a
+// link in /proc: a pipe, whose "target" is no path, or a file a shell opened
+// for it. Either is written as it is, never replaced by name.
+TEST(ReplacementFile, LinksInProcStandForOpenFilesAndAreWrittenAsTheyAre) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  test::TempDir dir;
+  const std::string path = dir.write("opened", "old");
+  const int file = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(file, 0);
+  for (const int fd : {ends[1], file}) {
+    const std::string link = "/dev/fd/" + std::to_string(fd);
+    SCOPED_TRACE(link);
+    ReplacementFile::Opened opened = ReplacementFile::open(link.c_str(), {});
+    ASSERT_TRUE(opened.file.is_open()) << opened.error;
+    EXPECT_FALSE(opened.file.is_replacement());
+    ASSERT_EQ(write_all(opened.file.fd(), "new", 3), 0);
+    EXPECT_EQ(opened.file.commit(), 0);
+  }
+  char got[4] = {};
+  EXPECT_EQ(::read(ends[0], got, 3), 3);
+  EXPECT_STREQ(got, "new");
+  EXPECT_EQ(dir.read("opened"), "new");
+  EXPECT_EQ(entries(dir.path("")), 1U);
+  for (const int fd : {ends[0], ends[1], file}) {
+    ::close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::io

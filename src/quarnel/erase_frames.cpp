@@ -177,22 +177,25 @@ const StorageFormat* headless_storage_format(const InputStart& start) noexcept {
 }
 
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept {
+                        int output_fd, RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings) noexcept {
   switch (start.magic) {
     case StorageMagic::amr:
       return erase_storage_frames(AMR_STORAGE, start, block_bytes(), input_fd, pattern, output_fd,
-                                  counters, warnings);
+                                  counters, warnings, settings);
     case StorageMagic::amr_wb:
       return erase_storage_frames(AMR_WB_STORAGE, start, block_bytes(), input_fd, pattern,
-                                  output_fd, counters, warnings);
+                                  output_fd, counters, warnings, settings);
     default:
       return erase_bitstream_frames(start, input_fd, pattern, output_fd, counters, warnings);
   }
 }
 
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
-                        RunCounters& counters, std::FILE* warnings) noexcept {
-  return erase_frames(read_input_start(input_fd), input_fd, pattern, output_fd, counters, warnings);
+                        RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings) noexcept {
+  return erase_frames(read_input_start(input_fd), input_fd, pattern, output_fd, counters, warnings,
+                      settings);
 }
 
 }  // namespace quarnel

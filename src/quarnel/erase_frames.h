@@ -77,6 +77,14 @@ struct LoopResult {
   unsigned frame_type = 0;
 };
 
+// How the loop goes about its work: the same bytes either way.
+struct LoopSettings {
+  // A storage file's pass over the runs of whole frames whose pattern
+  // words are read already; false sends every frame the frame-by-frame
+  // way, for tests that compare the two (io/fast_paths.h).
+  bool fast_paths = true;
+};
+
 // Before the output is created, so that a run that cannot write a frame
 // leaves it as it was, each returning input_done when the run may go on and
 // otherwise what stops it, as the loop would have said it.
@@ -104,10 +112,12 @@ const StorageFormat* headless_storage_format(const InputStart& start) noexcept;
 // erase_storage_frames.h): after a failed write the counts may then take in frames of the block
 // after the one that failed, but nothing later reaches the output or the warnings.
 LoopResult erase_frames(const InputStart& start, int input_fd, ErrorPatternStream& pattern,
-                        int output_fd, RunCounters& counters, std::FILE* warnings) noexcept;
+                        int output_fd, RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 // The same, for an input of which nothing has been read yet.
 LoopResult erase_frames(int input_fd, ErrorPatternStream& pattern, int output_fd,
-                        RunCounters& counters, std::FILE* warnings) noexcept;
+                        RunCounters& counters, std::FILE* warnings,
+                        const LoopSettings& settings = {}) noexcept;
 
 }  // namespace quarnel

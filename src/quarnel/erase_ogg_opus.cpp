@@ -17,10 +17,13 @@ namespace quarnel {
 namespace {
 
 // Output is gathered in one of two blocks while the other is written;
-// until the output exists, the header pages wait in the first. Large
-// enough that a write costs little beside what it moves, small enough that
-// a run touches little memory.
-constexpr std::size_t OUTPUT_BYTES = std::size_t{512} << 10U;
+// until the output exists, the header pages wait in the first. Blocks of
+// 1 MiB, read and written, took 9.4 to 11.6 ms on a one-hour file of
+// 14.7 MB in /dev/shm (means of 25 runs, a loaded machine), 512 KiB 11.2
+// to 11.3 ms and 256 KiB 13.9 to 14.4 ms, each hand-over between the
+// threads costing more than the bytes it moves; the same reads and
+// writes without the threads took 13.3 ms.
+constexpr std::size_t OUTPUT_BYTES = std::size_t{1024} << 10U;
 alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
 
 // The input's second block, taking turns with the one that holds its first
@@ -29,7 +32,7 @@ alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
 // cut off.
 constexpr std::size_t CARRY_ROOM = 65536;
 static_assert(CARRY_ROOM >= OGG_LONGEST_PAGE);
-constexpr std::size_t READ_SIZE = std::size_t{512} << 10U;
+constexpr std::size_t READ_SIZE = std::size_t{1024} << 10U;
 static_assert(CARRY_ROOM + READ_SIZE <= BLOCK_BYTES);
 alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 
@@ -40,10 +43,9 @@ alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 constexpr std::size_t HELD_BYTES = std::size_t{16} << 20U;
 unsigned char held_packet[HELD_BYTES];
 
-// A page written again: its lacing values, its body, and the concealments
-// of the packets it ends.
+// A page written again: its lacing values, and the concealments of the
+// packets it ends.
 unsigned char new_lacing[OGG_MAX_SEGMENTS];
-unsigned char new_body[OGG_MAX_SEGMENTS * OGG_MAX_SEGMENT_BYTES];
 unsigned char concealments[OGG_MAX_SEGMENTS * 255 * OPUS_CONCEALMENT_BYTES];
 
 bool is_regular_file(int fd) noexcept {
@@ -540,18 +542,28 @@ class OggOpusLoop {
         new_lacing[segments + count - 1] = static_cast<unsigned char>(piece.bytes % 255);
       }
       segments += count;
-      std::memcpy(new_body + body_size, piece.data, piece.bytes);
       body_size += piece.bytes;
     }
     OggPageFields fields = page.fields;
     fields.flags = static_cast<unsigned char>((fields.flags & ~OGG_CONTINUED) |
                                               (continues_received ? OGG_CONTINUED : 0));
+    // Written where it goes in the output: header and lacing, then the
+    // pieces kept and the concealments, then the CRC over them.
     unsigned char* room = nullptr;
     const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
     if (const int failed = output_.reserve(size, room)) {
       return output_result(failed);
     }
-    output_.commit(write_ogg_page(fields, new_lacing, segments, new_body, body_size, room));
+    write_ogg_page_header(fields, new_lacing, segments, room);
+    unsigned char* body = room + OGG_HEADER_BYTES + segments;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (pieces_[i].what != Piece::drop) {
+        std::memcpy(body, pieces_[i].data, pieces_[i].bytes);
+        body += pieces_[i].bytes;
+      }
+    }
+    set_ogg_page_crc(room, size);
+    output_.commit(size);
     return {OggEnd::input_done};
   }
 

@@ -135,7 +135,7 @@ class CompactedOutput {
 LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start,
                                 unsigned char* first_block, int input_fd,
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
-                                std::FILE* warnings) noexcept {
+                                std::FILE* warnings, const LoopSettings& settings) noexcept {
   unsigned char* block = first_block;
   unsigned char* reading = spare_blocks[0];  // the next block
   unsigned char* spare = spare_blocks[1];    // the block before, being written
@@ -179,7 +179,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       const std::size_t inside = have > LONGEST_STORAGE_FRAME ? have - LONGEST_STORAGE_FRAME : 0;
       std::size_t taken = 0;
       std::int64_t erased = 0;
-      if (at < inside && taken < ready) {
+      if (settings.fast_paths && at < inside && taken < ready) {
         unsigned char header = block[at];
         std::size_t size = frame_bytes[header];
         while (size != 0) {

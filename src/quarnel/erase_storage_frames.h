@@ -23,6 +23,6 @@ namespace quarnel {
 LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& start,
                                 unsigned char* first_block, int input_fd,
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
-                                std::FILE* warnings) noexcept;
+                                std::FILE* warnings, const LoopSettings& settings) noexcept;
 
 }  // namespace quarnel

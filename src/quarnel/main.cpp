@@ -14,6 +14,7 @@
 
 #include "formats/amr_storage.h"
 #include "formats/shell_word.h"
+#include "io/fast_paths.h"
 #include "io/file_descriptor.h"
 #include "io/write_signals.h"
 #include "quarnel/erase_frames.h"
@@ -253,8 +254,8 @@ int run_erasure(const RunPaths& paths) {
   }
 
   RunCounters counters;
-  const LoopResult result =
-      erase_frames(start, input.get(), pattern, output.fd(), counters, stderr);
+  const LoopResult result = erase_frames(start, input.get(), pattern, output.fd(), counters, stderr,
+                                         LoopSettings{.fast_paths = io::fast_paths_wanted()});
   if (result.end == LoopEnd::output_failed) {
     // The output could not be completed: an old file stays as it was.
     output.discard();

@@ -18,6 +18,7 @@
 #include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
+#include "io/fast_paths.h"
 #include "numbers/figures.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_settings.h"
@@ -269,6 +270,7 @@ int run_rtp(int argc, char** argv) {
       return cli::EXIT_FAILED;
     }
   }
+  settings.read.fast_paths = io::fast_paths_wanted();
   StreamTable table(settings.read);
   if (std::string error; !table.read(capture, error)) {
     return cli::failure(error);

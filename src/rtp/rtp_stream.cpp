@@ -255,9 +255,10 @@ void RtpStream::settle_tail() noexcept {
   }
 }
 
-void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames) {
-  if (arrivals_ != 0 && !clock_->fixed_delay && !header.marker && frames.count_known &&
-      !frames.unreadable && frames.damaged == nullptr &&
+void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+                    bool next_first) {
+  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
@@ -271,12 +272,65 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
   tail_room_ = UINT32_MAX - last.count;
 }
 
+void RtpStream::add_other(const RtpHeader& header, std::int64_t arrival_ns) {
+  settle_tail();
+  std::int64_t number = header.sequence;
+  std::size_t at = 0;
+  if (arrivals_ == 0 && other_packets_ == 0) {
+    lowest_ = highest_ = previous_number_ = number;
+    first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
+    previous_raw_ = highest_raw_ = header.timestamp;
+    at = 0;
+  } else {
+    number = extend(header.sequence, arrival_ns);
+    if (number > highest_ + MAX_JUMP || number < highest_ - MAX_JUMP || received(number, at)) {
+      return;  // a stray, or a repeat (RFC 4733 sends an event's end three times)
+    }
+  }
+  ++other_packets_;
+  StreamTiming& timing = more();
+  bool counted = false;
+  for (StreamTiming::OtherType& type : timing.other_types) {
+    if (type.packets == 0 || type.payload_type == header.payload_type) {
+      type.payload_type = header.payload_type;
+      ++type.packets;
+      counted = true;
+      break;
+    }
+  }
+  timing.other_types_more += counted ? 0U : 1U;
+  PacketRun packet;
+  packet.first = number;
+  packet.timestamp = previous_extended_;  // it carries no frames: placed with the audio before
+  packet.frames = 0;
+  packet.state = PacketRun::other;
+  store(at, packet);
+  tail_open_ = false;
+  last_arrival_ns_ = std::max(arrival_ns, last_arrival_ns_);
+  lowest_ = std::min(lowest_, number);
+  if (number > highest_) {
+    highest_ = number;
+  }
+}
+
 void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
                             const PacketFrames& frames) {
   const StreamClock& clock = *clock_;
   PacketRun packet;
   std::size_t at = 0;
-  if (arrivals_ == 0) {
+  if (arrivals_ == 0 && other_packets_ > 0) {
+    // The first audio after packets of other types: numbered among them.
+    packet.first = extend(header.sequence, arrival_ns);
+    if (received(packet.first, at)) {
+      return;
+    }
+    lowest_ = std::min(lowest_, packet.first);
+    highest_ = std::max(highest_, packet.first);
+    previous_number_ = packet.first;
+    highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
+    previous_raw_ = header.timestamp;
+    previous_frames_ = frames.count_known ? frames.frames : 1;
+  } else if (arrivals_ == 0) {
     packet.first = lowest_ = highest_ = previous_number_ = header.sequence;
     first_arrival_ns_ = last_arrival_ns_ = highest_arrival_ns_ = previous_arrival_ns_ = arrival_ns;
     previous_raw_ = header.timestamp;
@@ -344,7 +398,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     }
     note_timing(packet.first, packet.timestamp, arrival_ns);
   }
-  if (packet.first > highest_ || received_ == 1) {
+  if (packet.first > highest_ || (received_ == 1 && other_packets_ == 0)) {
     highest_ = packet.first;
     highest_arrival_ns_ = arrival_ns;
     highest_raw_ = header.timestamp;

@@ -62,7 +62,9 @@ struct PacketFrames {
 inline constexpr std::int64_t TIMESTAMP_TOLERANCE_NS = 1'000'000'000;
 
 struct PacketRun {
-  enum State : std::uint8_t { received, late, unreadable };
+  // other: packets of another payload type than the stream's audio,
+  // which carry none of its frames.
+  enum State : std::uint8_t { received, late, unreadable, other };
   static constexpr std::uint32_t NO_DAMAGE = UINT32_MAX;
 
   std::int64_t first = 0;             // the extended sequence number of its first packet
@@ -91,7 +93,9 @@ class RtpStream {
   RtpStream(const StreamKey& key, std::uint8_t payload_type, const StreamClock& clock)
       : key_(&key), clock_(&clock), payload_type_(payload_type) {}
 
-  void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames);
+  // With `next_first`, add_next is tried before the general checks.
+  void add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
+           bool next_first);
 
   // The clock its timestamps are read at, and the AMR codec its tables
   // of contents show (once one told it), which may set another clock.
@@ -116,8 +120,30 @@ class RtpStream {
   [[nodiscard]] std::uint64_t arrivals() const noexcept { return arrivals_; }
   [[nodiscard]] std::uint64_t received() const noexcept { return received_; }
   [[nodiscard]] std::uint64_t lost() const noexcept {
-    return runs_.empty() ? 0 : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_;
+    return runs_.empty()
+               ? 0
+               : static_cast<std::uint64_t>(highest_ - lowest_ + 1) - received_ - other_packets_;
   }
+  // Packets of another payload type than its audio's.
+  [[nodiscard]] std::uint64_t other_packets() const noexcept { return other_packets_; }
+  // A packet of another payload type than the stream's audio (a telephone
+  // event, comfort noise): its sequence number is not lost, and it is
+  // counted by type, but it carries none of the stream's frames and
+  // leaves its timing alone. A stream whose first packets are comfort
+  // noise takes the first other type for its audio.
+  void add_other(const RtpHeader& header, std::int64_t arrival_ns);
+  // Whether a packet of `payload_type` is of the stream's audio.
+  [[nodiscard]] bool is_audio(std::uint8_t payload_type) noexcept {
+    if (received_ == 0 && payload_type_ == COMFORT_NOISE) {
+      if (payload_type == COMFORT_NOISE) {
+        return false;
+      }
+      payload_type_ = payload_type;
+    }
+    return payload_type == payload_type_;
+  }
+  // RFC 3389's static payload type.
+  static constexpr std::uint8_t COMFORT_NOISE = 13;
   [[nodiscard]] std::uint64_t duplicates() const noexcept {
     return timing_ ? timing_->duplicates : 0;
   }
@@ -234,6 +260,7 @@ class RtpStream {
   std::uint64_t arrivals_ = 0;
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
+  std::uint64_t other_packets_ = 0;
   std::int64_t last_arrival_ns_ = 0;
   // Packets add_next put after the last run, not yet counted in it, and
   // how many more the run holds (tail_open_: whether it takes them).

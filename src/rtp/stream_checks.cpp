@@ -64,6 +64,14 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  std::to_string(timing->first_disagreement) +
                  "; there the frames follow the sequence numbers");
   }
+  if (stream->other_packets() > 0) {
+    cli::warning(ssrc_of(*stream) + ": " + plural(stream->other_packets(), "packet", "packets") +
+                 " of other payload types than its audio's " +
+                 std::to_string(stream->payload_type()) + " (type:packets " +
+                 other_types_text(*stream) +
+                 "), such as telephone events or comfort noise: not read as frames; the frames "
+                 "they stand for are silence");
+  }
   if (stream->unreadable() > 0) {
     cli::warning(ssrc_of(*stream) + ": " + plural(stream->unreadable(), "packet", "packets") +
                  " with a table of contents that does not fit the payload; their frames are "

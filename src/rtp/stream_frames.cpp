@@ -83,7 +83,16 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
   std::int64_t expected = runs.front().first;  // the number after the last received
   std::uint64_t previous_frames = 0;
   const auto per = static_cast<std::int64_t>(samples_per_frame);
+  // Packets lost before packets of another payload type, still to place.
+  std::uint64_t pending_lost = 0;
   for (const PacketRun& run : runs) {
+    if (run.state == PacketRun::other) {
+      // No frames of the stream's audio: what they stand for is silence,
+      // and the packets lost around them are placed by the audio after.
+      pending_lost += static_cast<std::uint64_t>(run.first - expected);
+      expected = run.end();
+      continue;
+    }
     const std::uint64_t frames = run.frames != 0 ? run.frames : frames_per_packet;
     const bool erased = run.state != PacketRun::received;
     for (std::uint32_t k = 0; k < run.count;) {
@@ -95,8 +104,10 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
       // they end the spurt before and sit right after its last packet.
       // Whatever the timestamps leave over is silence.
       const bool first_of_run = k == 0;
-      out.fill_to(slot, static_cast<std::uint64_t>(number - expected) * previous_frames,
+      out.fill_to(slot,
+                  (pending_lost + static_cast<std::uint64_t>(number - expected)) * previous_frames,
                   !(first_of_run && run.marker));
+      pending_lost = 0;
       expected = number + 1;
       previous_frames = frames;
       if (run.damaged == PacketRun::NO_DAMAGE) {

@@ -77,6 +77,53 @@ TimingColumns timing_columns(const RtpStream& stream) {
 
 }  // namespace
 
+std::string other_types_text(const RtpStream& stream) {
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
+  std::string text;
+  if (timing == nullptr || stream.other_packets() == 0) {
+    return text;
+  }
+  for (const StreamTiming::OtherType& type : timing->other_types) {
+    if (type.packets > 0) {
+      text.append(text.empty() ? "" : ",")
+          .append(std::to_string(type.payload_type))
+          .append(":")
+          .append(std::to_string(type.packets));
+    }
+  }
+  if (timing->other_types_more > 0) {
+    text.append(",+").append(std::to_string(timing->other_types_more));
+  }
+  return text;
+}
+
+namespace {
+
+// The same as a JSON object: {"101": 12, "13": 3}, the further types'
+// packets under "more".
+std::string other_types_json(const RtpStream& stream) {
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
+  std::string json = "{";
+  if (timing != nullptr && stream.other_packets() > 0) {
+    for (const StreamTiming::OtherType& type : timing->other_types) {
+      if (type.packets > 0) {
+        json.append(json.size() > 1 ? ", \"" : "\"")
+            .append(std::to_string(type.payload_type))
+            .append("\": ")
+            .append(std::to_string(type.packets));
+      }
+    }
+    if (timing->other_types_more > 0) {
+      json.append(", \"more\": ").append(std::to_string(timing->other_types_more));
+    }
+  }
+  return json + "}";
+}
+
+}  // namespace
+
 void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
   int source_width = 6;
   int destination_width = 11;
@@ -88,16 +135,17 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
   }
   std::fprintf(out,
                "%-10s  %-*s  %-*s  %3s  %8s  %6s  %10s  %9s  %9s  %6s  %6s  %9s  %-27s  %-27s  "
-               "%s\n",
+               "%-12s  %s\n",
                "SSRC", source_width, "source", destination_width, "destination", "PT", "packets",
                "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
-               "first", "last", "duration");
+               "first", "last", "duration", "other types");
   for (const RtpStream* stream : streams) {
     const TimingColumns timing = timing_columns(*stream);
+    const std::string other = other_types_text(*stream);
     std::fprintf(
         out,
         "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
-        "  %9s  %6s  %6s  %9s  %-27s  %-27s  %.6f s\n",
+        "  %9s  %6s  %6s  %9s  %-27s  %-27s  %-12s  %s\n",
         format_ssrc(stream->key().ssrc).c_str(), source_width,
         format_endpoint(stream->key().source).c_str(), destination_width,
         format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
@@ -106,7 +154,10 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
         format_text(timing.clock_rate, TEXT).c_str(), format_text(timing.jitter_ms, TEXT).c_str(),
         format_time(stream->first_arrival_ns()).c_str(),
         format_time(stream->last_arrival_ns()).c_str(),
-        seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+        (format_fixed(seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()), 6) +
+         " s")
+            .c_str(),
+        other.empty() ? "-" : other.c_str());
   }
 }
 
@@ -123,7 +174,7 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
         ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
         ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
-        "\"duration_seconds\": %.6f}",
+        "\"duration_seconds\": %.6f, \"other_payload_types\": %s}",
         separator, format_ssrc(stream->key().ssrc).c_str(),
         format_endpoint(stream->key().source).c_str(),
         format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
@@ -132,7 +183,8 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         format_text(timing.clock_rate, JSON).c_str(), format_text(timing.jitter_ms, JSON).c_str(),
         format_time(stream->first_arrival_ns()).c_str(),
         format_time(stream->last_arrival_ns()).c_str(),
-        seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()));
+        seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()),
+        other_types_json(*stream).c_str());
     separator = ", ";
   }
   std::fputs("]\n", out);

@@ -19,6 +19,10 @@ namespace quarnel::rtp {
 // say at the frame duration of the stream's clock, the clock rate its
 // timestamps run at against the arrival times, and the interarrival
 // jitter (RFC 3550, 6.4.1), at the stream's clock rate.
+// The packets of other payload types than its audio, by type: "101:12,13:3"
+// ("+N" for the types past the first few), or "" for none.
+[[nodiscard]] std::string other_types_text(const RtpStream& stream);
+
 void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams);
 void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams);
 

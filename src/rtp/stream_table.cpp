@@ -36,7 +36,8 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
   link_type_ = capture.link_type();
   // A stream with a fixed playout delay takes every packet through the
   // general checks: add_plain would read the packet only to refuse it.
-  plain_at_ = settings_.clock.fixed_delay ? NO_PLAIN_IPV4 : plain_ipv4_at(link_type_);
+  plain_at_ = settings_.clock.fixed_delay || !settings_.fast_paths ? NO_PLAIN_IPV4
+                                                                   : plain_ipv4_at(link_type_);
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
     // The fast path with its offsets as constants, for Ethernet and raw IP.
@@ -193,7 +194,7 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
       break;
     }
   }
-  if (stream == nullptr) {
+  if (stream == nullptr || type != stream->payload_type()) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
@@ -225,7 +226,8 @@ void StreamTable::add(const CapturedPacket& packet) {
   const bool cut_short = packet.captured < packet.length;
   counts_.cut_short += cut_short ? 1U : 0U;
   UdpDatagram datagram;
-  switch (decode_udp(link_type_, packet.data, packet.captured, packet.length, datagram)) {
+  switch (decode_udp(link_type_, settings_.fast_paths, packet.data, packet.captured, packet.length,
+                     datagram)) {
     case Datagram::udp:
       break;
     case Datagram::fragment:
@@ -275,6 +277,10 @@ void StreamTable::add(const CapturedPacket& packet) {
   if (!key.source.ipv6 && plain_at_ != NO_PLAIN_IPV4) {
     remember_plain(key, *stream);
   }
+  if (!stream->is_audio(header.payload_type)) {
+    stream->add_other(header, packet.arrival_ns);
+    return;
+  }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
   if (settings_.payload != PayloadKind::generic) {
@@ -286,7 +292,7 @@ void StreamTable::add(const CapturedPacket& packet) {
             : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
     read_amr(*stream, header, length, frames);
   }
-  stream->add(header, packet.arrival_ns, frames);
+  stream->add(header, packet.arrival_ns, frames, settings_.fast_paths);
 }
 
 std::vector<const RtpStream*> StreamTable::streams() const {

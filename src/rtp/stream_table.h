@@ -30,6 +30,9 @@ struct ReadSettings {
   StreamClock clock;
   StreamClock wideband_clock;
   bool clock_given = false;
+  // False: every packet through the general checks, for tests that
+  // compare the two paths.
+  bool fast_paths = true;
 };
 
 struct CaptureCounts {

@@ -177,6 +177,16 @@ struct StreamTiming {
   std::uint64_t outages = 0;  // far jumps the arrival times bore out
   std::uint64_t unreadable = 0;
   std::uint64_t damaged_frames = 0;
+  // Packets of payload types other than the stream's audio (telephone
+  // events, comfort noise): the first few types with their counts, in
+  // the order they came, and the packets of any further type.
+  static constexpr std::size_t OTHER_TYPES = 4;
+  struct OtherType {
+    std::uint8_t payload_type = 0;
+    std::uint64_t packets = 0;
+  };
+  std::array<OtherType, OTHER_TYPES> other_types{};
+  std::uint64_t other_types_more = 0;
   std::vector<std::uint8_t> damage;  // the damage bits of packets with damaged frames
 };
 

@@ -89,7 +89,7 @@ TEST(StreamTiming, GapsPastExactDoublesSumAsOneByOne) {
   once.note(huge, 3, clock, 0, 0);
   once.note(huge, 7, clock, 3 * huge.gap_ns, 3 * huge.step);
   for (int k = 0; k < 10; ++k) {
-    each.note(huge, 1, clock, k * huge.gap_ns, k * 160);
+    each.note(huge, 1, clock, k * huge.gap_ns, std::int64_t{k} * 160);
   }
   EXPECT_EQ(once.frames_gap_ns, each.frames_gap_ns);
   EXPECT_EQ(once.jitter_ns, each.jitter_ns);

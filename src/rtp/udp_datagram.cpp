@@ -274,10 +274,11 @@ std::size_t plain_ipv4_at(int link_type) noexcept {
   }
 }
 
-Datagram decode_udp(int link_type, const unsigned char* data, std::size_t captured,
-                    std::size_t length, UdpDatagram& datagram) noexcept {
+Datagram decode_udp(int link_type, bool plain_first, const unsigned char* data,
+                    std::size_t captured, std::size_t length, UdpDatagram& datagram) noexcept {
   const PacketBytes bytes{data, captured, length};
-  if (const std::size_t ip_at = plain_ipv4_at(link_type); ip_at != NO_PLAIN_IPV4) {
+  if (const std::size_t ip_at = plain_first ? plain_ipv4_at(link_type) : NO_PLAIN_IPV4;
+      ip_at != NO_PLAIN_IPV4) {
     PacketBytes plain = bytes;
     PlainUdp udp;
     if (read_plain_ipv4_udp(plain, ip_at, udp)) {

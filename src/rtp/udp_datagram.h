@@ -113,8 +113,10 @@ inline constexpr std::size_t NO_PLAIN_IPV4 = SIZE_MAX;
   return true;
 }
 
-// `captured` bytes at `data` of a packet of `length` bytes on the wire.
-[[nodiscard]] Datagram decode_udp(int link_type, const unsigned char* data, std::size_t captured,
-                                  std::size_t length, UdpDatagram& datagram) noexcept;
+// `captured` bytes at `data` of a packet of `length` bytes on the wire;
+// with `plain_first`, read_plain_ipv4_udp is tried before the general path.
+[[nodiscard]] Datagram decode_udp(int link_type, bool plain_first, const unsigned char* data,
+                                  std::size_t captured, std::size_t length,
+                                  UdpDatagram& datagram) noexcept;
 
 }  // namespace quarnel::rtp

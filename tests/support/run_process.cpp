@@ -100,8 +100,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   }
   argv.push_back(nullptr);
 
+  std::vector<char*> env;
+  for (const std::string& setting : options.environment) {
+    env.push_back(const_cast<char*>(setting.c_str()));
+  }
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    env.push_back(*setting);
+  }
+  env.push_back(nullptr);
+
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     throw std::runtime_error("posix_spawn failed for " + program);

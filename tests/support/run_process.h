@@ -26,6 +26,8 @@ struct ProcessOptions {
   bool stdout_reader_closed = false;
   // Standard output appends to this file instead of being captured.
   std::optional<std::string> stdout_appends_to;
+  // "NAME=VALUE" settings added to the child's environment.
+  std::vector<std::string> environment;
   // A child still running after this long is killed.
   int deadline_seconds = 120;
 };

@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/option_table.h"
 #include "cli/out_of_memory.h"
+#include "io/fast_paths.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
@@ -211,10 +212,12 @@ int run_plot(int argc, char** argv) {
     return cli::EXIT_FAILED;
   }
   const std::size_t capacity = plot_bin_capacity(options.width);
+  // Frame by frame, the plainer method, when the fast paths are off.
+  const RateMethod method = io::fast_paths_wanted() ? RateMethod::cheaper : RateMethod::frames;
   std::optional<PlotSeries> reference;
   if (options.reference) {
     reference.emplace(cli::input_name(*options.reference), capacity, options.window,
-                      options.frames_per_packet);
+                      options.frames_per_packet, method);
     if (const int status = read_series(*options.reference, options, *reference); status != 0) {
       return status;
     }
@@ -232,7 +235,7 @@ int run_plot(int argc, char** argv) {
   for (std::size_t i = 0; i < patterns; ++i) {
     cli::set_activity("reading " + cli::input_name(inputs[i]));
     series.emplace_back(cli::input_name(inputs[i]), capacity, options.window,
-                        options.frames_per_packet);
+                        options.frames_per_packet, method);
     std::optional<MeasureAgreement> agreement;
     if (measure && i == 0) {
       agreement.emplace(*measure);

@@ -10,14 +10,19 @@
 // short one the first frame can decide (XXXXXXXXX.......: the moves say
 // the chain never enters a burst, the first frame says it is in one).
 //
-// Starting points: each is iterated SCREEN_ITERATIONS times, and the two
-// best go on until the iteration converges. The rule: the iteration gains
-// likelihood at a rate that falls geometrically near a maximum, so with
-// the last gain g and the ratio r of the last two gains, about g r / (1 -
-// r) is still to come; it stops when both that and g are below
-// LOG_LIKELIHOOD_TOLERANCE (in units of the log-likelihood: the fit is then
-// within a small part of one standard error of the maximum), or after
-// MAX_ITERATIONS.
+// Starting points: each is iterated up to SCREEN_ITERATIONS passes, and
+// the two best go on until the iteration converges. The climb keeps four
+// parts apart, as a minimiser does: the maximisation step, the line search
+// along a step that loses, the acceleration, and the stopping rule. The
+// rule: the iteration gains likelihood at a rate that falls geometrically
+// near a maximum, so with the last gain g and the ratio r of the last two
+// gains, about g r / (1 - r) is still to come; when both that and g are
+// below LOG_LIKELIHOOD_TOLERANCE (in units of the log-likelihood: a small
+// part of one standard error), the climb looks done, and the slope and
+// curvature at the point decide: done where the gain they promise (the
+// Newton decrement) is below the tolerance too, else a Newton step on.
+// The gains alone would stop short on a ridge of the likelihood, where a
+// nearby start then finds more. MAX_ITERATIONS passes end any climb.
 //
 // Standard errors come from the observed information: the score at the
 // fit is the expected complete-data score (Fisher's identity, from one

@@ -95,4 +95,47 @@ std::vector<double> variances(const Matrix& information) {
   return result;
 }
 
+NewtonStep newton_step(const Matrix& information, const std::vector<double>& slope) {
+  const std::size_t n = information.size();
+  NewtonStep result{std::vector<double>(n, 0.0), 0.0};
+  std::vector<std::size_t> index;  // the parameters with information
+  for (std::size_t i = 0; i < n; ++i) {
+    if (information[i][i] != 0.0 && std::isfinite(information[i][i])) {
+      index.push_back(i);
+    }
+  }
+  const std::size_t m = index.size();
+  std::vector<double> scale(m);
+  for (std::size_t r = 0; r < m; ++r) {
+    scale[r] = 1 / std::sqrt(std::fabs(information[index[r]][index[r]]));
+  }
+  Matrix scaled(m, std::vector<double>(m));
+  for (std::size_t r = 0; r < m; ++r) {
+    for (std::size_t c = 0; c < m; ++c) {
+      scaled[r][c] = information[index[r]][index[c]] * scale[r] * scale[c];
+    }
+  }
+  std::vector<double> values;
+  Matrix vectors;
+  symmetric_eigen(scaled, values, vectors);
+  for (std::size_t k = 0; k < m; ++k) {
+    double along = 0.0;  // the slope along direction k, scaled
+    for (std::size_t r = 0; r < m; ++r) {
+      along += vectors[r][k] * scale[r] * slope[index[r]];
+    }
+    double length = 0.0;
+    if (values[k] > FLAT) {
+      length = along / values[k];
+      result.gain += along * along / (2 * values[k]);
+    } else {
+      length = along > 0.0 ? 1.0 : along < 0.0 ? -1.0 : 0.0;
+      result.gain += std::fabs(along);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+      result.step[index[r]] += vectors[r][k] * length * scale[r];
+    }
+  }
+  return result;
+}
+
 }  // namespace quarnel

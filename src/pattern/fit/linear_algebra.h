@@ -24,4 +24,19 @@ inline constexpr double FLAT = 1e-6;
 // no variance.
 [[nodiscard]] std::vector<double> variances(const Matrix& information);
 
+// The Newton step of a log-likelihood from its slope and its information
+// (minus its curvature), in coordinates scaled to the information's unit
+// diagonal, each direction of the curvature's eigenvectors apart: where
+// it curves down (by more than FLAT), the Newton step, promising (slope
+// along it)^2 / (2 curvature); where it is flat or curves up, where no
+// quadratic has a top, one unit along the slope (a standard error of
+// the parameters as the diagonal has it), promising the slope along it.
+// A parameter without information is not moved.
+struct NewtonStep {
+  std::vector<double> step;  // in the parameters' own units
+  double gain = 0.0;         // the gain in log-likelihood it promises
+};
+
+[[nodiscard]] NewtonStep newton_step(const Matrix& information, const std::vector<double>& slope);
+
 }  // namespace quarnel

@@ -301,6 +301,45 @@ TEST(LossFit, HiddenChainsFitAtLeastAsWellAsTheGilbertChainTheyHold) {
   }
 }
 
+// The stopping rule leaves no likelihood that a nearby start finds. The
+// fit stops where the slope and curvature of the likelihood promise less
+// than LOG_LIKELIHOOD_TOLERANCE more, so a climb from starting points
+// each moved by 5 %, up the same hill, ends at most that much higher.
+// These gilbert-elliott patterns have a long ridge: a rule of the gains
+// alone stopped 0.004 to 0.016 short on each of them.
+TEST(LossFit, ANearbyStartFindsNoMoreLikelihood) {
+  for (const std::uint64_t seed : {1U, 2U, 3U}) {
+    SCOPED_TRACE(seed);
+    ModelSettings settings = gilbert_elliott("10", "35", "76", "0");
+    settings.seed = seed;
+    Pattern pattern;
+    generate(settings, 20'000, pattern);
+    const LossFits fits = fit_loss_models(pattern.stats, pattern.runs, settings.kind);
+    ASSERT_EQ(fits.fits.size(), 1U);
+    ASSERT_TRUE(fits.fits[0].converged);
+    // The starting points from the pattern's figures, as the fit takes
+    // them (near enough: they are moved anyway).
+    const BurstStats& stats = pattern.stats;
+    const double rate = static_cast<double>(stats.erased()) / static_cast<double>(stats.frames());
+    const double leave = static_cast<double>(stats.bursts()) / static_cast<double>(stats.erased());
+    const ChainHints hints = {rate, *stats.p_erased_after_received(),
+                              1.0 - *stats.p_erased_after_erased(), rate * leave / (1 - rate),
+                              leave};
+    for (std::size_t trial = 0; trial < 6; ++trial) {
+      std::vector<ChainParameters> starts = gilbert_elliott_starts(hints);
+      for (ChainParameters& start : starts) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const double factor = 1.0 + 0.05 * static_cast<double>((trial + k) % 3) - 0.05;
+          start[k] = std::min(1.0, start[k] * factor);
+        }
+      }
+      const ChainFit nearby = fit_chain(GILBERT_ELLIOTT_CHAIN, pattern.runs, starts);
+      EXPECT_LE(nearby.log_likelihood, fits.fits[0].log_likelihood + LOG_LIKELIHOOD_TOLERANCE)
+          << "trial " << trial;
+    }
+  }
+}
+
 // Percentages are rounded at the ninth decimal, halves up: 1 of 4096 is
 // 0.0244140625 %, 2 of 3 is 66.66666666666...
 TEST(LossFit, ARateIsRoundedAtTheNinthDecimal) {

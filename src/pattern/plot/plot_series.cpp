@@ -10,12 +10,16 @@
 namespace quarnel {
 
 PlotSeries::PlotSeries(std::string name, std::size_t capacity, std::uint64_t window,
-                       std::uint64_t frames_per_packet)
+                       std::uint64_t frames_per_packet, RateMethod method)
     : name_(std::move(name)),
       timeline_(capacity),
       window_(window),
-      ring_(window > RUNS_UP_TO_WINDOW ? static_cast<std::size_t>(window) : 0, 0),
-      frames_per_packet_(frames_per_packet) {}
+      method_(method),
+      frames_per_packet_(frames_per_packet) {
+  if (method_ == RateMethod::frames) {
+    ring_.assign(static_cast<std::size_t>(window_), 0);
+  }
+}
 
 namespace {
 
@@ -79,6 +83,52 @@ void PlotSeries::count_erased(const BurstStats::Run& run) {
 }
 
 void PlotSeries::add(const unsigned char* erased, std::size_t count) {
+  if (method_ == RateMethod::cheaper) {
+    const std::size_t sampled = std::min(count, SAMPLE_FRAMES - sample_.size());
+    sample_.insert(sample_.end(), erased, erased + sampled);
+    if (sample_.size() < SAMPLE_FRAMES) {
+      return;
+    }
+    choose_method();
+    erased += sampled;
+    count -= sampled;
+  }
+  take(erased, count);
+}
+
+bool PlotSeries::runs_cost_more(std::uint64_t bursts, std::uint64_t frames) const noexcept {
+  // Instructions measured (callgrind) on 10^6 frames of random and Gilbert
+  // losses from 1 % to 50 %, windows of 1 to 5,000 frames: frame by frame
+  // costs about 11.35 a frame; by runs, each burst costs about 48, 154
+  // more when its windows reach into the next bin, and 144 for each bin
+  // they span. The bins are reckoned for a pattern of a million frames at
+  // least: a longer one has wider bins, where runs cost less.
+  const std::uint64_t at_least = std::max<std::uint64_t>(frames, 1'000'000);
+  std::uint64_t per_bin = 1;
+  while ((at_least - 1) / per_bin >= timeline_.bins().size()) {
+    per_bin *= 2;
+  }
+  const double spread = static_cast<double>(window_) / static_cast<double>(per_bin);
+  const double per_burst = 48 + 154 * std::min(1.0, spread) + 144 * spread;
+  return static_cast<double>(bursts) * per_burst > 11.35 * static_cast<double>(frames);
+}
+
+void PlotSeries::choose_method() {
+  // A burst starts at each erased frame after a received one.
+  std::uint64_t bursts = sample_.empty() ? 0 : sample_[0];
+  for (std::size_t i = 1; i < sample_.size(); ++i) {
+    bursts += sample_[i] & (sample_[i - 1] ^ 1U);
+  }
+  method_ = runs_cost_more(bursts, sample_.size()) ? RateMethod::frames : RateMethod::runs;
+  if (method_ == RateMethod::frames) {
+    ring_.assign(static_cast<std::size_t>(window_), 0);
+  }
+  std::vector<unsigned char> sample;
+  sample.swap(sample_);  // its memory goes once it is counted
+  take(sample.data(), sample.size());
+}
+
+void PlotSeries::take(const unsigned char* erased, std::size_t count) {
   if (ring_.empty()) {
     stats_.keep_runs(&runs_);  // here, not once: a series may have moved
   }
@@ -207,6 +257,9 @@ void PlotSeries::add_packets(const unsigned char* erased, std::size_t count) {
 }
 
 void PlotSeries::finish() {
+  if (method_ == RateMethod::cheaper) {
+    choose_method();
+  }
   if (packet_frames_ > 0) {  // a last packet cut short is a packet still
     packets_.add(&packet_erased_, 1);
     packet_frames_ = 0;

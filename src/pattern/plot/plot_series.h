@@ -28,13 +28,20 @@ struct ErasureBin {
   }
 };
 
+// Two ways to the sliding window's rate, the same figures either way.
+enum class RateMethod : std::uint8_t {
+  cheaper,  // whichever costs less for the pattern, judged on its first frames
+  runs,     // each burst counted in the windows it lies in, by its trapezoid
+  frames,   // frame by frame, with a ring of the last window's frames
+};
+
 class PlotSeries {
  public:
   // `capacity` timeline bins (even), a window of `window` frames (at least
   // 1); bursts and gaps counted in packets of `frames_per_packet` frames,
   // a packet erased when any of its frames is.
   PlotSeries(std::string name, std::size_t capacity, std::uint64_t window,
-             std::uint64_t frames_per_packet = 1);
+             std::uint64_t frames_per_packet = 1, RateMethod method = RateMethod::cheaper);
 
   void add(const unsigned char* erased, std::size_t count);
   void finish();
@@ -50,8 +57,14 @@ class PlotSeries {
     return frames_per_packet_ > 1 ? packets_ : stats_;
   }
   [[nodiscard]] std::uint64_t frames_per_packet() const noexcept { return frames_per_packet_; }
+  // The method that counts the rate: `cheaper` until it is chosen.
+  [[nodiscard]] RateMethod method() const noexcept { return method_; }
 
  private:
+  // Chooses the cheaper method from the frames in sample_, then counts them.
+  void choose_method();
+  [[nodiscard]] bool runs_cost_more(std::uint64_t bursts, std::uint64_t frames) const noexcept;
+  void take(const unsigned char* erased, std::size_t count);
   void add_packets(const unsigned char* erased, std::size_t count);
   // Counts the run in the bins of its frames.
   void count_erased(const BurstStats::Run& run);
@@ -69,13 +82,14 @@ class PlotSeries {
   BurstStats stats_;
   BinnedTimeline<ErasureBin> timeline_;
   std::uint64_t window_;
-  // Two ways to the rate. Up to RUNS_UP_TO_WINDOW frames, each burst the
-  // statistics find is counted in the windows it lies in by its trapezoid,
-  // so that the frames are looked at once, and the bursts in a window are
-  // few. Beyond, where a window may hold more bursts than bins, frame by
-  // frame with a ring of the last `window` frames.
-  static constexpr std::uint64_t RUNS_UP_TO_WINDOW = 256;
-  std::vector<unsigned char> ring_;  // empty: by runs
+  // By runs, the frames are looked at once (by the statistics), and each
+  // burst costs a step, or more where its windows span several bins; frame
+  // by frame costs the same for every frame. The frames before the choice
+  // wait in sample_.
+  RateMethod method_;
+  static constexpr std::size_t SAMPLE_FRAMES = 65536;
+  std::vector<unsigned char> sample_;
+  std::vector<unsigned char> ring_;  // frame by frame: the last `window` frames
   std::size_t ring_at_ = 0;          // the oldest frame
   std::int64_t ring_erased_ = 0;
   // Runs the statistics found in the last block, and runs whose windows

@@ -13,8 +13,8 @@ namespace {
 // frames, and the erased frames in the window of each of its frames whose
 // window is full.
 void expect_timeline_of(const std::vector<unsigned char>& frames, std::uint64_t window,
-                        std::size_t capacity, std::size_t step) {
-  PlotSeries series("p", capacity, window);
+                        std::size_t capacity, std::size_t step, RateMethod method) {
+  PlotSeries series("p", capacity, window, 1, method);
   for (std::size_t at = 0; at < frames.size(); at += step, step = step * 7 % 97 + 1) {
     series.add(frames.data() + at, std::min(step, frames.size() - at));
   }
@@ -48,9 +48,39 @@ TEST(PlotSeries, TheTimelineCountsWhatFrameByFrameCountingGives) {
   for (const std::uint64_t window : {1U, 2U, 5U, 50U, 333U, 5000U, 30000U}) {
     for (const std::size_t capacity : {std::size_t{64}, std::size_t{960}, std::size_t{65536}}) {
       SCOPED_TRACE(::testing::Message() << "window " << window << ", capacity " << capacity);
-      expect_timeline_of(frames, window, capacity, 1);
-      expect_timeline_of(frames, window, capacity, 4096);
+      for (const RateMethod method : {RateMethod::runs, RateMethod::frames, RateMethod::cheaper}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        expect_timeline_of(frames, window, capacity, 1, method);
+        expect_timeline_of(frames, window, capacity, 4096, method);
+      }
     }
+  }
+}
+
+// Dense losses cost less frame by frame, and so do sparse ones whose
+// windows span many bins; sparse ones in short windows cost less by runs.
+TEST(PlotSeries, TheRateIsCountedTheCheaperWayForThePattern) {
+  const struct {
+    std::uint64_t window;
+    unsigned percent;
+    RateMethod cheaper;
+  } cases[] = {{256, 30, RateMethod::frames},
+               {257, 30, RateMethod::frames},
+               {256, 2, RateMethod::runs},
+               {50, 2, RateMethod::runs},
+               {5000, 2, RateMethod::frames}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.percent << " %, window " << c.window);
+    std::vector<unsigned char> frames(200'000);
+    std::uint32_t state = 7;
+    for (unsigned char& frame : frames) {
+      state = state * 1664525U + 1013904223U;
+      frame = (state >> 8U) % 100 < c.percent ? 1 : 0;
+    }
+    PlotSeries series("p", 2000, c.window);
+    series.add(frames.data(), frames.size());
+    series.finish();
+    EXPECT_EQ(series.method(), c.cheaper);
   }
 }
 
