@@ -65,7 +65,7 @@ class Relay : public ::testing::Test {
   std::uint16_t port = free_port();
 
   std::vector<std::string> base(const std::string& pattern) {
-    return {"--listen",  std::to_string(port), "--to", std::to_string(endpoint.port()),
+    return {"--listen",  std::to_string(port), "--to",   std::to_string(endpoint.port()),
             "--applied", dir.path("applied"),  "--json", pattern};
   }
 };
@@ -102,9 +102,8 @@ TEST_F(Relay, DropsByThePatternAndWrapsAsQuarnelDoes) {
 
 // N words a datagram: dropped when any of them is erased.
 TEST_F(Relay, FramesPerPacketTakeNWordsADatagram) {
-  const std::string pattern = dir.write("p.192", pattern_where(8, [](std::size_t i) {
-                                          return i == 1 || i == 6;
-                                        }));
+  const std::string pattern =
+      dir.write("p.192", pattern_where(8, [](std::size_t i) { return i == 1 || i == 6; }));
   std::vector<std::string> args = base(pattern);
   args.insert(args.begin(), {"--count", "6", "--frames-per-packet", "2"});
   RelayProcess relay(args, port);
@@ -117,7 +116,8 @@ TEST_F(Relay, FramesPerPacketTakeNWordsADatagram) {
   // Words 0-1, 2-3, 4-5, 6-7, then 0-1 and 2-3 again.
   EXPECT_EQ(endpoint.receive_all(),
             (std::vector<std::string>{numbered(1), numbered(2), numbered(5)}));
-  EXPECT_EQ(dir.read("applied"), pattern_where(6, [](std::size_t i) { return i % 4 == 0 || i == 3; }));
+  EXPECT_EQ(dir.read("applied"),
+            pattern_where(6, [](std::size_t i) { return i % 4 == 0 || i == 3; }));
 }
 
 // With --rtp the words follow sequence numbers: a reordered packet takes
@@ -174,7 +174,8 @@ TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
 TEST_F(Relay, DatagramsUpTo65507Bytes) {
   const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(v6, 0);
-  const std::string pattern = dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
   RelayProcess relay({"--listen", "[::1]:" + std::to_string(port), "--to",
                       std::to_string(endpoint.port()), "--count", "3", "--json", pattern},
                      0);
@@ -202,7 +203,8 @@ TEST_F(Relay, DatagramsUpTo65507Bytes) {
 // Nothing listens at --to: the kernel's ICMP port-unreachable errors are
 // counted and the relay goes on to the end.
 TEST_F(Relay, AClosedDestinationIsCountedNeverFatal) {
-  const std::string pattern = dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
   RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(free_port()),
                       "--count", "20", "--json", pattern},
                      port);
@@ -270,15 +272,19 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
 }
 
 TEST(RelayUsage, MistakesAreUsageErrors) {
-  expect_usage_errors("relay", {
-      {{"--to", "5000", "p"}, "--listen is required"},
-      {{"--listen", "5000", "--to", "70000", "p"}, "--to 70000: '70000' is not a port number from 1 to 65535"},
-      {{"--listen", "::1:5000", "--to", "5000", "p"},
-       "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
-      {{"--listen", ":5000", "--to", "5000", "p"},
-       "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for 127.0.0.1)"},
-      {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"}, "--duration must be above 0"},
-  });
+  expect_usage_errors(
+      "relay", {
+                   {{"--to", "5000", "p"}, "--listen is required"},
+                   {{"--listen", "5000", "--to", "70000", "p"},
+                    "--to 70000: '70000' is not a port number from 1 to 65535"},
+                   {{"--listen", "::1:5000", "--to", "5000", "p"},
+                    "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
+                   {{"--listen", ":5000", "--to", "5000", "p"},
+                    "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for "
+                    "127.0.0.1)"},
+                   {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"},
+                    "--duration must be above 0"},
+               });
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "cli/common_options.h"
 #include "cli/files.h"
 #include "cli/messages.h"
-#include "cli/out_of_memory.h"
 #include "cli/option_table.h"
+#include "cli/out_of_memory.h"
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "numbers/figures.h"
@@ -175,13 +175,12 @@ int run_relay(int argc, char** argv) {
     return parsed.status;
   }
   RelayPlan plan;
-  for (const auto& [text, address, option] :
-       {std::tuple{settings.listen, &plan.listen, "--listen"},
-        std::tuple{settings.to, &plan.to, "--to"}}) {
+  for (const auto& [text, address, option] : {std::tuple{settings.listen, &plan.listen, "--listen"},
+                                              std::tuple{settings.to, &plan.to, "--to"}}) {
     auto parsed_address = parse_socket_address(text);
     if (const std::string* mistake = std::get_if<std::string>(&parsed_address)) {
-      return cli::usage_error(COMMAND, std::string(option) + " " + std::string(text) + ": " +
-                                           *mistake);
+      return cli::usage_error(COMMAND,
+                              std::string(option) + " " + std::string(text) + ": " + *mistake);
     }
     *address = std::get<SocketAddress>(parsed_address);
   }
@@ -210,8 +209,7 @@ int run_relay(int argc, char** argv) {
   plan.forward.rtp = settings.rtp;
   plan.forward.queue = static_cast<std::size_t>(settings.queue);
   if (settings.delay) {
-    plan.forward.delays =
-        DelaySchedule({*nanoseconds(*settings.delay, NANOSECONDS / 1000)});
+    plan.forward.delays = DelaySchedule({*nanoseconds(*settings.delay, NANOSECONDS / 1000)});
   }
   plan.count = settings.count;
   if (settings.duration) {

@@ -21,7 +21,7 @@ struct RelayCounts {
   // With --rtp, forwarded untouched and given no word:
   std::uint64_t not_rtp = 0;       // not RTP version 2 with its fixed header
   std::uint64_t other_stream = 0;  // RTP of another SSRC than the first packet's
-  std::uint64_t unnumbered = 0;    // numbered before the first packet, or too far behind the highest
+  std::uint64_t unnumbered = 0;  // numbered before the first packet, or too far behind the highest
   // With a reverse direction: datagrams from the destination before any
   // source had sent, which have nowhere to go: dropped.
   std::uint64_t no_source = 0;

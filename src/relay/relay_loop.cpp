@@ -110,8 +110,8 @@ class Direction {
   std::size_t receive(std::size_t limit) {
     const std::size_t wanted = std::min(limit, BATCH);
     batch_.prepare(wanted);
-    const int got = ::recvmmsg(in_fd_, batch_.messages, static_cast<unsigned>(wanted),
-                               MSG_DONTWAIT, nullptr);
+    const int got =
+        ::recvmmsg(in_fd_, batch_.messages, static_cast<unsigned>(wanted), MSG_DONTWAIT, nullptr);
     if (got < 0) {
       if (is_unreachable(errno)) {
         ++counts_.unreachable;
@@ -245,8 +245,8 @@ class Direction {
     std::size_t sent = 0;
     bool retried = false;
     while (sent < out.count) {
-      const int done = ::sendmmsg(out_fd_, out.messages + sent,
-                                  static_cast<unsigned>(out.count - sent), 0);
+      const int done =
+          ::sendmmsg(out_fd_, out.messages + sent, static_cast<unsigned>(out.count - sent), 0);
       if (done > 0) {
         sent += static_cast<std::size_t>(done);
         counts_.forwarded += static_cast<std::uint64_t>(done);
@@ -316,8 +316,8 @@ RelayOutcome run_relay(RelayPlan& plan) {
     return outcome;
   }
   if (::bind(listen.get(), plan.listen.get(), plan.listen.length) != 0) {
-    failure = "cannot listen on " + format_socket_address(plan.listen) + ": " +
-              system_reason(errno);
+    failure =
+        "cannot listen on " + format_socket_address(plan.listen) + ": " + system_reason(errno);
     return outcome;
   }
   io::FileDescriptor to = udp_socket(plan.to, failure);

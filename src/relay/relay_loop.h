@@ -35,8 +35,8 @@ struct RelayPlan {
   SocketAddress to;
   DirectionPlan forward;
   std::optional<DirectionPlan> reverse;
-  std::optional<std::uint64_t> count;            // stop after this many datagrams in
-  std::optional<std::int64_t> duration_ns;       // stop after this long
+  std::optional<std::uint64_t> count;       // stop after this many datagrams in
+  std::optional<std::int64_t> duration_ns;  // stop after this long
 };
 
 struct RelayOutcome {

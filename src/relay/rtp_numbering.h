@@ -13,9 +13,9 @@
 namespace quarnel::relay {
 
 enum class RtpVerdict {
-  numbered,       // a packet of the stream: `number` is its number
-  not_rtp,        // not RTP version 2 with its fixed header
-  other_stream,   // RTP of another SSRC
+  numbered,      // a packet of the stream: `number` is its number
+  not_rtp,       // not RTP version 2 with its fixed header
+  other_stream,  // RTP of another SSRC
   before_first,  // of the stream, but numbered before the first packet seen
 };
 

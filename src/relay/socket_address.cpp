@@ -38,8 +38,9 @@ std::variant<SocketAddress, std::string> parse_socket_address(std::string_view t
       return std::string("an IPv6 address is written in brackets: [ADDRESS]:PORT");
     }
     if (host_text.empty()) {
-      return std::string("no address before ':' (give ADDRESS:PORT, or PORT alone for "
-                         "127.0.0.1)");
+      return std::string(
+          "no address before ':' (give ADDRESS:PORT, or PORT alone for "
+          "127.0.0.1)");
     }
     host = std::string(host_text);
   }
