@@ -84,6 +84,7 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t l
   std::vector<std::string> all = {"quarnel-pattern", "relay"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& arg : all) {
     argv.push_back(arg.data());
   }
