@@ -276,11 +276,16 @@ TEST_F(QuarnelOggOpusTest, FilesThatAreNotOneOpusStreamAreRefused) {
     EXPECT_EQ(r.err, "Error: Input bit stream file " + in + c.message);
     EXPECT_FALSE(dir.exists("out.opus"));
   }
-  // A pattern that gives no word creates nothing either.
-  const ProcessResult r = run(one.bytes, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
-  EXPECT_FALSE(dir.exists("out.opus"));
+  // A pattern that gives no word creates nothing either, even behind a
+  // comment header (cover art, say) too large to hold back.
+  OggOpusStream tagged = speech_stream(5);
+  tagged.comment_header += Bytes(3 << 20U, 'j');
+  for (const Bytes& input : {one.bytes, build_ogg_opus(tagged).bytes}) {
+    const ProcessResult r = run(input, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
+    EXPECT_FALSE(dir.exists("out.opus"));
+  }
 }
 
 // A damaged page stops the run at its offset, the pages before it

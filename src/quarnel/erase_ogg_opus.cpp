@@ -293,6 +293,7 @@ class OggOpusLoop {
   // creates the output first if no packet did. A failed write outweighs
   // the reason the run stopped.
   OggResult finish(OggResult result) noexcept {
+    result.before_first_word = !had_word_;
     if (result.end == OggEnd::input_done && !output_.created()) {
       if (output_.create() != 0) {
         return {OggEnd::output_not_created};
@@ -422,6 +423,7 @@ class OggOpusLoop {
       return {OggEnd::invalid_word};
     }
     erased = kind == PatternWord::erased;
+    had_word_ = true;
     if (const int failed = output_.create()) {
       return output_result(failed);
     }
@@ -581,6 +583,7 @@ class OggOpusLoop {
   bool first_link_ = true;
   bool started_ = false;
   std::uint32_t ended_serial_ = 0;
+  bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet
   std::size_t held_ = 0;

@@ -63,6 +63,10 @@ struct OggResult {
   std::int64_t offset = -1;  // the page at fault; input_done: a page cut short by the end, or -1
   std::int64_t packet = 0;   // bad_packet: the packet, counted from 1 among the audio packets
   const char* reason = "";   // damaged_page: what is wrong with it
+  // The run stopped before any audio packet had its word. The output then
+  // exists only if the header pages outgrew what the loop holds back for
+  // it, and should be dropped.
+  bool before_first_word = false;
 };
 
 // Runs the loop over the file whose first `start.bytes` bytes, from "OggS",

@@ -168,8 +168,11 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   OutputBitstream& output = lazy.output();
   // A file that is not one Opus stream is refused whole, even when that is
   // found only at a later link; so is a run whose writes failed.
+  // So is a run stopped before the first audio packet had its word, whose
+  // output exists only when the header pages were too large to hold back.
   if (result.end == OggEnd::output_failed || result.end == OggEnd::not_opus ||
-      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus) {
+      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus ||
+      (result.end != OggEnd::input_done && result.before_first_word)) {
     output.discard();
     report_ogg_failure(paths, result);
     return 1;
