@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -169,9 +170,18 @@ __attribute__((target("pclmul,ssse3"))) std::uint32_t ogg_crc_folded(std::uint32
   return ogg_crc_sliced(ogg_crc_sliced(0, remainder, sizeof remainder), data, size);
 }
 
-// Whether the processor multiplies carry-lessly: asked once.
+// Whether the processor multiplies carry-lessly: asked once, at the first
+// CRC, with cpuid itself (the compiler's own check would run at every
+// start, whatever the input).
 bool folding_available() noexcept {
-  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  static const bool available = [] {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
+           (ecx & bit_SSSE3) != 0;
+  }();
   return available;
 }
 
@@ -179,11 +189,17 @@ bool folding_available() noexcept {
 
 #endif
 
+namespace {
+bool folding_allowed = true;
+}  // namespace
+
+void allow_folded_ogg_crc(bool allowed) noexcept { folding_allowed = allowed; }
+
 std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data, std::size_t size) noexcept {
 #if defined(__x86_64__)
   // Below a few blocks the tables are as quick, and the remainder's own
   // CRC is not worth its cost.
-  if (size >= 256 && folding_available()) {
+  if (size >= 256 && folding_allowed && folding_available()) {
     return ogg_crc_folded(crc, data, size);
   }
 #endif

@@ -82,9 +82,8 @@ OggPageRead read_ogg_page(const unsigned char* data, std::size_t size) noexcept 
   return {OggPageStatus::whole, page.size, page};
 }
 
-std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lacing,
-                           std::size_t segments, const unsigned char* body, std::size_t body_size,
-                           unsigned char* out) noexcept {
+void write_ogg_page_header(const OggPageFields& fields, const unsigned char* lacing,
+                           std::size_t segments, unsigned char* out) noexcept {
   std::memcpy(out, OGG_CAPTURE, sizeof OGG_CAPTURE);
   out[VERSION_AT] = 0;
   out[FLAGS_AT] = fields.flags;
@@ -93,14 +92,24 @@ std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lac
   store_le(out + SEQUENCE_AT, fields.sequence, 4);
   store_le(out + CRC_AT, 0, 4);
   out[SEGMENTS_AT] = static_cast<unsigned char>(segments);
-  if (segments != 0) {
+  if (segments > 0) {  // an empty page may come without its (empty) lacing
     std::memcpy(out + OGG_HEADER_BYTES, lacing, segments);
   }
-  if (body_size != 0) {
+}
+
+void set_ogg_page_crc(unsigned char* page, std::size_t size) noexcept {
+  store_le(page + CRC_AT, page_crc(page, size), 4);
+}
+
+std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lacing,
+                           std::size_t segments, const unsigned char* body, std::size_t body_size,
+                           unsigned char* out) noexcept {
+  write_ogg_page_header(fields, lacing, segments, out);
+  if (body_size > 0) {
     std::memcpy(out + OGG_HEADER_BYTES + segments, body, body_size);
   }
   const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
-  store_le(out + CRC_AT, page_crc(out, size), 4);
+  set_ogg_page_crc(out, size);
   return size;
 }
 

@@ -69,6 +69,15 @@ struct OggPageRead {
 // Never reads past `size`.
 [[nodiscard]] OggPageRead read_ogg_page(const unsigned char* data, std::size_t size) noexcept;
 
+// Writes the header of a page of `segments` lacing values, and the
+// values, to `out`; the body goes after them (at OGG_HEADER_BYTES +
+// segments), and then set_ogg_page_crc finishes the page.
+void write_ogg_page_header(const OggPageFields& fields, const unsigned char* lacing,
+                           std::size_t segments, unsigned char* out) noexcept;
+
+// Sets the CRC of the whole page of `size` bytes at `page`.
+void set_ogg_page_crc(unsigned char* page, std::size_t size) noexcept;
+
 // Writes a page of `segments` lacing values and the body they describe to
 // `out` (room for OGG_HEADER_BYTES + segments + body_size bytes), its CRC
 // set. Returns the page's size.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/ogg_crc.h"
 #include "formats/ogg_page.h"
 #include "formats/opus_head.h"
 #include "formats/opus_packet.h"
@@ -17,10 +18,13 @@ namespace quarnel {
 namespace {
 
 // Output is gathered in one of two blocks while the other is written;
-// until the output exists, the header pages wait in the first. Large
-// enough that a write costs little beside what it moves, small enough that
-// a run touches little memory.
-constexpr std::size_t OUTPUT_BYTES = std::size_t{512} << 10U;
+// until the output exists, the header pages wait in the first. Blocks of
+// 1 MiB, read and written, took 9.4 to 11.6 ms on a one-hour file of
+// 14.7 MB in /dev/shm (means of 25 runs, a loaded machine), 512 KiB 11.2
+// to 11.3 ms and 256 KiB 13.9 to 14.4 ms, each hand-over between the
+// threads costing more than the bytes it moves; the same reads and
+// writes without the threads took 13.3 ms.
+constexpr std::size_t OUTPUT_BYTES = std::size_t{1024} << 10U;
 alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
 
 // The input's second block, taking turns with the one that holds its first
@@ -29,7 +33,7 @@ alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
 // cut off.
 constexpr std::size_t CARRY_ROOM = 65536;
 static_assert(CARRY_ROOM >= OGG_LONGEST_PAGE);
-constexpr std::size_t READ_SIZE = std::size_t{512} << 10U;
+constexpr std::size_t READ_SIZE = std::size_t{1024} << 10U;
 static_assert(CARRY_ROOM + READ_SIZE <= BLOCK_BYTES);
 alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 
@@ -40,10 +44,9 @@ alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 constexpr std::size_t HELD_BYTES = std::size_t{16} << 20U;
 unsigned char held_packet[HELD_BYTES];
 
-// A page written again: its lacing values, its body, and the concealments
-// of the packets it ends.
+// A page written again: its lacing values, and the concealments of the
+// packets it ends.
 unsigned char new_lacing[OGG_MAX_SEGMENTS];
-unsigned char new_body[OGG_MAX_SEGMENTS * OGG_MAX_SEGMENT_BYTES];
 unsigned char concealments[OGG_MAX_SEGMENTS * 255 * OPUS_CONCEALMENT_BYTES];
 
 bool is_regular_file(int fd) noexcept {
@@ -253,8 +256,8 @@ class OggOpusLoop {
  public:
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-              std::FILE* warnings) noexcept
-      : overlap_(is_regular_file(input_fd) && is_regular_file(pattern.fd())),
+              std::FILE* warnings, bool fast_paths) noexcept
+      : overlap_(fast_paths && is_regular_file(input_fd) && is_regular_file(pattern.fd())),
         input_(start, block, input_fd, overlap_),
         pattern_(pattern),
         output_(output, overlap_),
@@ -290,6 +293,7 @@ class OggOpusLoop {
   // creates the output first if no packet did. A failed write outweighs
   // the reason the run stopped.
   OggResult finish(OggResult result) noexcept {
+    result.before_first_word = !had_word_;
     if (result.end == OggEnd::input_done && !output_.created()) {
       if (output_.create() != 0) {
         return {OggEnd::output_not_created};
@@ -419,6 +423,7 @@ class OggOpusLoop {
       return {OggEnd::invalid_word};
     }
     erased = kind == PatternWord::erased;
+    had_word_ = true;
     if (const int failed = output_.create()) {
       return output_result(failed);
     }
@@ -540,18 +545,28 @@ class OggOpusLoop {
         new_lacing[segments + count - 1] = static_cast<unsigned char>(piece.bytes % 255);
       }
       segments += count;
-      std::memcpy(new_body + body_size, piece.data, piece.bytes);
       body_size += piece.bytes;
     }
     OggPageFields fields = page.fields;
     fields.flags = static_cast<unsigned char>((fields.flags & ~OGG_CONTINUED) |
                                               (continues_received ? OGG_CONTINUED : 0));
+    // Written where it goes in the output: header and lacing, then the
+    // pieces kept and the concealments, then the CRC over them.
     unsigned char* room = nullptr;
     const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
     if (const int failed = output_.reserve(size, room)) {
       return output_result(failed);
     }
-    output_.commit(write_ogg_page(fields, new_lacing, segments, new_body, body_size, room));
+    write_ogg_page_header(fields, new_lacing, segments, room);
+    unsigned char* body = room + OGG_HEADER_BYTES + segments;
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (pieces_[i].what != Piece::drop) {
+        std::memcpy(body, pieces_[i].data, pieces_[i].bytes);
+        body += pieces_[i].bytes;
+      }
+    }
+    set_ogg_page_crc(room, size);
+    output_.commit(size);
     return {OggEnd::input_done};
   }
 
@@ -568,6 +583,7 @@ class OggOpusLoop {
   bool first_link_ = true;
   bool started_ = false;
   std::uint32_t ended_serial_ = 0;
+  bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet
   std::size_t held_ = 0;
@@ -580,8 +596,10 @@ class OggOpusLoop {
 
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept {
-  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings);
+                         std::FILE* warnings, const LoopSettings& settings) noexcept {
+  allow_folded_ogg_crc(settings.fast_paths);
+  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings,
+                   settings.fast_paths);
   return loop.run();
 }
 

@@ -21,12 +21,13 @@ struct RtpSettings {
   bool quiet = false;
   std::optional<std::uint64_t> port;
   std::optional<std::string_view> ssrc;
-  PayloadKind payload = PayloadKind::generic;
+  std::optional<PayloadKind> payload;
   std::optional<std::uint64_t> frames_per_packet;
   std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
   std::optional<std::uint64_t> frames;
+  std::optional<std::string_view> sdp;  // a file
   PatternFormat format = PatternFormat::g192;
 
   ReadSettings read;  // the stream table's, made by read_rtp_settings

@@ -69,9 +69,10 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   StreamTiming* timing = stream.tally();
   // With a layout named, its first LAYOUT_SAMPLE packets decide whether it
   // fits; after them only that layout is read.
-  const bool sampling = settings_.payload == PayloadKind::amr_auto || timing == nullptr ||
-                        timing->amr_checked < LAYOUT_SAMPLE;
-  const bool named_efficient = settings_.payload == PayloadKind::amr_be;
+  const PayloadKind payload = stream.payload();
+  const bool sampling =
+      payload == PayloadKind::amr_auto || timing == nullptr || timing->amr_checked < LAYOUT_SAMPLE;
+  const bool named_efficient = payload == PayloadKind::amr_be;
   const auto parse = [&](AmrLayout layout, AmrContents& contents, bool named) {
     if (!sampling && !named) {
       return AmrParse::malformed;
@@ -81,7 +82,7 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   const AmrParse octet = parse(AmrLayout::octet_aligned, amr_, !named_efficient);
   const AmrParse efficient = parse(AmrLayout::bandwidth_efficient, other_, named_efficient);
   bool use_efficient = named_efficient;
-  if (settings_.payload == PayloadKind::amr_auto) {
+  if (payload == PayloadKind::amr_auto) {
     // The layout that fits; where both or neither do, the one that has
     // fitted this stream's packets more often.
     const bool more_efficient =
@@ -198,19 +199,19 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
-  if (settings_.payload != PayloadKind::generic) {
+  const PayloadKind payload = stream->payload();
+  if (payload != PayloadKind::generic) {
     // Past the layout's sample, one frame not marked damaged that fits the
     // layout named at the stream's codec.
     const std::size_t payload_size = udp.length - 12;
     const unsigned start = bytes.u16(RTP_AT + 12);
     const unsigned first = start >> 8U;
     const unsigned second = start & 0xFFU;
-    const bool efficient = settings_.payload == PayloadKind::amr_be;
+    const bool efficient = payload == PayloadKind::amr_be;
     const bool good = efficient ? (first & 0x08U) == 0 && (second & 0x40U) != 0
                                 : (second & 0x04U) != 0;  // F = 0 is checked with the fit
-    if (settings_.payload == PayloadKind::amr_auto || payload_size < 2 || bytes.overrun() ||
-        !good || stream->layout_checks() < LAYOUT_SAMPLE ||
-        stream->codec() == RtpStream::Codec::unknown ||
+    if (payload == PayloadKind::amr_auto || payload_size < 2 || bytes.overrun() || !good ||
+        stream->layout_checks() < LAYOUT_SAMPLE || stream->codec() == RtpStream::Codec::unknown ||
         !fits_one_frame(bytes.at(RTP_AT + 12), payload_size,
                         efficient ? AmrLayout::bandwidth_efficient : AmrLayout::octet_aligned,
                         stream->codec() == RtpStream::Codec::amr_wb)) {
@@ -242,6 +243,15 @@ void StreamTable::add(const CapturedPacket& packet) {
     case Datagram::other:
       return;
   }
+  // SIP that sets up a call: RTP's first byte is 0x80 or more, a SIP
+  // message's a capital letter. Read whatever port it uses.
+  if (datagram.captured >= 8 && datagram.payload[0] >= 'A' && datagram.payload[0] <= 'Z') {
+    if (const std::optional<std::string_view> body = sip_sdp_body(
+            std::string_view(reinterpret_cast<const char*>(datagram.payload), datagram.captured))) {
+      calls_.add(parse_sdp(*body));
+    }
+    return;
+  }
   if (settings_.port && datagram.source.port != *settings_.port &&
       datagram.destination.port != *settings_.port) {
     return;
@@ -271,6 +281,7 @@ void StreamTable::add(const CapturedPacket& packet) {
     if (added) {
       // The stream keeps the map's copy of its key.
       at->second = RtpStream(at->first, header.payload_type, settings_.clock);
+      take_call_settings(at->second, header.payload_type);
     }
     stream = &at->second;
   }
@@ -283,7 +294,7 @@ void StreamTable::add(const CapturedPacket& packet) {
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
-  if (settings_.payload != PayloadKind::generic) {
+  if (stream->payload() != PayloadKind::generic) {
     // A payload cut by the snap length: its table of contents may run on
     // to the end of the datagram, the padding left aside.
     const std::size_t length =
@@ -293,6 +304,58 @@ void StreamTable::add(const CapturedPacket& packet) {
     read_amr(*stream, header, length, frames);
   }
   stream->add(header, packet.arrival_ns, frames, settings_.fast_paths);
+}
+
+void StreamTable::take_call_settings(RtpStream& stream, std::uint8_t payload_type) {
+  stream.set_reading(settings_.payload, payload_type, nullptr);
+  const SdpMedia* media = calls_.find(stream.key().destination);
+  if (media == nullptr) {
+    return;
+  }
+  // The SDP's format for the packet's type; a first packet of telephone
+  // events or comfort noise says the audio is the section's first.
+  const SdpFormat* format = media->format(payload_type);
+  if (format != nullptr && !format->is_audio()) {
+    format = media->first_audio();
+  }
+  if (format == nullptr) {
+    return;
+  }
+  const bool amr = format->is_amr() || format->is_amr_wb();
+  PayloadKind payload = settings_.payload;
+  if (!settings_.payload_given) {
+    payload = !amr                    ? PayloadKind::generic
+              : format->octet_aligned ? PayloadKind::amr
+                                      : PayloadKind::amr_be;
+  }
+  stream.set_reading(payload, format->payload_type, format);
+  if (!settings_.clock_given && format->clock_rate > 0) {
+    if (const StreamClock* clock = clock_at(format->clock_rate)) {
+      stream.set_codec(format->is_amr_wb() ? RtpStream::Codec::amr_wb
+                       : format->is_amr()  ? RtpStream::Codec::amr
+                                           : RtpStream::Codec::unknown,
+                       *clock);
+    }
+  }
+}
+
+const StreamClock* StreamTable::clock_at(std::uint32_t clock_rate) {
+  for (const StreamClock& clock : clocks_) {
+    if (clock.clock_rate == clock_rate) {
+      return &clock;
+    }
+  }
+  // A frame of --frame-ms must be a whole number of its ticks: it is one
+  // at 8000 Hz, so one at any multiple of 8000.
+  const std::uint64_t ticks = settings_.clock.samples_per_frame * clock_rate;
+  if (clock_rate % AMR_CLOCK_RATE_HZ != 0 || clocks_.size() >= MAX_CLOCKS) {
+    return clock_rate == settings_.clock.clock_rate ? &settings_.clock : nullptr;
+  }
+  StreamClock clock = settings_.clock;
+  clock.clock_rate = clock_rate;
+  clock.samples_per_frame = ticks / AMR_CLOCK_RATE_HZ;
+  clocks_.push_back(clock);
+  return &clocks_.back();
 }
 
 std::vector<const RtpStream*> StreamTable::streams() const {
