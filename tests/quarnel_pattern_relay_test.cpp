@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <regex>
@@ -269,6 +270,45 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   // Batches of 65,507-byte buffers and the program: well under 32 MB.
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 32 * 1024);
+}
+
+// A model draws the words as they are needed: the same words generate
+// writes for the same model and seed, each datagram's fate one of them.
+TEST_F(Relay, AModelDrawsAsGenerateDoes) {
+  const std::vector<std::string> model = {"--model", "gilbert", "--rate", "20",
+                                          "--burst", "3",       "--seed", "7"};
+  std::vector<std::string> generate = {"generate", "--frames", "400", "--format", "text", "-q"};
+  generate.insert(generate.end(), model.begin(), model.end());
+  generate.emplace_back("-");
+  const ProcessResult words = pattern_tool(generate);
+  ASSERT_EQ(words.status, 0) << words.err;
+  std::string erased = words.out;
+  erased.erase(std::remove(erased.begin(), erased.end(), '\n'), erased.end());
+  ASSERT_EQ(erased.size(), 400U);
+
+  std::vector<std::string> args = {"--listen",  std::to_string(port),
+                                   "--to",      std::to_string(endpoint.port()),
+                                   "--count",   "400",
+                                   "--applied", dir.path("applied"),
+                                   "--format",  "text",
+                                   "--json"};
+  args.insert(args.end(), model.begin(), model.end());
+  RelayProcess relay(args, port);
+  ASSERT_TRUE(relay.listening());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 400; ++i) {
+    sender.send_to(port, numbered(i));
+    if (erased[i] == '.') {
+      expected.push_back(numbered(i));
+    }
+  }
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), expected);
+  std::string applied = dir.read("applied");
+  applied.erase(std::remove(applied.begin(), applied.end(), '\n'), applied.end());
+  EXPECT_EQ(applied, erased);
+  EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 400U - expected.size());
 }
 
 TEST(RelayUsage, MistakesAreUsageErrors) {

@@ -259,7 +259,8 @@ int run_erasure(const RunPaths& paths) {
 
   RunCounters counters;
   const LoopResult result = erase_frames(start, input.get(), pattern, output.fd(), counters, stderr,
-                                         LoopSettings{.fast_paths = io::fast_paths_wanted()});
+                                         LoopSettings{.fast_paths = io::fast_paths_wanted(),
+                                                      .threads = io::background_threads_wanted()});
   if (result.end == LoopEnd::output_failed) {
     // The output could not be completed: an old file stays as it was.
     output.discard();
