@@ -53,11 +53,13 @@ class OggOpusLoop {
  public:
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-              std::FILE* warnings, bool fast_paths) noexcept
-      : overlap_(fast_paths && io::is_regular_file(input_fd) && io::is_regular_file(pattern.fd())),
-        input_(start, block, input_fd, overlap_),
+              std::FILE* warnings, const LoopSettings& settings) noexcept
+      : input_(start, block, input_fd,
+               settings.fast_paths && io::is_regular_file(input_fd) &&
+                   io::is_regular_file(pattern.fd()),
+               settings.threads),
         pattern_(pattern),
-        output_(output, overlap_),
+        output_(output, input_.ahead()),
         counters_(counters),
         warnings_(warnings) {}
 
@@ -369,8 +371,8 @@ class OggOpusLoop {
 
   // The stages overlap only when both inputs are regular files: a pipe may
   // hold its next bytes back for as long as its writer likes, and a run
-  // that its pattern stops must not wait for them.
-  bool overlap_;
+  // that its pattern stops must not wait for them. The output is written
+  // behind when the input is read ahead.
   OggPageInput input_;
   ErrorPatternStream& pattern_;
   OggPageOutput output_;
@@ -395,8 +397,7 @@ OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, in
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
                          std::FILE* warnings, const LoopSettings& settings) noexcept {
   allow_folded_ogg_crc(settings.fast_paths);
-  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings,
-                   settings.fast_paths);
+  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings, settings);
   return loop.run();
 }
 

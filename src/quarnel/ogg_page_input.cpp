@@ -21,11 +21,11 @@ alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 }  // namespace
 
 OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd,
-                           bool ahead) noexcept
+                           bool may_read_ahead, io::BackgroundThreads threads) noexcept
     : block_(block),
       other_(spare_input_block),
       fd_(fd),
-      ahead_(ahead),
+      ahead_(false),
       have_(start.bytes),
       error_(start.error),
       ended_(start.ended) {
@@ -37,6 +37,7 @@ OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd
     have_ += got.bytes;
     error_ = got.error;
   }
+  ahead_ = may_read_ahead && !ended_ && error_ == 0 && io::use_background_threads(threads, 2);
   start_next();
 }
 

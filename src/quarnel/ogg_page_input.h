@@ -2,7 +2,9 @@
 // a time from two blocks that take turns, the block that holds the file's
 // first bytes and a spare one. Read ahead, one block is read while the
 // pages of the other are worked on; otherwise each is read when its
-// first page is wanted.
+// first page is wanted. A file that fits in the first block is never read
+// ahead, and a longer one only when `threads` allows it once the first
+// block is read (io/spare_cores.h).
 #pragma once
 
 #include <cstddef>
@@ -10,14 +12,20 @@
 
 #include "formats/ogg_page.h"
 #include "io/background_transfer.h"
+#include "io/spare_cores.h"
 #include "quarnel/erase_frames.h"
 
 namespace quarnel {
 
 class OggPageInput {
  public:
-  // From `start`, whose bytes are in `block` (BLOCK_BYTES long), on `fd`.
-  OggPageInput(const InputStart& start, unsigned char* block, int fd, bool ahead) noexcept;
+  // From `start`, whose bytes are in `block` (BLOCK_BYTES long), on `fd`;
+  // read ahead only if `may_read_ahead`.
+  OggPageInput(const InputStart& start, unsigned char* block, int fd, bool may_read_ahead,
+               io::BackgroundThreads threads) noexcept;
+
+  // Whether the blocks are read ahead, on a thread of their own.
+  [[nodiscard]] bool ahead() const noexcept { return ahead_; }
 
   enum class Next { page, end, cut, damaged, failed };
 
