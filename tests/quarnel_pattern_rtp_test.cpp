@@ -754,7 +754,7 @@ TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
            "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
           {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
           {{"--list"}, "--list takes one CAPTURE (a path, or - for standard input)"},
-          {{"--json", "c", "o"}, "--json goes with --list"},
+          {{"--json", "c", "o"}, "--json goes with --list, or with --jitter-buffer for its figures"},
           {{"--port", "70000", "c", "o"},
            "--port takes a port number from 1 to 65535, not '70000'"},
           {{"--ssrc", "0xZZ", "c", "o"},
