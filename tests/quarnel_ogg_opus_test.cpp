@@ -103,6 +103,65 @@ TEST_F(QuarnelOggOpusTest, ReceivedPagesAreCopiedAndShortPatternsWrap) {
   EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased_where(25, 10, 4)).bytes);
 }
 
+// Sets the granule position of the page at `offset` and its CRC again.
+void set_granule(Bytes& file, std::size_t offset, std::uint64_t granule) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    file[offset + 6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFFU);
+  }
+  const std::size_t segments = static_cast<unsigned char>(file[offset + 26]);
+  std::size_t size = 27 + segments;
+  for (std::size_t i = 0; i < segments; ++i) {
+    size += static_cast<unsigned char>(file[offset + 27 + i]);
+  }
+  Bytes page = file.substr(offset, size);
+  page.replace(22, 4, 4, '\0');
+  const std::uint32_t crc = ogg_crc_bitwise(page);
+  for (std::size_t i = 0; i < 4; ++i) {
+    file[offset + 22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFFU);
+  }
+}
+
+// Packets that are odd but valid: empty ones (a lost packet already,
+// kept empty when erased), code 3 packets with padding (concealed
+// without it), and a granule position that goes backwards (copied, as
+// every granule position is).
+TEST_F(QuarnelOggOpusTest, OddPacketsAndGranulesGoThrough) {
+  OggOpusStream stream = speech_stream(60, {7});
+  for (std::size_t i = 0; i < 60; i += 5) {
+    stream.packets[i] = {"", ""};
+  }
+  for (std::size_t i = 2; i < 60; i += 5) {
+    const auto toc = static_cast<char>((16U << 3U) | 3U);
+    stream.packets[i].bytes = Bytes{toc, '\x42', '\x05', 'a', 'b'} + Bytes(5, '\0');
+    stream.packets[i].concealment = Bytes{toc, '\x02'};
+  }
+  const std::vector<bool> erased = erased_where(60, 2, 0);
+  OggBuilt input = build_ogg_opus(stream);
+  OggBuilt expected = build_ogg_opus(stream, erased);
+  set_granule(input.bytes, input.page_offsets[5], 7);
+  set_granule(expected.bytes, expected.page_offsets[5], 7);
+  const ProcessResult r = run(input.bytes, pattern_of(erased));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("out.opus"), expected.bytes);
+}
+
+// Without the fast paths (the stages in turn, the CRC from its tables),
+// the same bytes and messages.
+TEST_F(QuarnelOggOpusTest, SlowPathsGiveTheSameBytes) {
+  const OggOpusStream stream = speech_stream(5000, {40, 3});
+  const std::vector<bool> erased = erased_where(5000, 7, 3);
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  pat = dir.write("pat.192", pattern_of(erased));
+  out = dir.path("out.opus");
+  const ProcessResult slow =
+      run_process("/usr/bin/env", {"QUARNEL_SLOW_PATHS=1", QUARNEL, in, pat, out});
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+  const ProcessResult fast = run_process(QUARNEL, {in, pat, out});
+  EXPECT_EQ(fast.err, slow.err);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+}
+
 // From a pipe to a pipe, the file is told by its first bytes.
 TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   const OggOpusStream stream = speech_stream(3000, {17});
@@ -217,11 +276,16 @@ TEST_F(QuarnelOggOpusTest, FilesThatAreNotOneOpusStreamAreRefused) {
     EXPECT_EQ(r.err, "Error: Input bit stream file " + in + c.message);
     EXPECT_FALSE(dir.exists("out.opus"));
   }
-  // A pattern that gives no word creates nothing either.
-  const ProcessResult r = run(one.bytes, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
-  EXPECT_FALSE(dir.exists("out.opus"));
+  // A pattern that gives no word creates nothing either, even behind a
+  // comment header (cover art, say) too large to hold back.
+  OggOpusStream tagged = speech_stream(5);
+  tagged.comment_header += Bytes(3 << 20U, 'j');
+  for (const Bytes& input : {one.bytes, build_ogg_opus(tagged).bytes}) {
+    const ProcessResult r = run(input, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
+    EXPECT_FALSE(dir.exists("out.opus"));
+  }
 }
 
 // A damaged page stops the run at its offset, the pages before it

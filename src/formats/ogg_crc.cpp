@@ -189,11 +189,17 @@ bool folding_available() noexcept {
 
 #endif
 
+namespace {
+bool folding_allowed = true;
+}  // namespace
+
+void allow_folded_ogg_crc(bool allowed) noexcept { folding_allowed = allowed; }
+
 std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data, std::size_t size) noexcept {
 #if defined(__x86_64__)
   // Below a few blocks the tables are as quick, and the remainder's own
   // CRC is not worth its cost.
-  if (size >= 256 && folding_available()) {
+  if (size >= 256 && folding_allowed && folding_available()) {
     return ogg_crc_folded(crc, data, size);
   }
 #endif

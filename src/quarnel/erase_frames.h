@@ -15,6 +15,7 @@
 
 #include "formats/amr_storage.h"
 #include "formats/bitstream_frame.h"
+#include "io/spare_cores.h"
 #include "quarnel/error_pattern_stream.h"
 #include "quarnel/run_summary.h"
 
@@ -83,6 +84,9 @@ struct LoopSettings {
   // words are read already; false sends every frame the frame-by-frame
   // way, for tests that compare the two (io/fast_paths.h).
   bool fast_paths = true;
+  // Whether a storage file's next block is read, and its last written, on
+  // threads of their own while the block between is worked on.
+  io::BackgroundThreads threads = io::BackgroundThreads::when_cores_are_spare;
 };
 
 // Before the output is created, so that a run that cannot write a frame

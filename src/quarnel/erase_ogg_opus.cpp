@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/ogg_crc.h"
 #include "formats/ogg_page.h"
 #include "formats/opus_head.h"
 #include "formats/opus_packet.h"
@@ -255,8 +256,8 @@ class OggOpusLoop {
  public:
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-              std::FILE* warnings) noexcept
-      : overlap_(is_regular_file(input_fd) && is_regular_file(pattern.fd())),
+              std::FILE* warnings, bool fast_paths) noexcept
+      : overlap_(fast_paths && is_regular_file(input_fd) && is_regular_file(pattern.fd())),
         input_(start, block, input_fd, overlap_),
         pattern_(pattern),
         output_(output, overlap_),
@@ -292,6 +293,7 @@ class OggOpusLoop {
   // creates the output first if no packet did. A failed write outweighs
   // the reason the run stopped.
   OggResult finish(OggResult result) noexcept {
+    result.before_first_word = !had_word_;
     if (result.end == OggEnd::input_done && !output_.created()) {
       if (output_.create() != 0) {
         return {OggEnd::output_not_created};
@@ -421,6 +423,7 @@ class OggOpusLoop {
       return {OggEnd::invalid_word};
     }
     erased = kind == PatternWord::erased;
+    had_word_ = true;
     if (const int failed = output_.create()) {
       return output_result(failed);
     }
@@ -580,6 +583,7 @@ class OggOpusLoop {
   bool first_link_ = true;
   bool started_ = false;
   std::uint32_t ended_serial_ = 0;
+  bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet
   std::size_t held_ = 0;
@@ -592,8 +596,10 @@ class OggOpusLoop {
 
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept {
-  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings);
+                         std::FILE* warnings, const LoopSettings& settings) noexcept {
+  allow_folded_ogg_crc(settings.fast_paths);
+  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings,
+                   settings.fast_paths);
   return loop.run();
 }
 

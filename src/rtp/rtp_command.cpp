@@ -4,6 +4,7 @@
 #include "rtp/rtp_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -78,8 +79,7 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
       .value_name = "P",
       .help = "generic, or amr (octet-aligned), amr-be (bandwidth-efficient) or amr-auto (the "
               "layout each packet fits): frames from each packet's table of contents (RFC "
-              "4867), erased where Q is 0",
-      .default_value = "generic",
+              "4867), erased where Q is 0; by default as the call's SDP says, else generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
      cli::choice_member<&RtpSettings::payload>},
@@ -128,9 +128,42 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
      &RtpSettings::frames},
+    {{.name = "sdp",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE",
+      .help = "the call's SDP (or a SIP message holding it), for a capture without its SIP"},
+     &RtpSettings::sdp},
     cli::pattern_format_option<&RtpSettings::format>("the form of OUTPUT"),
     cli::quiet_option(&RtpSettings::quiet),
 };
+
+// An SDP is a few hundred bytes: a file far larger is not one.
+constexpr std::size_t MAX_SDP_BYTES = std::size_t{1} << 20U;
+
+// The file's text into `text`; false with the message in `error`.
+bool read_sdp_file(std::string_view path, std::string& text, std::string& error) {
+  const std::string name(path);
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    error = name + ": " + std::strerror(errno);
+    return false;
+  }
+  text.resize(MAX_SDP_BYTES + 1);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  text.resize(got);
+  if (failed) {
+    error = name + ": " + std::strerror(reason);
+    return false;
+  }
+  if (got > MAX_SDP_BYTES) {
+    error = name + ": more than " + std::to_string(MAX_SDP_BYTES) + " bytes: not an SDP";
+    return false;
+  }
+  return true;
+}
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -175,6 +208,9 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
   warn_about_capture(name, table.counts(), nullptr);
   if (streams.empty()) {
     return cli::failure(none_found(settings, name));
+  }
+  for (const RtpStream* stream : streams) {
+    warn_about_sdp(*stream);
   }
   if (settings.json) {
     print_stream_json(stdout, streams);
@@ -382,8 +418,25 @@ int run_rtp(int argc, char** argv) {
     }
   }
   settings.read.fast_paths = io::fast_paths_wanted();
-  auto table = std::make_unique<StreamTable>(settings.read);
-  if (std::string error; !table->read(capture, error)) {
+  // The SDP of the call, if given, before the packets; a table for each
+  // reading of the capture.
+  std::string sdp_text;
+  if (settings.sdp) {
+    if (std::string error; !read_sdp_file(*settings.sdp, sdp_text, error)) {
+      return cli::failure(error);
+    }
+  }
+  const auto read_table = [&](CaptureReader& reader, std::unique_ptr<StreamTable>& table,
+                              std::string& error) {
+    table = std::make_unique<StreamTable>(settings.read);
+    if (settings.sdp) {
+      const std::optional<std::string_view> body = sip_sdp_body(sdp_text);
+      table->add_sdp(body ? *body : std::string_view(sdp_text));
+    }
+    return table->read(reader, error);
+  };
+  std::unique_ptr<StreamTable> table;
+  if (std::string error; !read_table(capture, table, error)) {
     return cli::failure(error);
   }
   if (settings.jitter.kind == BufferKind::bounded && !settings.list) {
@@ -400,8 +453,7 @@ int run_rtp(int argc, char** argv) {
     if (!again.is_open()) {
       return cli::failure(again.error());
     }
-    table = std::make_unique<StreamTable>(settings.read);
-    if (std::string error; !table->read(again, error)) {
+    if (std::string error; !read_table(again, table, error)) {
       return cli::failure(error);
     }
   }

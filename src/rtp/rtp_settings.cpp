@@ -28,8 +28,9 @@ std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
 }
 
 std::string read_payload(RtpSettings& settings) {
-  settings.read.payload = settings.payload;
-  if (settings.payload == PayloadKind::generic) {
+  settings.read.payload = settings.payload.value_or(PayloadKind::generic);
+  settings.read.payload_given = settings.payload.has_value();
+  if (settings.read.payload == PayloadKind::generic) {
     settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
   if (settings.frames_per_packet) {

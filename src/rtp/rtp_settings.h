@@ -22,7 +22,7 @@ struct RtpSettings {
   bool quiet = false;
   std::optional<std::uint64_t> port;
   std::optional<std::string_view> ssrc;
-  PayloadKind payload = PayloadKind::generic;
+  std::optional<PayloadKind> payload;
   std::optional<std::uint64_t> frames_per_packet;
   std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
@@ -31,6 +31,7 @@ struct RtpSettings {
   std::optional<Fraction> adapt_every;  // seconds
   std::optional<std::string_view> delay_trace;
   std::optional<std::uint64_t> frames;
+  std::optional<std::string_view> sdp;  // a file
   PatternFormat format = PatternFormat::g192;
 
   ReadSettings read;  // the stream table's, made by read_rtp_settings

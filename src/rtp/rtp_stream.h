@@ -38,6 +38,12 @@
 
 namespace quarnel::rtp {
 
+// How a stream's payloads are read. amr_auto: each packet in the AMR
+// layout that fits it.
+enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto };
+
+struct SdpFormat;
+
 struct StreamKey {
   Endpoint source;
   Endpoint destination;
@@ -106,6 +112,18 @@ class RtpStream {
   void set_codec(Codec codec, const StreamClock& clock) noexcept {
     codec_ = codec;
     clock_ = &clock;
+  }
+  // How its payloads are read, and what the call's SDP said of its
+  // payload type (null: nothing).
+  [[nodiscard]] PayloadKind payload() const noexcept { return payload_; }
+  [[nodiscard]] const SdpFormat* sdp() const noexcept { return sdp_; }
+  // Settings from the call's SDP, before its first packet is added: the
+  // payload reading, the audio's payload type, and `sdp`, which must live
+  // as long as the stream.
+  void set_reading(PayloadKind payload, std::uint8_t audio_type, const SdpFormat* sdp) noexcept {
+    payload_ = payload;
+    payload_type_ = audio_type;
+    sdp_ = sdp;
   }
 
   // An SSRC that holds over packets whose sequence numbers advance: at
@@ -259,6 +277,8 @@ class RtpStream {
   std::int64_t pending_from_timestamp_ = 0;
   std::uint8_t payload_type_;
   Codec codec_ = Codec::unknown;
+  PayloadKind payload_ = PayloadKind::generic;
+  const SdpFormat* sdp_ = nullptr;
   bool tail_open_ = false;
   TimingSample pending_;
   std::uint64_t arrivals_ = 0;

@@ -1,0 +1,33 @@
+// A pattern read once and given out word after word, started again from
+// its first word whenever its end is reached, as quarnel wraps its pattern
+// over a longer bitstream: the wraps are counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pattern/models/erasure_model.h"
+
+namespace quarnel::relay {
+
+class PatternLoop final : public ErasureModel {
+ public:
+  // `erased` holds one bit a word (1 erased), `length` words of it, at
+  // least one.
+  PatternLoop(std::vector<std::uint64_t> erased, std::uint64_t length) noexcept
+      : erased_(std::move(erased)), length_(length) {}
+
+  void fill(unsigned char* erased, std::size_t count) noexcept override;
+
+  // Times the pattern was started again from its first word.
+  [[nodiscard]] std::uint64_t wraps() const noexcept { return wraps_; }
+
+ private:
+  std::vector<std::uint64_t> erased_;
+  std::uint64_t length_;
+  std::uint64_t next_ = 0;  // the word given next
+  std::uint64_t wraps_ = 0;
+};
+
+}  // namespace quarnel::relay
