@@ -3,6 +3,7 @@
 
 #include "relay/relay_command.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,8 +18,11 @@
 #include "cli/pattern_output.h"
 #include "formats/pattern_writer.h"
 #include "numbers/figures.h"
+#include "pattern/commands/model_options.h"
+#include "pattern/models/erasure_model.h"
 #include "pattern/read_pattern.h"
 #include "relay/datagram_fates.h"
+#include "relay/delay_trace.h"
 #include "relay/pattern_loop.h"
 #include "relay/relay_loop.h"
 #include "relay/relay_report.h"
@@ -34,16 +38,20 @@ constexpr cli::CommandHelp HELP = {
     .command = COMMAND,
     .usage =
         "Usage: quarnel-pattern relay [options] --listen ADDR:PORT --to ADDR:PORT PATTERN\n"
+        "       quarnel-pattern relay [options] --listen ADDR:PORT --to ADDR:PORT MODEL\n"
         "Forwards the UDP datagrams that come to --listen on to --to, and drops those\n"
         "the pattern erases: one word a datagram, the pattern started again from its\n"
-        "first word when it runs out, as quarnel does. It stops at SIGINT or SIGTERM,\n"
-        "after --count datagrams or --duration seconds, and prints what it did.\n"
+        "first word when it runs out, as quarnel does. In place of PATTERN, a loss\n"
+        "model of generate's (--model M and its options, --seed) draws the words as\n"
+        "they are needed. It stops at SIGINT or SIGTERM, after --count datagrams or\n"
+        "--duration seconds, and prints what it did.\n"
         "An address is ADDR:PORT, [IPV6]:PORT, or PORT alone for 127.0.0.1; the relay\n"
         "listens on all addresses only when told so (0.0.0.0:PORT, [::]:PORT).\n",
-    .operands = {1, 1, "expected one PATTERN (a path, or - for standard input)"},
+    .operands = {0, 1, "expected one PATTERN (a path, or - for standard input)"},
 };
 
-struct RelaySettings {
+// The forward direction's model options are ModelOptions.
+struct RelaySettings : ModelOptions {
   std::string_view listen;
   std::string_view to;
   std::uint64_t frames_per_packet = 1;
@@ -53,11 +61,12 @@ struct RelaySettings {
   std::optional<std::string_view> applied;
   bool rtp = false;
   std::optional<Fraction> delay;  // milliseconds
+  std::optional<std::string_view> delay_trace;
   std::uint64_t queue = 10000;
   bool json = false;
 };
 
-constexpr cli::Option<RelaySettings> OPTIONS[] = {
+constexpr std::array<cli::Option<RelaySettings>, 12> RELAY_OPTIONS = {{
     {{.name = "listen",
       .kind = cli::OptionKind::text,
       .value_name = "ADDR:PORT",
@@ -88,6 +97,13 @@ constexpr cli::Option<RelaySettings> OPTIONS[] = {
       .help = "hold every datagram MS milliseconds (decimals allowed)",
       .zero_allowed = true},
      &RelaySettings::delay},
+    {{.name = "delay-trace",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE.csv",
+      .help = "hold each datagram for the trace's network delays in turn (rtp's delay trace), "
+              "started again after its last row",
+      .file = true},
+     &RelaySettings::delay_trace},
     {{.name = "queue",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -115,7 +131,14 @@ constexpr cli::Option<RelaySettings> OPTIONS[] = {
       .file = true},
      &RelaySettings::applied},
     cli::json_option(&RelaySettings::json),
-};
+}};
+
+constexpr auto OPTIONS = joined_rows(
+    RELAY_OPTIONS,
+    model_option_rows<RelaySettings>(MODEL_OPTION_NAMES,
+                                     "in place of PATTERN: draw the losses from model M "
+                                     "as they go, as generate does (default random)"),
+    std::array{model_seed_row<RelaySettings>(MODEL_OPTION_NAMES)});
 
 constexpr std::int64_t NANOSECONDS = 1'000'000'000;
 
@@ -136,6 +159,9 @@ std::string check_settings(const RelaySettings& settings) {
   }
   if (settings.duration && !nanoseconds(*settings.duration, NANOSECONDS)) {
     return "--duration is too long";
+  }
+  if (settings.delay && settings.delay_trace) {
+    return "--delay and --delay-trace both give the delay; give one";
   }
   if (settings.delay && !nanoseconds(*settings.delay, NANOSECONDS / 1000)) {
     return "--delay is too long";
@@ -165,6 +191,33 @@ bool read_words(std::string_view path, PatternFormat format, std::vector<std::ui
                            keep_open) == 0;
 }
 
+// The model the options ask for, or none after setting `mistake`. A
+// model of an exact number of losses places them among the --count
+// datagrams, so it needs the count.
+template <typename Direction>
+std::optional<ModelSettings> model_of(const ModelOptionsOf<Direction>& options,
+                                      std::optional<std::uint64_t> count, std::string& mistake) {
+  const ModelOptions given = options.template as<ModelDirection>();
+  ModelSettings model;
+  model.kind = given.model_kind.value_or(ModelKind::random);
+  mistake = foreign_model_option(given, model.kind, false);
+  if (mistake.empty()) {
+    mistake = read_model_parameters(given, model);
+  }
+  if (mistake.empty() && model.kind == ModelKind::exact) {
+    if (!count) {
+      mistake =
+          "--model exact needs --count: it places its losses among a known number of "
+          "datagrams";
+    }
+    model.units = count.value_or(0);
+  }
+  if (!mistake.empty()) {
+    return std::nullopt;
+  }
+  return model;
+}
+
 }  // namespace
 
 int run_relay(int argc, char** argv) {
@@ -175,22 +228,44 @@ int run_relay(int argc, char** argv) {
     return parsed.status;
   }
   RelayPlan plan;
+  std::string mistake;
   for (const auto& [text, address, option] : {std::tuple{settings.listen, &plan.listen, "--listen"},
                                               std::tuple{settings.to, &plan.to, "--to"}}) {
     auto parsed_address = parse_socket_address(text);
-    if (const std::string* mistake = std::get_if<std::string>(&parsed_address)) {
+    if (const std::string* wrong = std::get_if<std::string>(&parsed_address)) {
       return cli::usage_error(COMMAND,
-                              std::string(option) + " " + std::string(text) + ": " + *mistake);
+                              std::string(option) + " " + std::string(text) + ": " + *wrong);
     }
     *address = std::get<SocketAddress>(parsed_address);
   }
 
-  std::vector<std::uint64_t> bits;
-  std::uint64_t length = 0;
+  // The words: a pattern read whole, or a model that draws them.
+  const bool model = settings.any_given();
+  if (model == !parsed.operands.empty()) {
+    return cli::usage_error(COMMAND, model ? "PATTERN and a model both give the losses; give one"
+                                           : "expected one PATTERN (a path, or - for standard "
+                                             "input), or a model (--model, --rate ...)");
+  }
+  std::unique_ptr<ErasureModel> words;
+  const PatternLoop* loop = nullptr;
   io::FileDescriptor pattern_input;
-  const std::string_view pattern_path = parsed.operands[0];
-  if (!read_words(pattern_path, settings.format, bits, length, pattern_input)) {
-    return cli::EXIT_FAILED;
+  const std::string_view pattern_path = model ? "" : parsed.operands[0];
+  if (model) {
+    std::optional<ModelSettings> drawing = model_of(settings, settings.count, mistake);
+    if (!drawing) {
+      return cli::usage_error(COMMAND, mistake);
+    }
+    drawing->frames_per_packet = static_cast<std::size_t>(settings.frames_per_packet);
+    words = make_erasure_model(*drawing);
+  } else {
+    std::vector<std::uint64_t> bits;
+    std::uint64_t length = 0;
+    if (!read_words(pattern_path, settings.format, bits, length, pattern_input)) {
+      return cli::EXIT_FAILED;
+    }
+    auto pattern = std::make_unique<PatternLoop>(std::move(bits), length);
+    loop = pattern.get();
+    words = std::move(pattern);
   }
   std::optional<cli::Output> applied;
   std::optional<PatternWriter> applied_writer;
@@ -201,8 +276,6 @@ int run_relay(int argc, char** argv) {
     }
     applied_writer.emplace(applied->fd(), settings.format);
   }
-  auto words = std::make_unique<PatternLoop>(std::move(bits), length);
-  const PatternLoop& loop = *words;
   plan.forward.fates = std::make_unique<DatagramFates>(
       std::move(words), static_cast<std::size_t>(settings.frames_per_packet),
       applied_writer ? &*applied_writer : nullptr);
@@ -210,6 +283,19 @@ int run_relay(int argc, char** argv) {
   plan.forward.queue = static_cast<std::size_t>(settings.queue);
   if (settings.delay) {
     plan.forward.delays = DelaySchedule({*nanoseconds(*settings.delay, NANOSECONDS / 1000)});
+  } else if (settings.delay_trace) {
+    std::optional<DelayTrace> trace = read_delay_trace(*settings.delay_trace);
+    if (!trace) {
+      return cli::EXIT_FAILED;
+    }
+    if (trace->raised_by != 0) {
+      const std::string ms = format_figure(static_cast<double>(trace->raised_by) / 1e6);
+      cli::warning(cli::input_name(*settings.delay_trace) + ": network delays down to -" + ms +
+                   " ms: every datagram is held " + ms +
+                   " ms more, so that none is held less "
+                   "than 0 and the differences stay");
+    }
+    plan.forward.delays = DelaySchedule(std::move(trace->delays));
   }
   plan.count = settings.count;
   if (settings.duration) {
@@ -218,7 +304,7 @@ int run_relay(int argc, char** argv) {
 
   cli::set_activity("relaying");
   RelayOutcome outcome = run_relay(plan);
-  outcome.forward.wraps = loop.wraps();
+  outcome.forward.wraps = loop != nullptr ? loop->wraps() : 0;
   if (!outcome.failure.empty()) {
     return cli::failure(outcome.failure);
   }
