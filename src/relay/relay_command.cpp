@@ -22,6 +22,7 @@
 #include "pattern/models/erasure_model.h"
 #include "pattern/read_pattern.h"
 #include "relay/datagram_fates.h"
+#include "relay/delay_trace.h"
 #include "relay/pattern_loop.h"
 #include "relay/relay_loop.h"
 #include "relay/relay_report.h"
@@ -60,11 +61,12 @@ struct RelaySettings : ModelOptions {
   std::optional<std::string_view> applied;
   bool rtp = false;
   std::optional<Fraction> delay;  // milliseconds
+  std::optional<std::string_view> delay_trace;
   std::uint64_t queue = 10000;
   bool json = false;
 };
 
-constexpr std::array<cli::Option<RelaySettings>, 11> RELAY_OPTIONS = {{
+constexpr std::array<cli::Option<RelaySettings>, 12> RELAY_OPTIONS = {{
     {{.name = "listen",
       .kind = cli::OptionKind::text,
       .value_name = "ADDR:PORT",
@@ -95,6 +97,13 @@ constexpr std::array<cli::Option<RelaySettings>, 11> RELAY_OPTIONS = {{
       .help = "hold every datagram MS milliseconds (decimals allowed)",
       .zero_allowed = true},
      &RelaySettings::delay},
+    {{.name = "delay-trace",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE.csv",
+      .help = "hold each datagram for the trace's network delays in turn (rtp's delay trace), "
+              "started again after its last row",
+      .file = true},
+     &RelaySettings::delay_trace},
     {{.name = "queue",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -150,6 +159,9 @@ std::string check_settings(const RelaySettings& settings) {
   }
   if (settings.duration && !nanoseconds(*settings.duration, NANOSECONDS)) {
     return "--duration is too long";
+  }
+  if (settings.delay && settings.delay_trace) {
+    return "--delay and --delay-trace both give the delay; give one";
   }
   if (settings.delay && !nanoseconds(*settings.delay, NANOSECONDS / 1000)) {
     return "--delay is too long";
@@ -271,6 +283,19 @@ int run_relay(int argc, char** argv) {
   plan.forward.queue = static_cast<std::size_t>(settings.queue);
   if (settings.delay) {
     plan.forward.delays = DelaySchedule({*nanoseconds(*settings.delay, NANOSECONDS / 1000)});
+  } else if (settings.delay_trace) {
+    std::optional<DelayTrace> trace = read_delay_trace(*settings.delay_trace);
+    if (!trace) {
+      return cli::EXIT_FAILED;
+    }
+    if (trace->raised_by != 0) {
+      const std::string ms = format_figure(static_cast<double>(trace->raised_by) / 1e6);
+      cli::warning(cli::input_name(*settings.delay_trace) + ": network delays down to -" + ms +
+                   " ms: every datagram is held " + ms +
+                   " ms more, so that none is held less "
+                   "than 0 and the differences stay");
+    }
+    plan.forward.delays = DelaySchedule(std::move(trace->delays));
   }
   plan.count = settings.count;
   if (settings.duration) {

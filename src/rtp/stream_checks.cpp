@@ -38,6 +38,12 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
                  " of them too short to read their RTP header");
   }
+  if (counts.flows_given_up > 0) {
+    cli::warning(name + ": " + plural(counts.flows_given_up, "flow", "flows") +
+                 " of one packet given up, to bound the memory of such flows (at most " +
+                 std::to_string(CandidateFlows::MAX_FLOWS) +
+                 " at once); a stream whose first packet was among them lacks it");
+  }
   if (counts.too_deep > 0) {
     cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
                  " not read: more than " + std::to_string(MAX_IPV6_HEADERS) +

@@ -13,6 +13,7 @@
 
 #include "rtp/amr_payload.h"
 #include "rtp/call_sdp.h"
+#include "rtp/candidate_flows.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_stream.h"
 
@@ -40,6 +41,8 @@ struct CaptureCounts {
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole
   std::uint64_t too_deep = 0;   // IPv6 packets with too many extension headers to read
+  // Flows of one packet given up to make room for newer ones.
+  std::uint64_t flows_given_up = 0;
   // The number of a last record that the capture cut off (a capture still
   // being written, or its writer killed), the end of what was read; or 0.
   std::uint64_t cut_short_record = 0;
@@ -80,6 +83,12 @@ class StreamTable {
   template <std::size_t IpAt>
   bool add_plain(const CapturedPacket& packet);
   void remember_plain(const StreamKey& key, RtpStream& stream);
+  // The first packet of a new flow, read into `held`; false when it must
+  // begin a stream at once.
+  bool first_packet_of(const StreamKey& key, const RtpHeader& header, const UdpDatagram& datagram,
+                       std::int64_t arrival_ns, std::uint64_t flow, FirstPacket& held);
+  // A flow's first packet into the stream it began, as if added then.
+  void replay(RtpStream& stream, const FirstPacket& first, std::uint32_t ssrc);
   // What the call's SDP says for a new stream, whose first packet is of
   // `payload_type`: the options given win.
   void take_call_settings(RtpStream& stream, std::uint8_t payload_type);
@@ -112,6 +121,7 @@ class StreamTable {
   AmrContents other_;
   CaptureCounts counts_;
   CallSettings calls_;
+  CandidateFlows candidates_;
   // The clocks the SDPs named, which their streams keep.
   static constexpr std::size_t MAX_CLOCKS = 16;
   static constexpr std::uint32_t AMR_CLOCK_RATE_HZ = 8000;
