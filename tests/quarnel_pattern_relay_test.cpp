@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +25,14 @@ namespace {
 
 // A count of the JSON report's forward direction.
 std::uint64_t count_of(const std::string& json, const std::string& key) {
-  std::smatch found;
-  const std::regex pattern("\"" + key + "\": ([0-9]+)");
-  EXPECT_TRUE(std::regex_search(json, found, pattern)) << key << " in " << json;
-  return found.empty() ? 0 : std::stoull(found[1]);
+  // Found by hand, not by std::regex, which GCC's sanitizer build warns about.
+  const std::string label = "\"" + key + "\": ";
+  const std::size_t at = json.find(label);
+  const std::size_t digits = at == std::string::npos ? at : at + label.size();
+  const bool found = digits != std::string::npos && digits < json.size() && json[digits] >= '0' &&
+                     json[digits] <= '9';
+  EXPECT_TRUE(found) << key << " in " << json;
+  return found ? std::stoull(json.substr(digits)) : 0;
 }
 
 // What every received datagram became must add up to what was received.
