@@ -131,8 +131,14 @@ TEST(FastPaths, PlotRatesAreTheSameBothWays) {
 }
 
 #if QUARNEL_RTP
-const std::vector<std::vector<std::string>> RTP_OPTIONS = {
-    {"--list"}, {"--list", "--json"}, {}, {"--playout-delay", "60"}, {"--frames-per-packet", "1"}};
+const std::vector<std::vector<std::string>> RTP_OPTIONS = {{"--list"},
+                                                           {"--list", "--json"},
+                                                           {},
+                                                           {"--playout-delay", "60"},
+                                                           {"--jitter-buffer", "adaptive"},
+                                                           {"--jitter-buffer", "quantile:90,1"},
+                                                           {"--jitter-buffer", "bounded:2"},
+                                                           {"--frames-per-packet", "1"}};
 
 void expect_rtp_same_both_ways(const TempDir& dir, const std::string& capture,
                                const std::vector<std::vector<std::string>>& option_sets) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +25,14 @@ namespace {
 
 // A count of the JSON report's forward direction.
 std::uint64_t count_of(const std::string& json, const std::string& key) {
-  std::smatch found;
-  const std::regex pattern("\"" + key + "\": ([0-9]+)");
-  EXPECT_TRUE(std::regex_search(json, found, pattern)) << key << " in " << json;
-  return found.empty() ? 0 : std::stoull(found[1]);
+  // Found by hand, not by std::regex, which GCC's sanitizer build warns about.
+  const std::string label = "\"" + key + "\": ";
+  const std::size_t at = json.find(label);
+  const std::size_t digits = at == std::string::npos ? at : at + label.size();
+  const bool found = digits != std::string::npos && digits < json.size() && json[digits] >= '0' &&
+                     json[digits] <= '9';
+  EXPECT_TRUE(found) << key << " in " << json;
+  return found ? std::stoull(json.substr(digits)) : 0;
 }
 
 // What every received datagram became must add up to what was received.
@@ -309,6 +312,116 @@ TEST_F(Relay, AModelDrawsAsGenerateDoes) {
   applied.erase(std::remove(applied.begin(), applied.end(), '\n'), applied.end());
   EXPECT_EQ(applied, erased);
   EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 400U - expected.size());
+}
+
+// A delay trace whose delays reorder the datagrams: they leave in the
+// order of their due times, arrival plus the trace's delay in turn (a
+// lost packet's row passed over, the trace started again after its last
+// row), and every delay below 0 raised with the rest. After --count the
+// held ones still leave before the relay stops.
+TEST_F(Relay, ADelayTraceReordersAsItSays) {
+  // Network delays -35 and -50 are raised by 50 ms: 150, 15, 75, 0.
+  const std::string trace = dir.write("trace.csv",
+                                      "sequence,media_ms,arrival_ms,network_delay_ms,playout_"
+                                      "delay_ms,late\n"
+                                      "0,0,100,100,120,0\n"
+                                      "1,20,,,,\n"
+                                      "2,40,5,-35,120,0\n"
+                                      "3,60,85,25.0,120,0\n"
+                                      "4,80,30,-50,120,1\n");
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay-trace", trace, "--count", "8", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  // 30 ms apart, due at 150, 45, 135, 90, 270, 165, 255, 210 ms: 15 ms
+  // or more between any two.
+  for (std::size_t i = 0; i < 8; ++i) {
+    sender.send_to(port, numbered(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected;
+  for (const std::size_t i : {1U, 3U, 2U, 0U, 5U, 7U, 6U, 4U}) {
+    expected.push_back(numbered(i));
+  }
+  EXPECT_EQ(endpoint.receive_all(), expected);
+  EXPECT_EQ(count_of(r.out, "delayed"), 6U);
+  EXPECT_EQ(count_of(r.out, "delay_wraps"), 1U);
+  EXPECT_EQ(count_of(r.out, "forwarded"), 8U);
+  EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
+}
+
+// With --reverse the endpoint's datagrams go back to the last source, by
+// the reverse direction's own pattern; without one of its own the
+// reverse direction drops nothing.
+TEST_F(Relay, ReverseGoesBackToTheLastSourceByItsOwnPattern) {
+  const std::string forward =
+      dir.write("f.192", pattern_where(4, [](std::size_t i) { return i == 1; }));
+  const std::string reverse =
+      dir.write("r.192", pattern_where(3, [](std::size_t i) { return i == 0; }));
+  for (const bool own_pattern : {true, false}) {
+    UdpPeer other_sender;
+    std::vector<std::string> args = base(forward);
+    args.insert(args.begin(), {"--reverse", "--reverse-applied", dir.path("reverse-applied")});
+    if (own_pattern) {
+      args.insert(args.begin(), {"--reverse-pattern", reverse});
+    }
+    RelayProcess relay(args, port);
+    ASSERT_TRUE(relay.listening());
+    sender.send_to(port, "first");
+    ASSERT_EQ(endpoint.receive_all(), std::vector<std::string>{"first"});
+    const std::uint16_t relay_side = endpoint.last_source_port();
+    other_sender.send_to(port, "second, dropped");
+    other_sender.send_to(port, "third");
+    ASSERT_EQ(endpoint.receive_all(), std::vector<std::string>{"third"});
+    for (std::size_t i = 0; i < 6; ++i) {
+      endpoint.send_to(relay_side, numbered(i));
+    }
+    // The last source was other_sender: the first sender gets nothing.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!own_pattern || i % 3 != 0) {
+        expected.push_back(numbered(i));
+      }
+    }
+    EXPECT_EQ(other_sender.receive_all(), expected);
+    EXPECT_TRUE(sender.receive_all(50).empty());
+    relay.signal(SIGTERM);
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("reverse-applied"),
+              pattern_where(6, [&](std::size_t i) { return own_pattern && i % 3 == 0; }));
+    const std::string reverse_json = r.out.substr(r.out.find("\"reverse\""));
+    EXPECT_EQ(count_of(reverse_json, "received"), 6U);
+    EXPECT_EQ(count_of(reverse_json, "forwarded"), expected.size());
+    expect_counts_add_up(reverse_json);
+  }
+}
+
+// A trace the relay cannot read stops it before it listens, with the line
+// that is wrong.
+TEST(RelayFailures, TracesThatAreNotTraces) {
+  const TempDir dir;
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  const std::pair<std::string, std::string> cases[] = {
+      {"h\n0,0,1,x,2,0\n",
+       "line 2: the network delay 'x' is not a number of milliseconds within a day"},
+      {"h\n0,0,1\n", "line 2: fewer than 4 columns"},
+      {"h\n0,0,,,,\n", "no packet with a network delay"},
+      {"", "no packet with a network delay"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string trace = dir.write("t.csv", text);
+    const ProcessResult r = pattern_tool({"relay", "--listen", std::to_string(free_port()), "--to",
+                                          "9", "--delay-trace", trace, pattern});
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST(RelayUsage, MistakesAreUsageErrors) {

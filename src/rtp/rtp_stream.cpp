@@ -237,6 +237,13 @@ void RtpStream::take_new_sample(const TimingSample& sample) {
   repeats_ = 1;
 }
 
+JitterBuffer& RtpStream::buffer() {
+  if (buffer_ == nullptr) {
+    buffer_ = std::make_unique<JitterBuffer>(*clock_->jitter);
+  }
+  return *buffer_;
+}
+
 StreamTiming& RtpStream::more() {
   if (timing_ == nullptr) {
     timing_ = std::make_unique<StreamTiming>();
@@ -305,7 +312,7 @@ void RtpStream::settle_tail() noexcept {
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     bool next_first) {
-  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+  if (next_first && arrivals_ != 0 && clock_->jitter == nullptr && !header.marker &&
       frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
@@ -413,18 +420,17 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
 
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
   packet.marker = header.marker;
+  // The buffer sees every packet received, in arrival order; an
+  // unreadable one is erased whether it came in time or not.
+  const bool late =
+      clock.jitter != nullptr && buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
+                                                 arrival_ns - first_arrival_ns_, header.marker);
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;
-  } else if (clock.fixed_delay) {
-    // Due at the first arrival plus the media time since the first packet;
-    // exact in 128 bits, whatever the timestamps.
-    const Int128 lateness_ns = Int128{arrival_ns} - first_arrival_ns_ -
-                               Int128{packet.timestamp} * 1'000'000'000 / clock.clock_rate;
-    if (lateness_ns > clock.delay_ns) {
-      packet.state = PacketRun::late;
-      ++more().late;
-    }
+  } else if (late) {
+    packet.state = PacketRun::late;
+    ++more().late;
   }
   if (frames.damaged != nullptr && !frames.damaged->empty()) {
     std::vector<std::uint8_t>& damage = more().damage;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "rtp/jitter_buffer.h"
 #include "rtp/rtp_header.h"
 #include "rtp/stream_timing.h"
 #include "rtp/udp_datagram.h"
@@ -182,6 +183,8 @@ class RtpStream {
   [[nodiscard]] std::uint64_t layout_checks() const noexcept {
     return timing_ ? timing_->amr_checked : 0;
   }
+  // The jitter buffer's, when the clock has one and a packet came.
+  [[nodiscard]] const JitterBuffer* jitter_buffer() const noexcept { return buffer_.get(); }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
   // The extended timestamp of the packet that arrived last.
@@ -257,6 +260,7 @@ class RtpStream {
   void take_new_sample(const TimingSample& sample);
   // The timing with every sample taken, made when first needed.
   StreamTiming& more();
+  JitterBuffer& buffer();
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
@@ -301,6 +305,7 @@ class RtpStream {
   std::vector<PacketRun> runs_;
   std::vector<std::int64_t> holes_;
   std::unique_ptr<StreamTiming> timing_;
+  std::unique_ptr<JitterBuffer> buffer_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
 };
