@@ -211,14 +211,30 @@ void RtpStream::fill_hole(std::size_t at, const PacketRun& packet) {
       packet.timestamp == run.timestamp + (packet.first - run.first) * run.step) {
     return;  // the run's own packet, come late
   }
-  // Another packet: the run before it, the packet, and the run after it
-  // (whose holes stay where they are).
+  // Another packet: the run before it, the packet, and the run after it.
+  // Each run begins and ends with a packet received: holes next to the
+  // packet become the gaps between the runs.
   PacketRun after = run;
   after.first = packet.first + 1;
-  after.timestamp = run.timestamp + (after.first - run.first) * run.step;
   after.count = static_cast<std::uint32_t>(run.end() - after.first);
   after.marker = false;
   run.count = static_cast<std::uint32_t>(packet.first - run.first);
+  const auto drop_hole = [this](std::int64_t number) {
+    const auto hole = std::lower_bound(holes_.begin(), holes_.end(), number);
+    if (hole == holes_.end() || *hole != number) {
+      return false;
+    }
+    holes_.erase(hole);
+    return true;
+  };
+  while (after.count > 0 && drop_hole(after.first)) {
+    ++after.first;
+    --after.count;
+  }
+  after.timestamp = run.timestamp + (after.first - run.first) * run.step;
+  while (run.count > 1 && drop_hole(run.first + run.count - 1)) {
+    --run.count;
+  }
   const auto place = runs_.begin() + static_cast<std::ptrdiff_t>(at) + 1;
   if (after.count > 0) {
     runs_.insert(runs_.insert(place, packet) + 1, after);
