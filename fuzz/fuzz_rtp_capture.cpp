@@ -19,6 +19,7 @@
 #include "formats/capture_file.h"
 #include "memory_file.h"
 #include "rtp/capture_reader.h"
+#include "rtp/jitter_buffer.h"
 #include "rtp/stream_checks.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
@@ -131,8 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadSettings settings;
   settings.payload = static_cast<PayloadKind>(data[1] % 4);
   settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
-  settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
-  settings.clock.delay_ns = 30'000'000;
+  // The top bit: a fixed jitter buffer of 30 ms.
+  static const JitterSettings fixed = [] {
+    JitterSettings jitter;
+    jitter.kind = BufferKind::fixed;
+    jitter.delay_ns = 30'000'000;
+    jitter.name = "fixed:30";
+    return jitter;
+  }();
+  settings.clock.jitter = (data[1] & 0x80U) != 0 ? &fixed : nullptr;
   require(read_streams(fd, settings, true) == read_streams(fd, settings, false),
           "the fast paths show what the general path shows");
   return 0;

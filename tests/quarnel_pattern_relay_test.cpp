@@ -414,6 +414,12 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
       {"h\n0,0,,,,\n", "no packet with a network delay"},
       {"", "no packet with a network delay"},
   };
+  // A pattern without a word has none to start again from.
+  const std::string empty = dir.write("empty.txt", "");
+  const ProcessResult no_word = pattern_tool(
+      {"relay", "--listen", std::to_string(free_port()), "--to", "9", "--format", "text", empty});
+  EXPECT_EQ(no_word.status, 1);
+  EXPECT_NE(no_word.err.find("the pattern holds no frame"), std::string::npos) << no_word.err;
   for (const auto& [text, message] : cases) {
     const std::string trace = dir.write("t.csv", text);
     const ProcessResult r = pattern_tool({"relay", "--listen", std::to_string(free_port()), "--to",

@@ -7,7 +7,6 @@
 #include "cli/pattern_output.h"
 #include "numbers/figures.h"
 #include "pattern/models/erasure_model.h"
-#include "pattern/read_pattern.h"
 #include "relay/delay_trace.h"
 
 namespace quarnel::relay {
@@ -22,28 +21,6 @@ std::optional<std::int64_t> nanoseconds(Fraction value, std::int64_t unit) noexc
 }
 
 namespace {
-
-// The pattern, a bit a word; false after the message when it cannot be
-// read. Its file stays open in `input`, so that --applied cannot be it.
-bool read_words(std::string_view path, PatternFormat format, std::vector<std::uint64_t>& bits,
-                std::uint64_t& length, io::FileDescriptor& input) {
-  length = 0;
-  const auto on_block = [&](const unsigned char* erased, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, ++length) {
-      if (length % 64 == 0) {
-        bits.push_back(0);
-      }
-      bits.back() |= std::uint64_t{erased[i]} << (length % 64);
-    }
-    return true;
-  };
-  const auto keep_open = [&](io::FileDescriptor& opened) {
-    input = std::move(opened);
-    return 0;
-  };
-  return read_pattern_file({.path = path, .format = format, .need_frames = true}, on_block,
-                           keep_open) == 0;
-}
 
 // The model the options ask for, or the mistake. A model of an exact
 // number of losses places them among the --count datagrams, so it needs
@@ -96,12 +73,11 @@ std::string RelayDirection::mistake(const DirectionSettings& direction,
 int RelayDirection::open(const DirectionSettings& direction, const RelaySettings& settings) {
   std::unique_ptr<ErasureModel> words;
   if (direction.pattern) {
-    std::vector<std::uint64_t> bits;
-    std::uint64_t length = 0;
-    if (!read_words(*direction.pattern, settings.format, bits, length, pattern_input_)) {
+    std::unique_ptr<PatternLoop> pattern =
+        read_pattern_loop(*direction.pattern, settings.format, pattern_input_);
+    if (!pattern) {
       return cli::EXIT_FAILED;
     }
-    auto pattern = std::make_unique<PatternLoop>(std::move(bits), length);
     loop_ = pattern.get();
     words = std::move(pattern);
   } else {

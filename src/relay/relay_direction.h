@@ -10,7 +10,7 @@
 #include "cli/files.h"
 #include "formats/pattern_writer.h"
 #include "io/file_descriptor.h"
-#include "relay/pattern_loop.h"
+#include "pattern/pattern_loop.h"
 #include "relay/relay_loop.h"
 #include "relay/relay_settings.h"
 
