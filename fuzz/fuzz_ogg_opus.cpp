@@ -193,7 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const quarnel::OggResult result = quarnel::erase_ogg_opus(
         start, quarnel::input_block(), input_fd, pattern_stream, output, counters,
-        warnings.stream(), quarnel::LoopSettings{.fast_paths = fast_paths});
+        warnings.stream(),
+        quarnel::LoopSettings{.fast_paths = fast_paths,
+                              .threads = fast_paths ? quarnel::io::BackgroundThreads::always
+                                                    : quarnel::io::BackgroundThreads::never});
 
     bool right = result.end == end && out_file.contents() == expected_output &&
                  warnings.text() == expected_warnings && pattern_stream.wrap_count() == wraps;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +25,14 @@ namespace {
 
 // A count of the JSON report's forward direction.
 std::uint64_t count_of(const std::string& json, const std::string& key) {
-  std::smatch found;
-  const std::regex pattern("\"" + key + "\": ([0-9]+)");
-  EXPECT_TRUE(std::regex_search(json, found, pattern)) << key << " in " << json;
-  return found.empty() ? 0 : std::stoull(found[1]);
+  // Found by hand, not by std::regex, which GCC's sanitizer build warns about.
+  const std::string label = "\"" + key + "\": ";
+  const std::size_t at = json.find(label);
+  const std::size_t digits = at == std::string::npos ? at : at + label.size();
+  const bool found = digits != std::string::npos && digits < json.size() && json[digits] >= '0' &&
+                     json[digits] <= '9';
+  EXPECT_TRUE(found) << key << " in " << json;
+  return found ? std::stoull(json.substr(digits)) : 0;
 }
 
 // What every received datagram became must add up to what was received.
@@ -351,6 +354,53 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
 }
 
+// With --reverse the endpoint's datagrams go back to the last source, by
+// the reverse direction's own pattern; without one of its own the
+// reverse direction drops nothing.
+TEST_F(Relay, ReverseGoesBackToTheLastSourceByItsOwnPattern) {
+  const std::string forward =
+      dir.write("f.192", pattern_where(4, [](std::size_t i) { return i == 1; }));
+  const std::string reverse =
+      dir.write("r.192", pattern_where(3, [](std::size_t i) { return i == 0; }));
+  for (const bool own_pattern : {true, false}) {
+    UdpPeer other_sender;
+    std::vector<std::string> args = base(forward);
+    args.insert(args.begin(), {"--reverse", "--reverse-applied", dir.path("reverse-applied")});
+    if (own_pattern) {
+      args.insert(args.begin(), {"--reverse-pattern", reverse});
+    }
+    RelayProcess relay(args, port);
+    ASSERT_TRUE(relay.listening());
+    sender.send_to(port, "first");
+    ASSERT_EQ(endpoint.receive_all(), std::vector<std::string>{"first"});
+    const std::uint16_t relay_side = endpoint.last_source_port();
+    other_sender.send_to(port, "second, dropped");
+    other_sender.send_to(port, "third");
+    ASSERT_EQ(endpoint.receive_all(), std::vector<std::string>{"third"});
+    for (std::size_t i = 0; i < 6; ++i) {
+      endpoint.send_to(relay_side, numbered(i));
+    }
+    // The last source was other_sender: the first sender gets nothing.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (!own_pattern || i % 3 != 0) {
+        expected.push_back(numbered(i));
+      }
+    }
+    EXPECT_EQ(other_sender.receive_all(), expected);
+    EXPECT_TRUE(sender.receive_all(50).empty());
+    relay.signal(SIGTERM);
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("reverse-applied"),
+              pattern_where(6, [&](std::size_t i) { return own_pattern && i % 3 == 0; }));
+    const std::string reverse_json = r.out.substr(r.out.find("\"reverse\""));
+    EXPECT_EQ(count_of(reverse_json, "received"), 6U);
+    EXPECT_EQ(count_of(reverse_json, "forwarded"), expected.size());
+    expect_counts_add_up(reverse_json);
+  }
+}
+
 // A trace the relay cannot read stops it before it listens, with the line
 // that is wrong.
 TEST(RelayFailures, TracesThatAreNotTraces) {
@@ -364,6 +414,12 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
       {"h\n0,0,,,,\n", "no packet with a network delay"},
       {"", "no packet with a network delay"},
   };
+  // A pattern without a word has none to start again from.
+  const std::string empty = dir.write("empty.txt", "");
+  const ProcessResult no_word = pattern_tool(
+      {"relay", "--listen", std::to_string(free_port()), "--to", "9", "--format", "text", empty});
+  EXPECT_EQ(no_word.status, 1);
+  EXPECT_NE(no_word.err.find("the pattern holds no frame"), std::string::npos) << no_word.err;
   for (const auto& [text, message] : cases) {
     const std::string trace = dir.write("t.csv", text);
     const ProcessResult r = pattern_tool({"relay", "--listen", std::to_string(free_port()), "--to",

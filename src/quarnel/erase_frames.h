@@ -82,10 +82,11 @@ struct LoopResult {
 struct LoopSettings {
   // A storage file's pass over the runs of whole frames whose pattern
   // words are read already; false sends every frame the frame-by-frame
-  // way, for tests that compare the two (io/fast_paths.h).
+  // way, for tests that compare the two (io/fast_paths.h). For an Ogg Opus
+  // file, false keeps its stages in turn and its CRC from the tables.
   bool fast_paths = true;
-  // Whether a storage file's next block is read, and its last written, on
-  // threads of their own while the block between is worked on.
+  // Whether a storage or Ogg Opus file's next block is read, and its last
+  // written, on threads of their own while the block between is worked on.
   io::BackgroundThreads threads = io::BackgroundThreads::when_cores_are_spare;
 };
 

@@ -23,24 +23,10 @@
 
 #include "quarnel/erase_frames.h"
 #include "quarnel/error_pattern_stream.h"
+#include "quarnel/lazy_output.h"
 #include "quarnel/run_summary.h"
 
 namespace quarnel {
-
-// Creates the output when the loop has its first audio packet's word, or
-// at the end of a file without one, so that nothing is created for a file
-// refused or a pattern that gives no word.
-class LazyOutput {
- public:
-  // The output's descriptor, or -1 once its failure has been reported.
-  virtual int create() noexcept = 0;
-
- protected:
-  LazyOutput() = default;
-  LazyOutput(const LazyOutput&) = default;
-  LazyOutput& operator=(const LazyOutput&) = default;
-  ~LazyOutput() = default;
-};
 
 enum class OggEnd {
   input_done,          // every page was handled

@@ -1,13 +1,12 @@
 #include "quarnel/erase_storage_frames.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "io/background_transfer.h"
+#include "io/regular_file.h"
 #include "io/transfer.h"
 #include "io/write_behind.h"
 
@@ -72,11 +71,6 @@ class NextBlockReader {
   bool ahead_;
   io::BackgroundTransfer transfer_;
 };
-
-bool is_regular_file(int fd) noexcept {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The output of a block of storage frames, built in the block itself: a
 // NO_DATA frame is never longer than the frame it replaces, so the kept
@@ -159,8 +153,8 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
   // them: with a pipe, each block is read, worked on and written in turn.
   // They overlap only when there is a next block, and cores to spare for
   // the reader and the writer (io/spare_cores.h).
-  const bool overlap = !ended && error == 0 && is_regular_file(input_fd) &&
-                       is_regular_file(pattern.fd()) &&
+  const bool overlap = !ended && error == 0 && io::is_regular_file(input_fd) &&
+                       io::is_regular_file(pattern.fd()) &&
                        io::use_background_threads(settings.threads, 2);
   NextBlockReader next_blocks(input_fd, overlap);
   io::WriteBehind writer(output_fd);

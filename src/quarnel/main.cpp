@@ -164,7 +164,8 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   RunCounters counters;
   const OggResult result =
       erase_ogg_opus(start, input_block(), input.get(), pattern, lazy, counters, stderr,
-                     LoopSettings{.fast_paths = io::fast_paths_wanted()});
+                     LoopSettings{.fast_paths = io::fast_paths_wanted(),
+                                  .threads = io::background_threads_wanted()});
   OutputBitstream& output = lazy.output();
   // A file that is not one Opus stream is refused whole, even when that is
   // found only at a later link; so is a run whose writes failed.

@@ -56,13 +56,17 @@ void UdpPeer::send_to(std::uint16_t port, const std::string& bytes) const {
                  sizeof address);
 }
 
-std::vector<std::string> UdpPeer::receive_all(int quiet_ms) const {
+std::vector<std::string> UdpPeer::receive_all(int quiet_ms) {
   std::vector<std::string> datagrams;
   std::string buffer(70000, '\0');
   pollfd event{fd_, POLLIN, 0};
   while (::poll(&event, 1, quiet_ms) > 0) {
-    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    sockaddr_in source{};
+    socklen_t length = sizeof source;
+    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&source), &length);
     if (got >= 0) {
+      last_source_port_ = ntohs(source.sin_port);
       datagrams.emplace_back(buffer.data(), static_cast<std::size_t>(got));
     }
   }

@@ -23,11 +23,14 @@ class UdpPeer {
   [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
   void send_to(std::uint16_t port, const std::string& bytes) const;
   // Every datagram that comes until `quiet_ms` pass without one.
-  [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300) const;
+  [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
+  // The port the last datagram came from.
+  [[nodiscard]] std::uint16_t last_source_port() const noexcept { return last_source_port_; }
 
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t last_source_port_ = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on now.

@@ -1,15 +1,20 @@
 // A pattern read once and given out word after word, started again from
 // its first word whenever its end is reached, as quarnel wraps its pattern
-// over a longer bitstream: the wraps are counted.
+// over a longer bitstream: the wraps are counted. The relay and impair
+// take their words from one, a datagram or a packet at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
+#include "formats/pattern_format.h"
+#include "io/file_descriptor.h"
 #include "pattern/models/erasure_model.h"
 
-namespace quarnel::relay {
+namespace quarnel {
 
 class PatternLoop final : public ErasureModel {
  public:
@@ -30,4 +35,10 @@ class PatternLoop final : public ErasureModel {
   std::uint64_t wraps_ = 0;
 };
 
-}  // namespace quarnel::relay
+// The pattern at `path` (- for standard input) in `format`, read whole, a
+// bit a word; null after the message when it cannot be read or holds no
+// word. Its file stays open in `input`, so that an output cannot be it.
+std::unique_ptr<PatternLoop> read_pattern_loop(std::string_view path, PatternFormat format,
+                                               io::FileDescriptor& input);
+
+}  // namespace quarnel
