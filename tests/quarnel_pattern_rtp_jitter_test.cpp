@@ -23,7 +23,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <pcap/pcap.h>
 
 #include "support/capture_builder.h"
 #include "support/programs.h"
@@ -357,45 +356,62 @@ class DelayingRelay {
   std::thread thread_;
 };
 
-// The RTP packets of an IPv4 capture on loopback (Ethernet framing), in
+// The RTP packets of a pcap file of IPv4 on loopback (Ethernet framing,
+// as tcpdump writes it: microseconds, or nanoseconds by its magic), in
 // arrival order, numbered and timed from the first.
 std::vector<Packet> read_loopback_capture(const std::string& path) {
   std::vector<Packet> packets;
-  char error[PCAP_ERRBUF_SIZE];
-  pcap_t* capture =
-      pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error);
-  if (capture == nullptr) {
-    ADD_FAILURE() << error;
+  const Bytes file = [&] {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    Bytes bytes;
+    if (in != nullptr) {
+      char block[65536];
+      for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, in)) > 0;) {
+        bytes.append(block, got);
+      }
+      std::fclose(in);
+    }
+    return bytes;
+  }();
+  const auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(file[at]); };
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t{u8(at)} | std::uint32_t{u8(at + 1)} << 8U |
+           std::uint32_t{u8(at + 2)} << 16U | std::uint32_t{u8(at + 3)} << 24U;
+  };
+  const auto be16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(u8(at) << 8U | u8(at + 1));
+  };
+  const auto be32 = [&](std::size_t at) { return std::uint32_t{be16(at)} << 16U | be16(at + 2); };
+  if (file.size() < 24 || (le32(0) != 0xA1B2C3D4 && le32(0) != 0xA1B23C4D) || le32(20) != 1) {
+    ADD_FAILURE() << path << " is no little-endian Ethernet pcap file";
     return packets;
   }
-  pcap_pkthdr* header = nullptr;
-  const unsigned char* data = nullptr;
+  const std::int64_t fraction_ns = le32(0) == 0xA1B2C3D4 ? 1000 : 1;
   std::uint16_t first_sequence = 0;
   std::uint32_t first_timestamp = 0;
-  while (pcap_next_ex(capture, &header, &data) == 1) {
-    const std::size_t ip = 14;
-    if (header->caplen < ip + 20 || data[ip + 9] != 17) {
-      continue;
-    }
-    const std::size_t rtp = ip + (data[ip] & 0x0FU) * 4U + 8;
-    if (header->caplen < rtp + 12) {
-      continue;
-    }
-    const auto sequence = static_cast<std::uint16_t>(data[rtp + 2] << 8U | data[rtp + 3]);
-    const std::uint32_t timestamp = std::uint32_t{data[rtp + 4]} << 24U |
-                                    std::uint32_t{data[rtp + 5]} << 16U |
-                                    std::uint32_t{data[rtp + 6]} << 8U | data[rtp + 7];
+  for (std::size_t at = 24; at + 16 <= file.size();) {
+    const std::size_t length = le32(at + 8);
     const std::int64_t arrival =
-        std::int64_t{header->ts.tv_sec} * 1'000'000'000 + header->ts.tv_usec;
+        std::int64_t{le32(at)} * 1'000'000'000 + le32(at + 4) * fraction_ns;
+    const std::size_t ip = at + 16 + 14;
+    at += 16 + length;
+    if (at > file.size() || length < 14 + 20 || u8(ip + 9) != 17) {
+      continue;
+    }
+    const std::size_t rtp = ip + (u8(ip) & 0x0FU) * 4U + 8;
+    if (rtp + 12 > at) {
+      continue;
+    }
+    const std::uint16_t sequence = be16(rtp + 2);
+    const std::uint32_t timestamp = be32(rtp + 4);
     if (packets.empty()) {
       first_sequence = sequence;
       first_timestamp = timestamp;
     }
     packets.push_back({static_cast<std::int16_t>(sequence - first_sequence),
                        static_cast<std::int32_t>(timestamp - first_timestamp),
-                       (data[rtp + 1] & 0x80U) != 0, arrival});
+                       (u8(rtp + 1) & 0x80U) != 0, arrival});
   }
-  pcap_close(capture);
   // Numbered from the lowest.
   std::int64_t lowest = 0;
   for (const Packet& packet : packets) {
