@@ -141,6 +141,7 @@ TEST(QuarnelPatternImpair, TakesTheStreamRtpTakes) {
 TEST(QuarnelPatternImpair, KeepsAPcapngFileWhole) {
   const TempDir dir;
   std::vector<Bytes> packets;
+  packets.reserve(10);
   for (int i = 0; i < 10; ++i) {
     packets.push_back(ipv4_udp(Flow{}, rtp_bytes(packet_of(i, 5))));
   }
