@@ -3,6 +3,7 @@
  * apart, the captures bench/run-benchmarks reads with quarnel-pattern rtp:
  *
  *   loss       one stream, 3 % of the packets lost at random
+ *   clean      the same stream with none lost
  *   streams    1,000 streams, their packets interleaved, 3 % lost
  *   steps      one stream whose sequence number steps 3,000 a packet
  *   damaged    one stream of octet-aligned AMR packets whose tables of
@@ -71,7 +72,7 @@ static void write_packet(FILE* out, uint64_t arrival_ns, uint32_t source, uint16
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n",
+    fputs("Usage: make-rtp-capture loss|clean|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n",
           stderr);
     return 2;
   }
@@ -90,13 +91,14 @@ int main(int argc, char** argv) {
 
   const uint64_t start_ns = 1000000000ULL;
   const uint64_t step_ns = 20000000ULL;
-  if (strcmp(kind, "loss") == 0 || strcmp(kind, "streams") == 0) {
-    const uint32_t streams = strcmp(kind, "loss") == 0 ? 1 : 1000;
+  if (strcmp(kind, "loss") == 0 || strcmp(kind, "clean") == 0 || strcmp(kind, "streams") == 0) {
+    const uint32_t streams = strcmp(kind, "streams") == 0 ? 1000 : 1;
+    const int lossy = strcmp(kind, "clean") != 0;
     memset(packet + 40, 0x55, 1);
     for (uint64_t i = 0; i < packets; ++i) {
       const uint32_t stream = (uint32_t)(i % streams);
       const uint64_t n = i / streams;
-      if (next_random() % 100 < 3) {
+      if (next_random() % 100 < 3 && lossy) {
         continue;
       }
       write_packet(out, start_ns + n * step_ns + stream * 1000, 0xC0000001U + stream, (uint16_t)n,

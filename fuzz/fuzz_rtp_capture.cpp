@@ -91,7 +91,8 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
       runs_received += run.state == PacketRun::other ? 0 : run.count;
       runs_other += run.state == PacketRun::other ? run.count : 0;
     }
-    require(runs_received == stream->received(), "every packet received is in one run");
+    require(runs_received == stream->received() + stream->holes().size(),
+            "every packet received is in one run, and every hole");
     require(runs_other == stream->other_packets(), "every packet of another type is in one run");
     require(stream->arrivals() == stream->received() + stream->duplicates(),
             "every arrival is counted once or as a duplicate");

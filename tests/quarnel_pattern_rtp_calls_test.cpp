@@ -669,5 +669,48 @@ TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
   EXPECT_FALSE(dir.exists("o"));
 }
 
+// A short gap that the timestamps step through stays inside its run, and
+// packets that come late into it are placed as ever: one like its run's
+// fills it, one of its own (frames marked damaged) splits the run, next
+// to packets still missing that come later still; late by a playout
+// delay, they are erased.
+TEST(QuarnelPatternRtpCalls, PacketsLateIntoAGapArePlacedAsEver) {
+  TempDir dir;
+  const Bytes good = octet_aligned({{7, 1}});
+  const Bytes damaged = octet_aligned({{7, 0}});
+  std::vector<Packet> packets;
+  std::string truth(60, '.');
+  // 10 and 11 after 13, 11 damaged; 28 lost; 30 (damaged) after 33, then
+  // 29 and 31 after 34; 45 lost.
+  std::vector<int> order;
+  for (int i = 0; i < 60; ++i) {
+    if (i != 10 && i != 11 && i != 28 && i != 29 && i != 30 && i != 31 && i != 45) {
+      order.push_back(i);
+    }
+    if (i == 13) {
+      order.insert(order.end(), {10, 11});
+    } else if (i == 33) {
+      order.push_back(30);
+    } else if (i == 34) {
+      order.insert(order.end(), {29, 31});
+    }
+  }
+  truth[11] = truth[28] = truth[30] = truth[45] = 'X';
+  double arrival = 1000;
+  for (const int i : order) {
+    arrival = std::max(arrival + 1, 1000.0 + 20.0 * i);
+    packets.push_back({i, std::int64_t{i} * 160, arrival, i == 11 || i == 30 ? damaged : good});
+  }
+  CaptureBuilder capture;
+  add_packets(capture, packets);
+  capture.write(dir.path("late"));
+  EXPECT_EQ(frames_of(dir.path("late"), {"--payload", "amr", "-q"}).text, truth);
+  // With a playout delay of 10 ms the packets that came late are erased.
+  std::string late = truth;
+  late[10] = late[11] = late[29] = late[30] = late[31] = 'X';
+  EXPECT_EQ(frames_of(dir.path("late"), {"--payload", "amr", "-q", "--playout-delay", "10"}).text,
+            late);
+}
+
 }  // namespace
 }  // namespace quarnel::test

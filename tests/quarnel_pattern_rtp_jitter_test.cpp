@@ -6,10 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +271,208 @@ TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnFiveTraces) {
     expect_same_playout(fast, c.packets, reference_adaptive(c.packets, 0.9, 2, 300'000'000),
                         std::string(c.name) + " fast");
   }
+}
+
+// A relay on loopback that holds each datagram it gets on its own port for
+// a delay of its own (uniform on [0, 60 ms), and 250 ms for every 50th)
+// before it sends it on to `to_port`: jitter and reordering on a real
+// stream. It stops 2 s after the last datagram, or after 40 s, and then
+// makes the file `done`.
+class DelayingRelay {
+ public:
+  DelayingRelay(std::uint16_t to_port, std::string done)
+      : to_port_(to_port), done_(std::move(done)) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      run();
+      if (std::FILE* file = std::fopen(done_.c_str(), "w"); file != nullptr) {
+        std::fclose(file);
+      }
+    });
+  }
+  DelayingRelay(const DelayingRelay&) = delete;
+  DelayingRelay& operator=(const DelayingRelay&) = delete;
+  ~DelayingRelay() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    if (socket_ >= 0) {
+      ::close(socket_);
+    }
+  }
+  [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void run() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(to_port_);
+    std::multimap<Clock::time_point, std::string> held;
+    Uniform uniform(17);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(40);
+    Clock::time_point last = Clock::now() + std::chrono::seconds(20);  // the sender's start
+    int count = 0;
+    while (Clock::now() < end && (Clock::now() < last + std::chrono::seconds(2) || !held.empty())) {
+      const Clock::time_point now = Clock::now();
+      while (!held.empty() && held.begin()->first <= now) {
+        const std::string& datagram = held.begin()->second;
+        ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+        held.erase(held.begin());
+      }
+      const auto wait =
+          held.empty()
+              ? std::chrono::milliseconds(50)
+              : std::chrono::duration_cast<std::chrono::milliseconds>(held.begin()->first - now);
+      pollfd ready{socket_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::clamp<long long>(wait.count(), 0, 50))) > 0) {
+        char buffer[2048];
+        const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (got > 0) {
+          last = Clock::now();
+          const std::int64_t delay_us = ++count % 50 == 0 ? 250'000 : uniform(60'000);
+          held.emplace(last + std::chrono::microseconds(delay_us),
+                       std::string(buffer, static_cast<std::size_t>(got)));
+        }
+      }
+    }
+  }
+
+  std::uint16_t to_port_;
+  std::string done_;
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The RTP packets of a pcap file of IPv4 on loopback (Ethernet framing,
+// as tcpdump writes it: microseconds, or nanoseconds by its magic), in
+// arrival order, numbered and timed from the first.
+std::vector<Packet> read_loopback_capture(const std::string& path) {
+  std::vector<Packet> packets;
+  const Bytes file = [&] {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    Bytes bytes;
+    if (in != nullptr) {
+      char block[65536];
+      for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, in)) > 0;) {
+        bytes.append(block, got);
+      }
+      std::fclose(in);
+    }
+    return bytes;
+  }();
+  const auto u8 = [&](std::size_t at) { return static_cast<std::uint8_t>(file[at]); };
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t{u8(at)} | std::uint32_t{u8(at + 1)} << 8U |
+           std::uint32_t{u8(at + 2)} << 16U | std::uint32_t{u8(at + 3)} << 24U;
+  };
+  const auto be16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(u8(at) << 8U | u8(at + 1));
+  };
+  const auto be32 = [&](std::size_t at) { return std::uint32_t{be16(at)} << 16U | be16(at + 2); };
+  if (file.size() < 24 || (le32(0) != 0xA1B2C3D4 && le32(0) != 0xA1B23C4D) || le32(20) != 1) {
+    ADD_FAILURE() << path << " is no little-endian Ethernet pcap file";
+    return packets;
+  }
+  const std::int64_t fraction_ns = le32(0) == 0xA1B2C3D4 ? 1000 : 1;
+  std::uint16_t first_sequence = 0;
+  std::uint32_t first_timestamp = 0;
+  for (std::size_t at = 24; at + 16 <= file.size();) {
+    const std::size_t length = le32(at + 8);
+    const std::int64_t arrival =
+        std::int64_t{le32(at)} * 1'000'000'000 + le32(at + 4) * fraction_ns;
+    const std::size_t ip = at + 16 + 14;
+    at += 16 + length;
+    if (at > file.size() || length < 14 + 20 || u8(ip + 9) != 17) {
+      continue;
+    }
+    const std::size_t rtp = ip + (u8(ip) & 0x0FU) * 4U + 8;
+    if (rtp + 12 > at) {
+      continue;
+    }
+    const std::uint16_t sequence = be16(rtp + 2);
+    const std::uint32_t timestamp = be32(rtp + 4);
+    if (packets.empty()) {
+      first_sequence = sequence;
+      first_timestamp = timestamp;
+    }
+    packets.push_back({static_cast<std::int16_t>(sequence - first_sequence),
+                       static_cast<std::int32_t>(timestamp - first_timestamp),
+                       (u8(rtp + 1) & 0x80U) != 0, arrival});
+  }
+  // Numbered from the lowest.
+  std::int64_t lowest = 0;
+  for (const Packet& packet : packets) {
+    lowest = std::min(lowest, packet.sequence);
+  }
+  for (Packet& packet : packets) {
+    packet.sequence -= lowest;
+  }
+  return packets;
+}
+
+// A real stream: GStreamer's PCMA payloader through the relay above,
+// captured by tcpdump after it; the buffer as the reading here plays it.
+TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnARealDelayedStream) {
+  const ProcessResult tools = run_process(
+      "/bin/sh", {"-c",
+                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
+                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
+                  "for element in audiotestsrc alawenc rtppcmapay udpsink; do "
+                  "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; done"});
+  if (!tools.out.empty()) {
+    GTEST_SKIP() << "no real stream: " << tools.out << " is not installed";
+  }
+  TempDir dir;
+  const std::string capture = dir.path("real.pcap");
+  const auto to_port = static_cast<std::uint16_t>(30000 + getpid() % 20000);
+  DelayingRelay relay(to_port, dir.path("relayed"));
+  ASSERT_NE(relay.port(), 0);
+  const std::string script =
+      "set -e\n"
+      "timeout 40 tcpdump -i lo -U -w '" +
+      capture + "' udp dst port " + std::to_string(to_port) + " 2>'" + capture +
+      ".log' &\n"
+      "dump=$!\n"
+      "for i in $(seq 200); do grep -q listening '" +
+      capture +
+      ".log' && break; sleep 0.05; done\n"
+      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=300 "
+      "samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay "
+      "min-ptime=20000000 max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(relay.port()) +
+      "\n"
+      "for i in $(seq 800); do [ -e '" +
+      dir.path("relayed") +
+      "' ] && break; sleep 0.05; done\n"
+      "sleep 0.3\n"
+      "kill -INT $dump\n"
+      "wait $dump\n";
+  ProcessOptions options;
+  options.deadline_seconds = 90;
+  const ProcessResult sent = run_process("/bin/bash", {"-c", script}, options);
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  const std::vector<Packet> packets = read_loopback_capture(capture);
+  ASSERT_GE(packets.size(), 290U);
+  const std::vector<Row> rows = read_trace(run_buffer(dir, capture, "adaptive:0.9,4"));
+  expect_same_playout(rows, packets, reference_adaptive(packets, 0.9, 4), "gstreamer");
+  std::size_t late = 0;
+  for (const Row& row : rows) {
+    late += row.late ? 1U : 0U;
+  }
+  EXPECT_GT(late, 0U) << "the relay's delays should make some packets late";
 }
 
 // fixed:MS is --playout-delay MS: the same pattern, byte for byte.

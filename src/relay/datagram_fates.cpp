@@ -7,7 +7,6 @@ namespace quarnel::relay {
 DatagramFates::DatagramFates(std::unique_ptr<ErasureModel> words, std::size_t words_per_datagram,
                              PatternWriter* applied)
     : words_(std::move(words)),
-      words_per_datagram_(words_per_datagram),
       applied_(applied),
       words_buffer_(words_per_datagram) {}
 

@@ -42,7 +42,6 @@ class DatagramFates {
   void draw_through(std::uint64_t number) noexcept;
 
   std::unique_ptr<ErasureModel> words_;
-  std::size_t words_per_datagram_;
   PatternWriter* applied_;
   std::uint64_t drawn_ = 0;
   std::uint64_t dropped_ = 0;  // fates drawn that drop

@@ -27,6 +27,7 @@
 // advanced normally.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -189,9 +190,14 @@ class RtpStream {
   // The extended timestamp of the packet that arrived last.
   [[nodiscard]] std::int64_t last_timestamp() const noexcept { return previous_extended_; }
 
-  // In sequence order; the gaps between them are the lost packets. Whole
-  // once finish() was called.
+  // In sequence order; the gaps between them are the lost packets, with
+  // the holes(). Whole once finish() was called.
   [[nodiscard]] const std::vector<PacketRun>& runs() const noexcept { return runs_; }
+  // Packets lost inside runs, sorted: a gap of at most MAX_HOLE packets
+  // that a run's timestamps step through does not end the run. So an
+  // isolated loss costs 8 bytes, not a run of 40.
+  [[nodiscard]] const std::vector<std::int64_t>& holes() const noexcept { return holes_; }
+  static constexpr std::int64_t MAX_HOLE = 4;
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
     return run.damaged != PacketRun::NO_DAMAGE &&
@@ -232,6 +238,12 @@ class RtpStream {
   // The packets of add_next counted in the last run.
   void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
+  // Whether `number`, inside a run, is one of its holes.
+  [[nodiscard]] bool is_hole(std::int64_t number) const noexcept {
+    return !holes_.empty() && std::binary_search(holes_.begin(), holes_.end(), number);
+  }
+  // A packet into the hole of runs_[at] it fills.
+  void fill_hole(std::size_t at, const PacketRun& packet);
   // Packet time, timestamp step, media speed and jitter, from the packet
   // before (previous_*) to this one. Packets mostly come at the same
   // spacing with the same step: a sample like the one before is only
@@ -291,6 +303,7 @@ class RtpStream {
   std::uint32_t tail_ = 0;
   std::uint32_t tail_room_ = 0;
   std::vector<PacketRun> runs_;
+  std::vector<std::int64_t> holes_;
   std::unique_ptr<StreamTiming> timing_;
   std::unique_ptr<JitterBuffer> buffer_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
