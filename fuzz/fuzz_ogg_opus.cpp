@@ -9,7 +9,8 @@
 // pattern words, then one byte each (mod 8: 0 an invalid word, odd erased,
 // else received); two bytes a packet (its kind and size); then the
 // damage: a byte (mod 3: none, the file cut at the offset of the next two
-// bytes, or a body byte of the page the next byte names flipped).
+// bytes, or a body byte of the page the next byte names flipped). Each
+// input runs with the fast paths and without them.
 
 #include <cstdint>
 #include <cstdio>
@@ -174,46 +175,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quarnel::fuzzing::MemoryFile in_file;
   static quarnel::fuzzing::MemoryFile pattern_file;
   static quarnel::fuzzing::MemoryFile out_file;
-  quarnel::test::TextCapture warnings;
-  const int input_fd = in_file.reset(input);
-  quarnel::ErrorPatternStream pattern_stream(pattern_file.reset(pattern));
-  MemoryOutput output(out_file.reset(""));
-  quarnel::RunCounters counters;
-  const quarnel::InputStart start = quarnel::read_input_start(input_fd);
-  if (start.magic != quarnel::StorageMagic::ogg) {
-    std::abort();
-  }
-  const quarnel::OggResult result = quarnel::erase_ogg_opus(
-      start, quarnel::input_block(), input_fd, pattern_stream, output, counters, warnings.stream());
-
   std::string expected_warnings;
   for (std::int64_t i = 0; i < wraps; ++i) {
     expected_warnings += quarnel::PATTERN_WRAP_WARNING;
   }
-  bool right = result.end == end && out_file.contents() == expected_output &&
-               warnings.text() == expected_warnings && pattern_stream.wrap_count() == wraps;
-  if (end == OggEnd::input_done) {
-    std::int64_t distorted = 0;
-    const std::size_t ended = stop == 0 ? 0 : clean.packets_ended[stop - 1];
-    for (std::size_t j = 0; j < ended; ++j) {
-      distorted += erased[j] ? 1 : 0;
+  // Both ways: the stages overlapping and the CRC folded, and without the
+  // fast paths.
+  for (const bool fast_paths : {true, false}) {
+    quarnel::test::TextCapture warnings;
+    const int input_fd = in_file.reset(input);
+    quarnel::ErrorPatternStream pattern_stream(pattern_file.reset(pattern));
+    MemoryOutput output(out_file.reset(""));
+    quarnel::RunCounters counters;
+    const quarnel::InputStart start = quarnel::read_input_start(input_fd);
+    if (start.magic != quarnel::StorageMagic::ogg) {
+      std::abort();
     }
-    right = right && result.offset == cut &&
-            counters.processed_frames == static_cast<std::int64_t>(ended) &&
-            counters.distorted_frames == distorted && output.created();
-  } else if (end == OggEnd::damaged_page) {
-    right = right && result.offset == static_cast<std::int64_t>(clean.page_offsets[stop]);
-  }
-  if (!right) {
-    std::fprintf(stderr,
-                 "model: end %d, %zu bytes written, cut %lld, wraps %lld\n"
-                 "run:   end %d, %zu bytes written, offset %lld, wraps %lld, %lld processed\n",
-                 static_cast<int>(end), expected_output.size(), static_cast<long long>(cut),
-                 static_cast<long long>(wraps), static_cast<int>(result.end),
-                 out_file.contents().size(), static_cast<long long>(result.offset),
-                 static_cast<long long>(pattern_stream.wrap_count()),
-                 static_cast<long long>(counters.processed_frames));
-    std::abort();
+    const quarnel::OggResult result = quarnel::erase_ogg_opus(
+        start, quarnel::input_block(), input_fd, pattern_stream, output, counters,
+        warnings.stream(),
+        quarnel::LoopSettings{.fast_paths = fast_paths,
+                              .threads = fast_paths ? quarnel::io::BackgroundThreads::always
+                                                    : quarnel::io::BackgroundThreads::never});
+
+    bool right = result.end == end && out_file.contents() == expected_output &&
+                 warnings.text() == expected_warnings && pattern_stream.wrap_count() == wraps;
+    if (end == OggEnd::input_done) {
+      std::int64_t distorted = 0;
+      const std::size_t ended = stop == 0 ? 0 : clean.packets_ended[stop - 1];
+      for (std::size_t j = 0; j < ended; ++j) {
+        distorted += erased[j] ? 1 : 0;
+      }
+      right = right && result.offset == cut &&
+              counters.processed_frames == static_cast<std::int64_t>(ended) &&
+              counters.distorted_frames == distorted && output.created();
+    } else if (end == OggEnd::damaged_page) {
+      right = right && result.offset == static_cast<std::int64_t>(clean.page_offsets[stop]);
+    }
+    if (!right) {
+      std::fprintf(stderr,
+                   "fast paths %d\n"
+                   "model: end %d, %zu bytes written, cut %lld, wraps %lld\n"
+                   "run:   end %d, %zu bytes written, offset %lld, wraps %lld, %lld processed\n",
+                   fast_paths ? 1 : 0, static_cast<int>(end), expected_output.size(),
+                   static_cast<long long>(cut), static_cast<long long>(wraps),
+                   static_cast<int>(result.end), out_file.contents().size(),
+                   static_cast<long long>(result.offset),
+                   static_cast<long long>(pattern_stream.wrap_count()),
+                   static_cast<long long>(counters.processed_frames));
+      std::abort();
+    }
   }
   return 0;
 }

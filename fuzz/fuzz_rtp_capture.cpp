@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "formats/capture_file.h"
 #include "memory_file.h"
 #include "rtp/capture_reader.h"
+#include "rtp/jitter_buffer.h"
 #include "rtp/stream_checks.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
@@ -37,39 +39,19 @@ void require(bool condition, const char* what) {
   }
 }
 
-void put32_le(std::string& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
-  }
-}
-
 // A pcap file of the input's records, 20 ms apart.
 std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type) {
   std::string file;
-  put32_le(file, 0xA1B2C3D4);
-  file += std::string("\x02\x00\x04\x00", 4);
-  put32_le(file, 0);
-  put32_le(file, 0);
-  put32_le(file, 65535);
-  put32_le(file, static_cast<std::uint32_t>(link_type));
-  std::uint32_t usec = 0;
-  std::uint32_t sec = 1;
+  quarnel::capture_file::append_pcap_header(file, static_cast<std::uint32_t>(link_type));
+  std::int64_t arrival_ns = 1'000'000'000;
   for (std::size_t at = 0; at + 4 <= size;) {
     const std::size_t length = std::size_t{data[at]} << 8U | data[at + 1];
     std::size_t captured = std::size_t{data[at + 2]} << 8U | data[at + 3];
     at += 4;
     captured = std::min({captured, length, size - at});
-    put32_le(file, sec);
-    put32_le(file, usec);
-    put32_le(file, static_cast<std::uint32_t>(captured));
-    put32_le(file, static_cast<std::uint32_t>(length));
-    file.append(reinterpret_cast<const char*>(data + at), captured);
+    quarnel::capture_file::append_pcap_record(file, arrival_ns, data + at, captured, length);
     at += captured;
-    usec += 20000;
-    if (usec >= 1000000) {
-      usec -= 1000000;
-      ++sec;
-    }
+    arrival_ns += 20'000'000;
   }
   return file;
 }
@@ -109,7 +91,8 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
       runs_received += run.state == PacketRun::other ? 0 : run.count;
       runs_other += run.state == PacketRun::other ? run.count : 0;
     }
-    require(runs_received == stream->received(), "every packet received is in one run");
+    require(runs_received == stream->received() + stream->holes().size(),
+            "every packet received is in one run, and every hole");
     require(runs_other == stream->other_packets(), "every packet of another type is in one run");
     require(stream->arrivals() == stream->received() + stream->duplicates(),
             "every arrival is counted once or as a duplicate");
@@ -149,8 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadSettings settings;
   settings.payload = static_cast<PayloadKind>(data[1] % 4);
   settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
-  settings.clock.fixed_delay = (data[1] & 0x80U) != 0;
-  settings.clock.delay_ns = 30'000'000;
+  // The top bit: a fixed jitter buffer of 30 ms.
+  static const JitterSettings fixed = [] {
+    JitterSettings jitter;
+    jitter.kind = BufferKind::fixed;
+    jitter.delay_ns = 30'000'000;
+    jitter.name = "fixed:30";
+    return jitter;
+  }();
+  settings.clock.jitter = (data[1] & 0x80U) != 0 ? &fixed : nullptr;
   require(read_streams(fd, settings, true) == read_streams(fd, settings, false),
           "the fast paths show what the general path shows");
   return 0;

@@ -36,11 +36,9 @@ struct Run {
 // `args` names `output` (in `dir`) as its output file, or writes to
 // standard output when `output` is empty.
 Run run_once(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-             const std::string& output, bool slow) {
+             const std::string& output, const std::vector<std::string>& environment) {
   ProcessOptions options;
-  if (slow) {
-    options.environment = {"QUARNEL_SLOW_PATHS=1"};
-  }
+  options.environment = environment;
   Run run{run_process(program, args, options), ""};
   if (!output.empty() && dir.exists(output)) {
     run.output = dir.read(output);
@@ -48,14 +46,21 @@ Run run_once(const TempDir& dir, const std::string& program, const std::vector<s
   return run;
 }
 
+// The run as it is against the run in each of `others` (the slow paths
+// by default).
 void expect_same_both_ways(const TempDir& dir, const std::string& program,
-                           const std::vector<std::string>& args, const std::string& output = "") {
-  const Run fast = run_once(dir, program, args, output, false);
-  const Run slow = run_once(dir, program, args, output, true);
-  EXPECT_EQ(fast.result.status, slow.result.status);
-  EXPECT_EQ(fast.result.out, slow.result.out);
-  EXPECT_EQ(fast.result.err, slow.result.err);
-  EXPECT_EQ(fast.output, slow.output);
+                           const std::vector<std::string>& args, const std::string& output = "",
+                           const std::vector<std::vector<std::string>>& others = {
+                               {"QUARNEL_SLOW_PATHS=1"}}) {
+  const Run fast = run_once(dir, program, args, output, {});
+  for (const std::vector<std::string>& environment : others) {
+    SCOPED_TRACE(::testing::PrintToString(environment));
+    const Run slow = run_once(dir, program, args, output, environment);
+    EXPECT_EQ(fast.result.status, slow.result.status);
+    EXPECT_EQ(fast.result.out, slow.result.out);
+    EXPECT_EQ(fast.result.err, slow.result.err);
+    EXPECT_EQ(fast.output, slow.output);
+  }
 }
 
 // Erased where a xorshift draw falls below `percent`.
@@ -95,7 +100,13 @@ TEST(FastPaths, QuarnelStorageFilesGiveTheSameBytesBothWays) {
     SCOPED_TRACE(c.name);
     const std::string in = dir.write("in.amr", c.input);
     const std::string pattern = dir.write("pattern.192", c.pattern);
-    expect_same_both_ways(dir, QUARNEL, {in, pattern, dir.path("out.amr")}, "out.amr");
+    // The read-ahead and write-behind threads, on and off, change nothing
+    // either.
+    expect_same_both_ways(dir, QUARNEL, {in, pattern, dir.path("out.amr")}, "out.amr",
+                          {{"QUARNEL_SLOW_PATHS=1"},
+                           {"QUARNEL_STORAGE_THREADS=always"},
+                           {"QUARNEL_STORAGE_THREADS=never"},
+                           {"QUARNEL_SLOW_PATHS=1", "QUARNEL_STORAGE_THREADS=always"}});
   }
 }
 
@@ -120,8 +131,14 @@ TEST(FastPaths, PlotRatesAreTheSameBothWays) {
 }
 
 #if QUARNEL_RTP
-const std::vector<std::vector<std::string>> RTP_OPTIONS = {
-    {"--list"}, {"--list", "--json"}, {}, {"--playout-delay", "60"}, {"--frames-per-packet", "1"}};
+const std::vector<std::vector<std::string>> RTP_OPTIONS = {{"--list"},
+                                                           {"--list", "--json"},
+                                                           {},
+                                                           {"--playout-delay", "60"},
+                                                           {"--jitter-buffer", "adaptive"},
+                                                           {"--jitter-buffer", "quantile:90,1"},
+                                                           {"--jitter-buffer", "bounded:2"},
+                                                           {"--frames-per-packet", "1"}};
 
 void expect_rtp_same_both_ways(const TempDir& dir, const std::string& capture,
                                const std::vector<std::vector<std::string>>& option_sets) {

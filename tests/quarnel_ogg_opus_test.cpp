@@ -145,6 +145,23 @@ TEST_F(QuarnelOggOpusTest, OddPacketsAndGranulesGoThrough) {
   EXPECT_EQ(dir.read("out.opus"), expected.bytes);
 }
 
+// Without the fast paths (the stages in turn, the CRC from its tables),
+// the same bytes and messages.
+TEST_F(QuarnelOggOpusTest, SlowPathsGiveTheSameBytes) {
+  const OggOpusStream stream = speech_stream(5000, {40, 3});
+  const std::vector<bool> erased = erased_where(5000, 7, 3);
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  pat = dir.write("pat.192", pattern_of(erased));
+  out = dir.path("out.opus");
+  const ProcessResult slow =
+      run_process("/usr/bin/env", {"QUARNEL_SLOW_PATHS=1", QUARNEL, in, pat, out});
+  EXPECT_EQ(slow.status, 0);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+  const ProcessResult fast = run_process(QUARNEL, {in, pat, out});
+  EXPECT_EQ(fast.err, slow.err);
+  EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
+}
+
 // From a pipe to a pipe, the file is told by its first bytes.
 TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   const OggOpusStream stream = speech_stream(3000, {17});
@@ -259,11 +276,16 @@ TEST_F(QuarnelOggOpusTest, FilesThatAreNotOneOpusStreamAreRefused) {
     EXPECT_EQ(r.err, "Error: Input bit stream file " + in + c.message);
     EXPECT_FALSE(dir.exists("out.opus"));
   }
-  // A pattern that gives no word creates nothing either.
-  const ProcessResult r = run(one.bytes, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
-  EXPECT_FALSE(dir.exists("out.opus"));
+  // A pattern that gives no word creates nothing either, even behind a
+  // comment header (cover art, say) too large to hold back.
+  OggOpusStream tagged = speech_stream(5);
+  tagged.comment_header += Bytes(3 << 20U, 'j');
+  for (const Bytes& input : {one.bytes, build_ogg_opus(tagged).bytes}) {
+    const ProcessResult r = run(input, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, WRAP_WARNING + "Error: Error pattern file read failure\n");
+    EXPECT_FALSE(dir.exists("out.opus"));
+  }
 }
 
 // A damaged page stops the run at its offset, the pages before it

@@ -90,11 +90,12 @@ TEST(QuarnelPatternLimits, RtpOutOfMemoryIsAFailure) {
     GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
   }
   TempDir dir;
-  // A new SSRC in every packet: a stream each, 200,000 of them.
+  // A new SSRC every second packet: a stream of two packets each, 200,000
+  // of them.
   CaptureBuilder capture(Link::raw);
-  for (std::uint32_t i = 0; i < 200'000; ++i) {
+  for (std::uint32_t i = 0; i < 400'000; ++i) {
     Rtp rtp;
-    rtp.ssrc = 0x10000000U + i;
+    rtp.ssrc = 0x10000000U + i / 2;
     rtp.sequence = static_cast<std::uint16_t>(i);
     capture.add_rtp({}, rtp, 20.0 * i);
   }

@@ -58,7 +58,9 @@ std::vector<Packet> steady(int count, const Bytes& payload = Bytes(20, '\x55')) 
   return packets;
 }
 
-// What rtp writes, as text on one line, with its standard error.
+// What rtp writes, as text on one line, with its standard error: the
+// same with the fast paths and without them (QUARNEL_SLOW_PATHS), or the
+// test fails.
 struct Frames {
   std::string text;
   std::string err;
@@ -69,6 +71,12 @@ Frames frames_of(const std::string& capture, const std::vector<std::string>& opt
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {capture, "-"});
   const ProcessResult r = pattern_tool(args);
+  ProcessOptions slow_paths;
+  slow_paths.environment = {"QUARNEL_SLOW_PATHS=1"};
+  const ProcessResult slow = pattern_tool(args, slow_paths);
+  EXPECT_EQ(slow.status, r.status);
+  EXPECT_EQ(slow.out, r.out);
+  EXPECT_EQ(slow.err, r.err);
   std::string text = r.out;
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   return {text, r.err, r.status};
@@ -489,11 +497,12 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
   const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("events")});
   EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 20, \"lost\": 1,"), std::string::npos)
       << list.out;
-  EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}}"), std::string::npos)
+  EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}, \"sdp\": null}"),
+            std::string::npos)
       << list.out;
   const ProcessResult table = pattern_tool({"rtp", "--list", dir.path("events")});
-  EXPECT_NE(table.out.find("  other types\n"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("0.680000 s    101:4,13:2\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("  other types  SDP\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("0.680000 s    101:4,13:2   -\n"), std::string::npos) << table.out;
 
   // A stream whose first packets are comfort noise takes its audio from
   // the first packet of another type; its pattern starts there, as it
@@ -510,6 +519,197 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
   const Frames r = frames_of(dir.path("noise-first"), {"--payload", "amr"});
   EXPECT_EQ(r.text, repeat(6, '.'));
   EXPECT_NE(r.err.find("audio's 97 (type:packets 13:2)"), std::string::npos) << r.err;
+}
+
+// A SIP message (RFC 3261) holding `sdp`: a request when `start` names a
+// method, a response when it is a status line.
+Bytes sip_message(const std::string& start, const std::string& sdp, bool compact = false) {
+  return start + "\r\nVia: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bK776asdhds\r\n" +
+         "From: <sip:alice@example.com>;tag=1928301774\r\nTo: <sip:bob@example.com>\r\n" +
+         "Call-ID: a84b4c76e66710\r\nCSeq: 314159 INVITE\r\n" +
+         (compact ? "c: application/sdp\r\nl: "
+                  : "Content-Type: application/sdp\r\nContent-Length: ") +
+         std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+}
+
+// An SDP (RFC 4566) receiving audio at `address`:`port` in `formats` (the
+// m= line's payload types) with these attribute lines.
+std::string sdp_body(const std::string& address, int port, const std::string& formats,
+                     const std::string& attributes) {
+  return "v=0\r\no=- 20518 0 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address +
+         "\r\nt=0 0\r\nm=audio " + std::to_string(port) + " RTP/AVP " + formats + "\r\n" +
+         attributes;
+}
+
+// One direction of a call: `count` packets of one AMR-WB frame (octet-
+// aligned, or bandwidth-efficient AMR at 8000 Hz with `narrowband`),
+// packet `lost` missing, a telephone event in place of packet 12.
+std::vector<Packet> call_leg(int count, int lost, bool narrowband, double start_ms) {
+  const Bytes frame =
+      narrowband ? bandwidth_efficient({{7, 1}}, false) : octet_aligned({{7, 1}}, true);
+  const std::int64_t ticks = narrowband ? 160 : 320;
+  std::vector<Packet> packets;
+  for (int i = 0; i < count; ++i) {
+    if (i == lost) {
+      continue;
+    }
+    const double arrival = start_ms + 20.0 * i;
+    if (i == 12) {
+      packets.push_back({i, ticks * 12, arrival, Bytes("\x01\x0A\x00\xA0", 4), false, 101});
+    } else {
+      packets.push_back(
+          {i, ticks * i, arrival, frame, i == 0, narrowband ? std::uint8_t{98} : std::uint8_t{97}});
+    }
+  }
+  return packets;
+}
+
+std::string expected_leg(int count, int lost) {
+  std::string frames = repeat(static_cast<std::size_t>(count), '.');
+  frames[static_cast<std::size_t>(lost)] = 'X';
+  return frames;
+}
+
+// The call's SIP sets every stream up: an offer of AMR-WB and AMR
+// answered with AMR-WB, both directions' RTP read at 16000 Hz in the
+// octet-aligned layout with no option at all, the events not read as
+// audio; a re-INVITE moves the callee's stream to a new port, in
+// bandwidth-efficient AMR, which the stream there follows. Options given
+// still win.
+TEST(QuarnelPatternRtpCalls, TheCallsSdpSetsUpItsStreams) {
+  TempDir dir;
+  Flow caller_sip{false, "192.0.2.1", "192.0.2.2", 5060, 5060};
+  Flow callee_sip{false, "192.0.2.2", "192.0.2.1", 5060, 5060};
+  const std::string offer =
+      sdp_body("192.0.2.1", 40000, "97 98 101",
+               "a=rtpmap:97 AMR-WB/16000\r\na=fmtp:97 octet-align=1\r\na=rtpmap:98 AMR/8000\r\n"
+               "a=fmtp:98 octet-align=1\r\na=rtpmap:101 telephone-event/8000\r\na=ptime:20\r\n");
+  const std::string answer =
+      sdp_body("192.0.2.2", 5004, "97 101",
+               "a=rtpmap:97 AMR-WB/16000\r\na=fmtp:97 mode-set=0,1,2; octet-align=1\r\n"
+               "a=rtpmap:101 telephone-event/8000\r\n");
+  const std::string moved =
+      sdp_body("192.0.2.1", 40002, "98 101",
+               "a=rtpmap:98 AMR/8000\r\na=rtpmap:101 telephone-event/8000\r\n");
+  CaptureBuilder capture;
+  capture.add(caller_sip, sip_message("INVITE sip:bob@example.com SIP/2.0", offer), 900);
+  capture.add(callee_sip, sip_message("SIP/2.0 200 OK", answer, true), 950);
+  Flow to_callee{false, "192.0.2.1", "192.0.2.2", 40000, 5004};
+  Flow to_caller{false, "192.0.2.2", "192.0.2.1", 5004, 40000};
+  Flow to_moved{false, "192.0.2.2", "192.0.2.1", 5004, 40002};
+  add_packets(capture, call_leg(40, 5, false, 1000), to_callee, 0xA11CE);
+  add_packets(capture, call_leg(30, 8, false, 1001), to_caller, 0xB0B);
+  capture.add(caller_sip, sip_message("INVITE sip:bob@example.com SIP/2.0", moved), 1700);
+  add_packets(capture, call_leg(20, 3, true, 1800), to_moved, 0xB0B2);
+  capture.write(dir.path("call.pcap"));
+
+  const std::string call = dir.path("call.pcap");
+  for (const auto& [ssrc, expected] :
+       std::vector<std::pair<std::string, std::string>>{{"0xa11ce", expected_leg(40, 5)},
+                                                        {"0xb0b", expected_leg(30, 8)},
+                                                        {"0xb0b2", expected_leg(20, 3)}}) {
+    SCOPED_TRACE(ssrc);
+    const Frames r = frames_of(call, {"--ssrc", ssrc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.text, expected);
+    EXPECT_NE(r.err.find("1 lost, 0 late"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("timestamps run at"), std::string::npos) << r.err;
+  }
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--json", call});
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\"packets\": 38, \"lost\": 1, \"duplicates\": 0, \"reordered\": 0, "
+                          "\"packet_ms\": 20.0, \"frames_per_packet\": 1, \"clock_rate\": 16000,"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 1}, \"sdp\": \"AMR-WB/16000 "
+                          "octet-align\"}"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.out.find("\"sdp\": \"AMR/8000\"}"), std::string::npos) << list.out;
+  EXPECT_EQ(list.err, "");
+
+  // Options given win over the SDP: a clock of 8000 Hz spreads each
+  // AMR-WB packet over two frame slots, as asked (and said).
+  const Frames eight = frames_of(call, {"--ssrc", "0xa11ce", "--clock-rate", "8000"});
+  EXPECT_EQ(eight.text.size(), 79U);
+  EXPECT_NE(eight.err.find("SSRC 0x000a11ce: its timestamps run at 2.00 times the arrival times "
+                           "at --clock-rate 8000; its clock is likely --clock-rate 16000"),
+            std::string::npos)
+      << eight.err;
+  const ProcessResult layout =
+      pattern_tool({"rtp", "--ssrc", "0xa11ce", "--payload", "amr-be", call, dir.path("o")});
+  EXPECT_EQ(layout.status, 1);
+  EXPECT_NE(layout.err.find("use --payload amr (or amr-auto)"), std::string::npos) << layout.err;
+}
+
+// An SDP given by hand (from a softphone's log, as an SDP or the SIP
+// message that held it) sets up a stream whose capture has no SIP.
+TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
+  TempDir dir;
+  CaptureBuilder capture;
+  add_packets(capture, call_leg(25, 7, false, 1000));
+  capture.write(dir.path("rtp.pcap"));
+  const std::string sdp =
+      sdp_body("192.0.2.2", 5004, "97", "a=rtpmap:97 AMR-WB/16000\r\na=fmtp:97 octet-align=1\r\n");
+  dir.write("call.sdp", sdp);
+  dir.write("invite.txt", sip_message("INVITE sip:bob@example.com SIP/2.0", sdp));
+  for (const char* file : {"call.sdp", "invite.txt"}) {
+    SCOPED_TRACE(file);
+    const Frames r = frames_of(dir.path("rtp.pcap"), {"--sdp", dir.path(file)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.text, expected_leg(25, 7));
+  }
+  // Without it the stream is read as a generic payload at 8000 Hz.
+  EXPECT_EQ(frames_of(dir.path("rtp.pcap")).text.size(), 50U);
+  const ProcessResult missing =
+      pattern_tool({"rtp", "--sdp", dir.path("none.sdp"), dir.path("rtp.pcap"), dir.path("o")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "quarnel-pattern: " + dir.path("none.sdp") + ": No such file or directory\n");
+  EXPECT_FALSE(dir.exists("o"));
+}
+
+// A short gap that the timestamps step through stays inside its run, and
+// packets that come late into it are placed as ever: one like its run's
+// fills it, one of its own (frames marked damaged) splits the run, next
+// to packets still missing that come later still; late by a playout
+// delay, they are erased.
+TEST(QuarnelPatternRtpCalls, PacketsLateIntoAGapArePlacedAsEver) {
+  TempDir dir;
+  const Bytes good = octet_aligned({{7, 1}});
+  const Bytes damaged = octet_aligned({{7, 0}});
+  std::vector<Packet> packets;
+  std::string truth(60, '.');
+  // 10 and 11 after 13, 11 damaged; 28 lost; 30 (damaged) after 33, then
+  // 29 and 31 after 34; 45 lost.
+  std::vector<int> order;
+  for (int i = 0; i < 60; ++i) {
+    if (i != 10 && i != 11 && i != 28 && i != 29 && i != 30 && i != 31 && i != 45) {
+      order.push_back(i);
+    }
+    if (i == 13) {
+      order.insert(order.end(), {10, 11});
+    } else if (i == 33) {
+      order.push_back(30);
+    } else if (i == 34) {
+      order.insert(order.end(), {29, 31});
+    }
+  }
+  truth[11] = truth[28] = truth[30] = truth[45] = 'X';
+  double arrival = 1000;
+  for (const int i : order) {
+    arrival = std::max(arrival + 1, 1000.0 + 20.0 * i);
+    packets.push_back({i, std::int64_t{i} * 160, arrival, i == 11 || i == 30 ? damaged : good});
+  }
+  CaptureBuilder capture;
+  add_packets(capture, packets);
+  capture.write(dir.path("late"));
+  EXPECT_EQ(frames_of(dir.path("late"), {"--payload", "amr", "-q"}).text, truth);
+  // With a playout delay of 10 ms the packets that came late are erased.
+  std::string late = truth;
+  late[10] = late[11] = late[29] = late[30] = late[31] = 'X';
+  EXPECT_EQ(frames_of(dir.path("late"), {"--payload", "amr", "-q", "--playout-delay", "10"}).text,
+            late);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
       "\"duplicates\": 1, \"reordered\": 1, \"packet_ms\": 20.0, \"frames_per_packet\": 1, "
       "\"clock_rate\": 8000, \"jitter_ms\": 2.24, \"first\": \"1970-01-01T00:00:01.000000Z\", "
       "\"last\": \"1970-01-01T00:00:01.180000Z\", \"duration_seconds\": 0.180000, "
-      "\"other_payload_types\": {}}]\n");
+      "\"other_payload_types\": {}, \"sdp\": null}]\n");
 }
 
 // Two streams and their RTCP on one port pair: the larger is taken unless
@@ -754,7 +754,8 @@ TEST(QuarnelPatternRtp, EachMistakeExitsTwoWithItsOwnMessage) {
            "expected CAPTURE and OUTPUT (paths, or - for standard input and output)"},
           {{"--list", "c", "o"}, "--list takes one CAPTURE (a path, or - for standard input)"},
           {{"--list"}, "--list takes one CAPTURE (a path, or - for standard input)"},
-          {{"--json", "c", "o"}, "--json goes with --list"},
+          {{"--json", "c", "o"},
+           "--json goes with --list, or with --jitter-buffer for its figures"},
           {{"--port", "70000", "c", "o"},
            "--port takes a port number from 1 to 65535, not '70000'"},
           {{"--ssrc", "0xZZ", "c", "o"},

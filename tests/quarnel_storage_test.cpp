@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/quarnel_run.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
@@ -16,18 +17,10 @@ namespace {
 
 const std::string QUARNEL = QUARNEL_BINARY;
 
-class QuarnelStorageTest : public ::testing::Test {
+// Runs quarnel on in.amr, pat.192 and out.amr in the scratch folder.
+class QuarnelStorageTest : public QuarnelRun {
  protected:
-  TempDir dir;
-
-  ProcessResult run(const Bytes& input, const Bytes& pattern) {
-    in = dir.write("in.amr", input);
-    pat = dir.write("pat.192", pattern);
-    out = dir.path("out.amr");
-    return run_process(QUARNEL, {in, pat, out});
-  }
-
-  std::string in, pat, out;
+  QuarnelStorageTest() : QuarnelRun(".amr") {}
 };
 
 TEST_F(QuarnelStorageTest, ErasedFramesBecomeNoDataAndTheRestIsCopied) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/quarnel_run.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
 
@@ -24,20 +25,8 @@ const std::string USAGE =
 const std::string READ_FAILURE = "Error: Error pattern file read failure\n";
 const std::string INVALID = "invalid pattern file: Invalid argument\n";
 
-class QuarnelTest : public ::testing::Test {
- protected:
-  TempDir dir;
-
-  // Runs quarnel on in.bit, pat.192 and out.bit in the scratch folder.
-  ProcessResult run(const Bytes& input, const Bytes& pattern) {
-    in = dir.write("in.bit", input);
-    pat = dir.write("pat.192", pattern);
-    out = dir.path("out.bit");
-    return run_process(QUARNEL, {in, pat, out});
-  }
-
-  std::string in, pat, out;
-};
+// Runs quarnel on in.bit, pat.192 and out.bit in the scratch folder.
+using QuarnelTest = QuarnelRun;
 
 TEST_F(QuarnelTest, WrongArgumentCountPrintsUsageAndCreatesNothing) {
   for (const std::vector<std::string>& args :

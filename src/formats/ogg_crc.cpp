@@ -172,28 +172,38 @@ __attribute__((target("pclmul,ssse3"))) std::uint32_t ogg_crc_folded(std::uint32
 
 // Whether the processor multiplies carry-lessly: asked once, at the first
 // CRC, with cpuid itself (the compiler's own check would run at every
-// start, whatever the input).
+// start, whatever the input). Only the loop's own thread asks.
+int folding_known = -1;  // -1 not asked yet, else 0 or 1
+
 bool folding_available() noexcept {
-  static const bool available = [] {
+  if (folding_known < 0) {
     unsigned eax = 0;
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
-           (ecx & bit_SSSE3) != 0;
-  }();
-  return available;
+    folding_known = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0 &&
+                            (ecx & bit_SSSE3) != 0
+                        ? 1
+                        : 0;
+  }
+  return folding_known == 1;
 }
 
 }  // namespace
 
 #endif
 
+namespace {
+bool folding_allowed = true;
+}  // namespace
+
+void allow_folded_ogg_crc(bool allowed) noexcept { folding_allowed = allowed; }
+
 std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data, std::size_t size) noexcept {
 #if defined(__x86_64__)
   // Below a few blocks the tables are as quick, and the remainder's own
   // CRC is not worth its cost.
-  if (size >= 256 && folding_available()) {
+  if (size >= 256 && folding_allowed && folding_available()) {
     return ogg_crc_folded(crc, data, size);
   }
 #endif

@@ -15,6 +15,10 @@ namespace quarnel {
 [[nodiscard]] std::uint32_t ogg_crc(std::uint32_t crc, const unsigned char* data,
                                     std::size_t size) noexcept;
 
+// Whether ogg_crc may fold (the default), or must take the tables: the
+// switch that turns the fast paths off, for tests that compare the two.
+void allow_folded_ogg_crc(bool allowed) noexcept;
+
 // The same from tables, sixteen bytes a step: the twin that tests hold the
 // folding against.
 [[nodiscard]] std::uint32_t ogg_crc_sliced(std::uint32_t crc, const unsigned char* data,

@@ -92,7 +92,9 @@ void write_ogg_page_header(const OggPageFields& fields, const unsigned char* lac
   store_le(out + SEQUENCE_AT, fields.sequence, 4);
   store_le(out + CRC_AT, 0, 4);
   out[SEGMENTS_AT] = static_cast<unsigned char>(segments);
-  std::memcpy(out + OGG_HEADER_BYTES, lacing, segments);
+  if (segments > 0) {  // an empty page may come without its (empty) lacing
+    std::memcpy(out + OGG_HEADER_BYTES, lacing, segments);
+  }
 }
 
 void set_ogg_page_crc(unsigned char* page, std::size_t size) noexcept {
@@ -103,7 +105,9 @@ std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lac
                            std::size_t segments, const unsigned char* body, std::size_t body_size,
                            unsigned char* out) noexcept {
   write_ogg_page_header(fields, lacing, segments, out);
-  std::memcpy(out + OGG_HEADER_BYTES + segments, body, body_size);
+  if (body_size > 0) {
+    std::memcpy(out + OGG_HEADER_BYTES + segments, body, body_size);
+  }
   const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
   set_ogg_page_crc(out, size);
   return size;

@@ -15,6 +15,7 @@
 
 #include "formats/amr_storage.h"
 #include "formats/bitstream_frame.h"
+#include "io/spare_cores.h"
 #include "quarnel/error_pattern_stream.h"
 #include "quarnel/run_summary.h"
 
@@ -81,8 +82,12 @@ struct LoopResult {
 struct LoopSettings {
   // A storage file's pass over the runs of whole frames whose pattern
   // words are read already; false sends every frame the frame-by-frame
-  // way, for tests that compare the two (io/fast_paths.h).
+  // way, for tests that compare the two (io/fast_paths.h). For an Ogg Opus
+  // file, false keeps its stages in turn and its CRC from the tables.
   bool fast_paths = true;
+  // Whether a storage or Ogg Opus file's next block is read, and its last
+  // written, on threads of their own while the block between is worked on.
+  io::BackgroundThreads threads = io::BackgroundThreads::when_cores_are_spare;
 };
 
 // Before the output is created, so that a run that cannot write a frame

@@ -1,40 +1,18 @@
 #include "quarnel/erase_ogg_opus.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <optional>
 
+#include "formats/ogg_crc.h"
 #include "formats/ogg_page.h"
 #include "formats/opus_head.h"
 #include "formats/opus_packet.h"
-#include "io/background_transfer.h"
-#include "io/transfer.h"
-#include "io/write_behind.h"
+#include "io/regular_file.h"
+#include "quarnel/ogg_page_input.h"
+#include "quarnel/ogg_page_output.h"
 
 namespace quarnel {
 
 namespace {
-
-// Output is gathered in one of two blocks while the other is written;
-// until the output exists, the header pages wait in the first. Blocks of
-// 1 MiB, read and written, took 9.4 to 11.6 ms on a one-hour file of
-// 14.7 MB in /dev/shm (means of 25 runs, a loaded machine), 512 KiB 11.2
-// to 11.3 ms and 256 KiB 13.9 to 14.4 ms, each hand-over between the
-// threads costing more than the bytes it moves; the same reads and
-// writes without the threads took 13.3 ms.
-constexpr std::size_t OUTPUT_BYTES = std::size_t{1024} << 10U;
-alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
-
-// The input's second block, taking turns with the one that holds its first
-// bytes: one is read while the pages of the other are worked on. Each
-// read after the first goes after room for a page that the block before
-// cut off.
-constexpr std::size_t CARRY_ROOM = 65536;
-static_assert(CARRY_ROOM >= OGG_LONGEST_PAGE);
-constexpr std::size_t READ_SIZE = std::size_t{1024} << 10U;
-static_assert(CARRY_ROOM + READ_SIZE <= BLOCK_BYTES);
-alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 
 // The bytes of the identification header or of the erased packet being
 // read: enough for the longest multistream packet of 255 streams of 120 ms
@@ -47,186 +25,6 @@ unsigned char held_packet[HELD_BYTES];
 // packets it ends.
 unsigned char new_lacing[OGG_MAX_SEGMENTS];
 unsigned char concealments[OGG_MAX_SEGMENTS * 255 * OPUS_CONCEALMENT_BYTES];
-
-bool is_regular_file(int fd) noexcept {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// The pages of the input, read in two blocks by turns: the block that holds
-// its first bytes, and a spare one.
-class PageInput {
- public:
-  PageInput(const InputStart& start, unsigned char* block, int fd, bool ahead) noexcept
-      : block_(block),
-        other_(spare_input_block),
-        fd_(fd),
-        ahead_(ahead),
-        have_(start.bytes),
-        error_(start.error),
-        ended_(start.ended) {
-    // The first block is filled first, so that the blocks after it all
-    // begin at the same place.
-    if (!ended_ && error_ == 0) {
-      const io::ReadResult got = io::read_fully(fd_, block_ + have_, BLOCK_BYTES - have_);
-      ended_ = got.bytes < BLOCK_BYTES - have_;
-      have_ += got.bytes;
-      error_ = got.error;
-    }
-    start_next();
-  }
-
-  enum class Next { page, end, cut, damaged, failed };
-
-  // The next page, checked, in `page`; valid until the next call. `offset`
-  // is its first byte's in the input (of the cut or damaged page too).
-  Next next(OggPage& page, std::int64_t& offset, const char*& reason) noexcept {
-    if (!fill(1)) {
-      return error_ != 0 ? Next::failed : Next::end;
-    }
-    for (;;) {
-      offset = block_offset_ + static_cast<std::int64_t>(at_);
-      const OggPageRead read = read_ogg_page(block_ + at_, have_ - at_);
-      switch (read.status) {
-        case OggPageStatus::whole:
-          page = read.page;
-          at_ += page.size;
-          return Next::page;
-        case OggPageStatus::short_of_bytes:
-          if (!fill(read.needed)) {
-            offset = block_offset_ + static_cast<std::int64_t>(at_);
-            return error_ != 0 ? Next::failed : Next::cut;
-          }
-          break;
-        case OggPageStatus::no_capture:
-          reason = "no capture pattern \"OggS\" where a page begins";
-          return Next::damaged;
-        case OggPageStatus::bad_version:
-          reason = "an Ogg version other than 0";
-          return Next::damaged;
-        case OggPageStatus::bad_crc:
-          reason = "its CRC does not match its bytes";
-          return Next::damaged;
-      }
-    }
-  }
-
-  [[nodiscard]] int error() const noexcept { return error_; }
-
- private:
-  // Starts reading the block after the current one into the other block,
-  // when it is read ahead.
-  void start_next() noexcept {
-    if (ahead_ && !ended_ && error_ == 0) {
-      transfer_.start_read(fd_, other_ + CARRY_ROOM, READ_SIZE);
-    }
-  }
-
-  // Makes `wanted` bytes (at most a page) available from `at_`: when the
-  // block holds fewer, the bytes left go to the front of the next block.
-  bool fill(std::size_t wanted) noexcept {
-    if (have_ - at_ >= wanted) {
-      return true;
-    }
-    if (ended_ || error_ != 0) {
-      return false;
-    }
-    const io::ReadResult got =
-        ahead_ ? transfer_.wait() : io::read_fully(fd_, other_ + CARRY_ROOM, READ_SIZE);
-    const std::size_t carried = have_ - at_;
-    std::memcpy(other_ + CARRY_ROOM - carried, block_ + at_, carried);
-    block_offset_ +=
-        static_cast<std::int64_t>(at_) - static_cast<std::int64_t>(CARRY_ROOM - carried);
-    unsigned char* const done = block_;
-    block_ = other_;
-    other_ = done;
-    at_ = CARRY_ROOM - carried;
-    have_ = CARRY_ROOM + got.bytes;
-    error_ = got.error;
-    ended_ = got.bytes < READ_SIZE;
-    start_next();
-    return have_ - at_ >= wanted;
-  }
-
-  unsigned char* block_;
-  unsigned char* other_;
-  int fd_;
-  bool ahead_;
-  std::size_t have_;
-  std::size_t at_ = 0;
-  std::int64_t block_offset_ = 0;
-  int error_;
-  bool ended_;
-  io::BackgroundTransfer transfer_;
-};
-
-// The output, gathered in blocks, each written while the next is gathered
-// when `behind`; created only when asked, or when the pages waiting for it
-// outgrow the block.
-class PageOutput {
- public:
-  PageOutput(LazyOutput& lazy, bool behind) noexcept : lazy_(lazy), behind_(behind) {}
-
-  [[nodiscard]] bool created() const noexcept { return writer_.has_value(); }
-
-  // 0, -1 when the output could not be created, or the errno of a failed
-  // write.
-  int create() noexcept {
-    if (!writer_) {
-      const int fd = lazy_.create();
-      if (fd < 0) {
-        return -1;
-      }
-      writer_.emplace(fd);
-    }
-    return 0;
-  }
-
-  // Room for `size` bytes (at most a page), to be kept by commit().
-  int reserve(std::size_t size, unsigned char*& room) noexcept {
-    if (pending_ + size > OUTPUT_BYTES) {
-      if (const int failed = create()) {
-        return failed;
-      }
-      if (const int failed = behind_ ? writer_->write_later(output_blocks[current_], pending_)
-                                     : writer_->write_now(output_blocks[current_], pending_)) {
-        return failed;
-      }
-      current_ ^= 1U;
-      pending_ = 0;
-    }
-    room = output_blocks[current_] + pending_;
-    return 0;
-  }
-  void commit(std::size_t size) noexcept { pending_ += size; }
-
-  int add(const unsigned char* data, std::size_t size) noexcept {
-    unsigned char* room = nullptr;
-    if (const int failed = reserve(size, room)) {
-      return failed;
-    }
-    std::memcpy(room, data, size);
-    commit(size);
-    return 0;
-  }
-
-  // Writes everything gathered before returning, once the output exists.
-  int flush() noexcept {
-    if (!writer_) {
-      return 0;
-    }
-    const int error = writer_->write_now(output_blocks[current_], pending_);
-    pending_ = 0;
-    return error;
-  }
-
- private:
-  LazyOutput& lazy_;
-  bool behind_;
-  std::optional<io::WriteBehind> writer_;
-  unsigned current_ = 0;
-  std::size_t pending_ = 0;
-};
 
 // What becomes of one packet's bytes on a page.
 enum class Piece : unsigned char { copy, drop, conceal };
@@ -255,11 +53,13 @@ class OggOpusLoop {
  public:
   OggOpusLoop(const InputStart& start, unsigned char* block, int input_fd,
               ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-              std::FILE* warnings) noexcept
-      : overlap_(is_regular_file(input_fd) && is_regular_file(pattern.fd())),
-        input_(start, block, input_fd, overlap_),
+              std::FILE* warnings, const LoopSettings& settings) noexcept
+      : input_(start, block, input_fd,
+               settings.fast_paths && io::is_regular_file(input_fd) &&
+                   io::is_regular_file(pattern.fd()),
+               settings.threads),
         pattern_(pattern),
-        output_(output, overlap_),
+        output_(output, input_.ahead()),
         counters_(counters),
         warnings_(warnings) {}
 
@@ -269,15 +69,15 @@ class OggOpusLoop {
       std::int64_t offset = 0;
       const char* reason = "";
       switch (input_.next(page, offset, reason)) {
-        case PageInput::Next::page:
+        case OggPageInput::Next::page:
           break;
-        case PageInput::Next::end:
+        case OggPageInput::Next::end:
           return finish({OggEnd::input_done});
-        case PageInput::Next::cut:
+        case OggPageInput::Next::cut:
           return finish({OggEnd::input_done, 0, offset});
-        case PageInput::Next::failed:
+        case OggPageInput::Next::failed:
           return finish({OggEnd::input_failed, input_.error()});
-        case PageInput::Next::damaged:
+        case OggPageInput::Next::damaged:
           return finish({OggEnd::damaged_page, 0, offset, 0, reason});
       }
       const OggResult done = handle_page(page, offset);
@@ -292,6 +92,7 @@ class OggOpusLoop {
   // creates the output first if no packet did. A failed write outweighs
   // the reason the run stopped.
   OggResult finish(OggResult result) noexcept {
+    result.before_first_word = !had_word_;
     if (result.end == OggEnd::input_done && !output_.created()) {
       if (output_.create() != 0) {
         return {OggEnd::output_not_created};
@@ -421,6 +222,7 @@ class OggOpusLoop {
       return {OggEnd::invalid_word};
     }
     erased = kind == PatternWord::erased;
+    had_word_ = true;
     if (const int failed = output_.create()) {
       return output_result(failed);
     }
@@ -569,17 +371,18 @@ class OggOpusLoop {
 
   // The stages overlap only when both inputs are regular files: a pipe may
   // hold its next bytes back for as long as its writer likes, and a run
-  // that its pattern stops must not wait for them.
-  bool overlap_;
-  PageInput input_;
+  // that its pattern stops must not wait for them. The output is written
+  // behind when the input is read ahead.
+  OggPageInput input_;
   ErrorPatternStream& pattern_;
-  PageOutput output_;
+  OggPageOutput output_;
   RunCounters& counters_;
   std::FILE* warnings_;
   Link link_;
   bool first_link_ = true;
   bool started_ = false;
   std::uint32_t ended_serial_ = 0;
+  bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet
   std::size_t held_ = 0;
@@ -592,8 +395,9 @@ class OggOpusLoop {
 
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept {
-  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings);
+                         std::FILE* warnings, const LoopSettings& settings) noexcept {
+  allow_folded_ogg_crc(settings.fast_paths);
+  OggOpusLoop loop(start, first_block, input_fd, pattern, output, counters, warnings, settings);
   return loop.run();
 }
 

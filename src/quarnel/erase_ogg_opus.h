@@ -23,24 +23,10 @@
 
 #include "quarnel/erase_frames.h"
 #include "quarnel/error_pattern_stream.h"
+#include "quarnel/lazy_output.h"
 #include "quarnel/run_summary.h"
 
 namespace quarnel {
-
-// Creates the output when the loop has its first audio packet's word, or
-// at the end of a file without one, so that nothing is created for a file
-// refused or a pattern that gives no word.
-class LazyOutput {
- public:
-  // The output's descriptor, or -1 once its failure has been reported.
-  virtual int create() noexcept = 0;
-
- protected:
-  LazyOutput() = default;
-  LazyOutput(const LazyOutput&) = default;
-  LazyOutput& operator=(const LazyOutput&) = default;
-  ~LazyOutput() = default;
-};
 
 enum class OggEnd {
   input_done,          // every page was handled
@@ -63,15 +49,20 @@ struct OggResult {
   std::int64_t offset = -1;  // the page at fault; input_done: a page cut short by the end, or -1
   std::int64_t packet = 0;   // bad_packet: the packet, counted from 1 among the audio packets
   const char* reason = "";   // damaged_page: what is wrong with it
+  // The run stopped before any audio packet had its word. The output then
+  // exists only if the header pages outgrew what the loop holds back for
+  // it, and should be dropped.
+  bool before_first_word = false;
 };
 
 // Runs the loop over the file whose first `start.bytes` bytes, from "OggS",
 // are in `first_block` (BLOCK_BYTES long, the loop's input buffer), and
 // the rest in `input_fd`. The wrap warning goes to `warnings` each time the
 // pattern starts again. Adds to processed_frames (audio packets that ended)
-// and distorted_frames (of them, those erased).
+// and distorted_frames (of them, those erased). Without the fast paths,
+// the stages take turns and the page CRC comes from its tables.
 OggResult erase_ogg_opus(const InputStart& start, unsigned char* first_block, int input_fd,
                          ErrorPatternStream& pattern, LazyOutput& output, RunCounters& counters,
-                         std::FILE* warnings) noexcept;
+                         std::FILE* warnings, const LoopSettings& settings = {}) noexcept;
 
 }  // namespace quarnel

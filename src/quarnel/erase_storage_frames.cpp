@@ -1,13 +1,12 @@
 #include "quarnel/erase_storage_frames.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "io/background_transfer.h"
+#include "io/regular_file.h"
 #include "io/transfer.h"
 #include "io/write_behind.h"
 
@@ -73,11 +72,6 @@ class NextBlockReader {
   io::BackgroundTransfer transfer_;
 };
 
-bool is_regular_file(int fd) noexcept {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // The output of a block of storage frames, built in the block itself: a
 // NO_DATA frame is never longer than the frame it replaces, so the kept
 // frames only ever move towards the start. Runs of received frames move in
@@ -139,14 +133,6 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
   unsigned char* block = first_block;
   unsigned char* reading = spare_blocks[0];  // the next block
   unsigned char* spare = spare_blocks[1];    // the block before, being written
-  // The stages overlap only when both inputs are regular files. A pipe may
-  // hold its next bytes back for as long as its writer likes, and a run
-  // whose output has failed, or whose pattern stops it, must not wait for
-  // them: with a pipe, each block is read, worked on and written in turn.
-  const bool overlap = is_regular_file(input_fd) && is_regular_file(pattern.fd());
-  NextBlockReader next_blocks(input_fd, overlap);
-  io::WriteBehind writer(output_fd);
-
   // By header byte, so that a frame's size is one read away from its header.
   std::array<std::uint8_t, 256> frame_bytes{};
   for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
@@ -161,6 +147,17 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
     error = got.error;
     ended = have < BLOCK_BYTES;
   }
+  // The stages overlap only when both inputs are regular files. A pipe may
+  // hold its next bytes back for as long as its writer likes, and a run
+  // whose output has failed, or whose pattern stops it, must not wait for
+  // them: with a pipe, each block is read, worked on and written in turn.
+  // They overlap only when there is a next block, and cores to spare for
+  // the reader and the writer (io/spare_cores.h).
+  const bool overlap = !ended && error == 0 && io::is_regular_file(input_fd) &&
+                       io::is_regular_file(pattern.fd()) &&
+                       io::use_background_threads(settings.threads, 2);
+  NextBlockReader next_blocks(input_fd, overlap);
+  io::WriteBehind writer(output_fd);
   std::size_t output_start = 0;          // the block's first byte of output
   std::size_t at = format.magic.size();  // the next frame's first byte, in the block
   std::int64_t block_offset = 0;         // the block's first byte, in the input

@@ -163,12 +163,17 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   ErrorPatternStream pattern(pattern_file.get());
   RunCounters counters;
   const OggResult result =
-      erase_ogg_opus(start, input_block(), input.get(), pattern, lazy, counters, stderr);
+      erase_ogg_opus(start, input_block(), input.get(), pattern, lazy, counters, stderr,
+                     LoopSettings{.fast_paths = io::fast_paths_wanted(),
+                                  .threads = io::background_threads_wanted()});
   OutputBitstream& output = lazy.output();
   // A file that is not one Opus stream is refused whole, even when that is
   // found only at a later link; so is a run whose writes failed.
+  // So is a run stopped before the first audio packet had its word, whose
+  // output exists only when the header pages were too large to hold back.
   if (result.end == OggEnd::output_failed || result.end == OggEnd::not_opus ||
-      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus) {
+      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus ||
+      (result.end != OggEnd::input_done && result.before_first_word)) {
     output.discard();
     report_ogg_failure(paths, result);
     return 1;
@@ -255,7 +260,8 @@ int run_erasure(const RunPaths& paths) {
 
   RunCounters counters;
   const LoopResult result = erase_frames(start, input.get(), pattern, output.fd(), counters, stderr,
-                                         LoopSettings{.fast_paths = io::fast_paths_wanted()});
+                                         LoopSettings{.fast_paths = io::fast_paths_wanted(),
+                                                      .threads = io::background_threads_wanted()});
   if (result.end == LoopEnd::output_failed) {
     // The output could not be completed: an old file stays as it was.
     output.discard();

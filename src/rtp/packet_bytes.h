@@ -29,22 +29,24 @@ class PacketBytes {
   // True once any read ran past the captured bytes.
   [[nodiscard]] bool overrun() const noexcept { return overrun_; }
 
-  [[nodiscard]] std::uint8_t u8(std::size_t at) noexcept {
+  // The reads are always inlined: at offsets the compiler knows, a check
+  // that an earlier one implies costs nothing.
+  [[nodiscard, gnu::always_inline]] std::uint8_t u8(std::size_t at) noexcept {
     return holds(at, 1) ? data_[at] : std::uint8_t{0};
   }
   // Big-endian, as every header field on the wire.
-  [[nodiscard]] std::uint16_t u16(std::size_t at) noexcept {
+  [[nodiscard, gnu::always_inline]] std::uint16_t u16(std::size_t at) noexcept {
     std::uint16_t value = 0;
     copy(at, sizeof value, &value);
     return from_big_endian(value);
   }
-  [[nodiscard]] std::uint32_t u32(std::size_t at) noexcept {
+  [[nodiscard, gnu::always_inline]] std::uint32_t u32(std::size_t at) noexcept {
     std::uint32_t value = 0;
     copy(at, sizeof value, &value);
     return from_big_endian(value);
   }
   // `count` bytes as they stand (addresses), or zeros.
-  void copy(std::size_t at, std::size_t count, void* to) noexcept {
+  [[gnu::always_inline]] void copy(std::size_t at, std::size_t count, void* to) noexcept {
     if (holds(at, count)) {
       std::memcpy(to, data_ + at, count);
     } else {
@@ -85,7 +87,7 @@ class PacketBytes {
   }
 
   // Offsets are sums of a few header fields, far from overflowing.
-  [[nodiscard]] bool holds(std::size_t at, std::size_t count) noexcept {
+  [[nodiscard, gnu::always_inline]] bool holds(std::size_t at, std::size_t count) noexcept {
     if (at + count > captured_) {
       overrun_ = true;
       return false;

@@ -4,10 +4,13 @@
 #include "rtp/rtp_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <pcap/pcap.h>
 
@@ -21,8 +24,10 @@
 #include "io/fast_paths.h"
 #include "numbers/figures.h"
 #include "rtp/capture_reader.h"
+#include "rtp/delay_trace.h"
 #include "rtp/rtp_settings.h"
 #include "rtp/stream_checks.h"
+#include "rtp/stream_choice.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
 #include "rtp/stream_table.h"
@@ -53,7 +58,10 @@ constexpr cli::CommandHelp HELP = {
 constexpr cli::Option<RtpSettings> OPTIONS[] = {
     {{.name = "list", .help = "list the RTP streams instead, most packets first"},
      &RtpSettings::list},
-    {{.name = "json", .help = "with --list: a JSON array"}, &RtpSettings::json},
+    {{.name = "json",
+      .help = "with --list: a JSON array; with --jitter-buffer: its figures, one JSON object on "
+              "standard output"},
+     &RtpSettings::json},
     {{.name = "port",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -72,8 +80,7 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
       .value_name = "P",
       .help = "generic, or amr (octet-aligned), amr-be (bandwidth-efficient) or amr-auto (the "
               "layout each packet fits): frames from each packet's table of contents (RFC "
-              "4867), erased where Q is 0",
-      .default_value = "generic",
+              "4867), erased where Q is 0; by default as the call's SDP says, else generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
      cli::choice_member<&RtpSettings::payload>},
@@ -98,51 +105,65 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
               "late, and erased (default: none)",
       .zero_allowed = true},
      &RtpSettings::playout_delay},
+    {{.name = "jitter-buffer",
+      .kind = cli::OptionKind::text,
+      .value_name = "KIND",
+      .help = "the receiver's jitter buffer: fixed:MS (as --playout-delay), adaptive[:ALPHA,BETA], "
+              "quantile:P[,WINDOW] or bounded:LOSS (the offline bound); late packets are erased "
+              "(default: none)"},
+     &RtpSettings::jitter_buffer},
+    {{.name = "adapt-every",
+      .kind = cli::OptionKind::decimal,
+      .value_name = "S",
+      .help = "an adaptive or quantile buffer of a stream without silences adapts every S "
+              "seconds of media time (default 1)"},
+     &RtpSettings::adapt_every},
+    {{.name = "delay-trace",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE",
+      .help = "write each packet's network and playout delay to FILE, as CSV",
+      .file = true},
+     &RtpSettings::delay_trace},
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
       .help = "pad with received frames, or cut, to N frames"},
      &RtpSettings::frames},
+    {{.name = "sdp",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE",
+      .help = "the call's SDP (or a SIP message holding it), for a capture without its SIP"},
+     &RtpSettings::sdp},
     cli::pattern_format_option<&RtpSettings::format>("the form of OUTPUT"),
     cli::quiet_option(&RtpSettings::quiet),
 };
 
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+// An SDP is a few hundred bytes: a file far larger is not one.
+constexpr std::size_t MAX_SDP_BYTES = std::size_t{1} << 20U;
 
-// The stream to convert: --ssrc's, else the one with most packets, said
-// when there was a choice.
-const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
-                               const RtpSettings& settings, const std::string& name) {
-  if (streams.empty()) {
-    return nullptr;
+// The file's text into `text`; false with the message in `error`.
+bool read_sdp_file(std::string_view path, std::string& text, std::string& error) {
+  const std::string name(path);
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    error = name + ": " + std::strerror(errno);
+    return false;
   }
-  const RtpStream* chosen = streams.front();
-  if (streams.size() > 1) {
-    // Streams of one SSRC (both legs of a relay) differ by their ports.
-    const char* how = settings.read.ssrc ? "--port" : "--ssrc or --port";
-    cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
-                 format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
-                 " to " + format_endpoint(chosen->key().destination) + ", " +
-                 plural(chosen->received(), "packet", "packets") +
-                 "), the one with most packets; choose another with " + how +
-                 " ('quarnel-pattern rtp --list' lists them)");
+  text.resize(MAX_SDP_BYTES + 1);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  text.resize(got);
+  if (failed) {
+    error = name + ": " + std::strerror(reason);
+    return false;
   }
-  return chosen;
-}
-
-// "no RTP stream with SSRC 0x00000007 and port 5004 found"
-std::string none_found(const RtpSettings& settings, const std::string& name) {
-  std::string what = "no RTP stream";
-  if (settings.read.ssrc) {
-    what += " with SSRC " + format_ssrc(*settings.read.ssrc);
+  if (got > MAX_SDP_BYTES) {
+    error = name + ": more than " + std::to_string(MAX_SDP_BYTES) + " bytes: not an SDP";
+    return false;
   }
-  if (settings.read.port) {
-    what += std::string(settings.read.ssrc ? " and" : " with") + " port " +
-            std::to_string(*settings.read.port);
-  }
-  return name + ": " + what + " found";
+  return true;
 }
 
 int list_streams(const StreamTable& table, const RtpSettings& settings, const std::string& name) {
@@ -150,6 +171,9 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
   warn_about_capture(name, table.counts(), nullptr);
   if (streams.empty()) {
     return cli::failure(none_found(settings, name));
+  }
+  for (const RtpStream* stream : streams) {
+    warn_about_sdp(*stream);
   }
   if (settings.json) {
     print_stream_json(stdout, streams);
@@ -209,8 +233,59 @@ void print_report(const RtpStream& stream, const FrameOutput& frames) {
                frames.silence(), format_figure(rate).c_str());
 }
 
+// The buffer's figures: a line after the report, or one JSON object on
+// standard output. Delays count from the stream's smallest network delay.
+void print_buffer_figures(const RtpStream& stream, const RtpSettings& settings) {
+  const JitterBuffer* buffer = stream.jitter_buffer();
+  const JitterBuffer::Figures figures =
+      buffer != nullptr ? buffer->figures() : JitterBuffer::Figures{};
+  const std::optional<double> share = percent(stream.late(), stream.received());
+  const auto ms = [](double ns) { return format_figure(ns / 1e6); };
+  const ReportForm form = settings.json ? ReportForm::json : ReportForm::text;
+  const std::string late_share = share ? format_figure(*share) : missing_figure(form);
+  const JitterSettings& jitter = settings.jitter;
+  if (jitter.bound_beyond) {
+    cli::warning(
+        "the delays spread beyond the bound's histogram (" +
+        format_figure(
+            static_cast<double>(JitterBuffer::BOUND_BINS / 2 * JitterBuffer::BOUND_BIN_NS) / 1e9) +
+        " s either side of the first packet's): the bound is read at its end");
+  }
+  const std::string bound = jitter.bound_found
+                                ? format_figure(static_cast<double>(jitter.delay_ns) / 1e6)
+                                : missing_figure(form);
+  if (settings.json) {
+    std::printf("{\"ssrc\": \"%s\", \"jitter_buffer\": \"%s\", \"received\": %" PRIu64
+                ", \"late\": %" PRIu64
+                ", \"late_percent\": %s, \"playout_delay_mean_ms\": %s, "
+                "\"playout_delay_p95_ms\": %s, \"discard_rate_percent\": %s, "
+                "\"jb_nominal_ms\": %s, \"jb_maximum_ms\": %s, \"jb_abs_max_ms\": %s, "
+                "\"bound_ms\": %s}\n",
+                format_ssrc(stream.key().ssrc).c_str(), settings.jitter.name.c_str(),
+                stream.received(), stream.late(), late_share.c_str(), ms(figures.mean_ns).c_str(),
+                ms(figures.p95_ns).c_str(), late_share.c_str(), ms(figures.nominal_ns).c_str(),
+                ms(figures.maximum_ns).c_str(), ms(figures.maximum_ns).c_str(), bound.c_str());
+    return;
+  }
+  if (jitter.bound_found) {
+    std::fprintf(stderr,
+                 "quarnel-pattern: jitter buffer %s: the bound is a fixed delay of %s ms after the "
+                 "first packet's\n",
+                 jitter.name.c_str(), bound.c_str());
+  }
+  std::fprintf(stderr,
+               "quarnel-pattern: jitter buffer %s: %" PRIu64
+               " late, %s %% of received; playout delay mean %s ms, 95th percentile %s ms; RFC "
+               "3611 discard rate %s %%, jitter buffer nominal %s ms, maximum %s ms, absolute "
+               "maximum %s ms\n",
+               settings.jitter.name.c_str(), stream.late(), late_share.c_str(),
+               ms(figures.mean_ns).c_str(), ms(figures.p95_ns).c_str(), late_share.c_str(),
+               ms(figures.nominal_ns).c_str(), ms(figures.maximum_ns).c_str(),
+               ms(figures.maximum_ns).c_str());
+}
+
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
-                  cli::Output& output) {
+                  cli::Output& output, cli::Output& trace) {
   const RtpStream* stream = choose_stream(table.streams(), settings, name);
   warn_about_capture(name, table.counts(), stream);
   if (stream == nullptr) {
@@ -233,10 +308,21 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
   if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;
   }
+  if (trace.is_open()) {
+    if (const int status = trace.finish(
+            write_delay_trace(trace.fd(), *stream, samples_per_frame, frames_per_packet));
+        status != 0) {
+      return status;
+    }
+  }
   if (!settings.quiet) {
     print_report(*stream, frames);
   }
-  return 0;
+  // --playout-delay reports as it always has; --jitter-buffer adds its figures.
+  if (settings.jitter_buffer && (settings.json || !settings.quiet)) {
+    print_buffer_figures(*stream, settings);
+  }
+  return settings.json ? cli::finish_stdout() : 0;
 }
 
 }  // namespace
@@ -250,6 +336,12 @@ int run_rtp(int argc, char** argv) {
   }
   const auto operands = parsed.operands;
   const std::string name = cli::input_name(operands[0]);
+  if (settings.jitter.kind == BufferKind::bounded && !settings.list &&
+      std::string_view(operands[0]) == "-") {
+    return cli::usage_error(COMMAND,
+                            "--jitter-buffer bounded reads the capture twice: give CAPTURE as a "
+                            "file, not standard input");
+  }
   cli::set_activity("reading " + name);
   CaptureReader capture(operands[0]);
   if (!capture.is_open()) {
@@ -264,19 +356,72 @@ int run_rtp(int argc, char** argv) {
   // The output is opened before the capture is read, so that one naming
   // the capture is refused at once; it is put in place only at the end.
   cli::Output output;
+  cli::Output trace;
   if (!settings.list) {
+    const bool to_stdout = std::string_view(operands[1]) == "-";
+    if (settings.json && to_stdout) {
+      return cli::usage_error(COMMAND,
+                              "--json writes the buffer's figures to standard output, where "
+                              "OUTPUT - goes too: give OUTPUT as a file");
+    }
+    if (settings.delay_trace && *settings.delay_trace == "-" && (to_stdout || settings.json)) {
+      return cli::usage_error(COMMAND, "--delay-trace - writes to standard output, where " +
+                                           std::string(to_stdout ? "OUTPUT -" : "--json") +
+                                           " goes too: give one of them a file");
+    }
     output = cli::Output::open(operands[1], capture.fd(), operands[0]);
     if (!output.is_open()) {
       return cli::EXIT_FAILED;
     }
+    if (settings.delay_trace) {
+      trace = cli::Output::open(*settings.delay_trace, capture.fd(), operands[0]);
+      if (!trace.is_open()) {
+        return cli::EXIT_FAILED;
+      }
+    }
   }
   settings.read.fast_paths = io::fast_paths_wanted();
-  StreamTable table(settings.read);
-  if (std::string error; !table.read(capture, error)) {
+  // The SDP of the call, if given, before the packets; a table for each
+  // reading of the capture.
+  std::string sdp_text;
+  if (settings.sdp) {
+    if (std::string error; !read_sdp_file(*settings.sdp, sdp_text, error)) {
+      return cli::failure(error);
+    }
+  }
+  const auto read_table = [&](CaptureReader& reader, std::unique_ptr<StreamTable>& table,
+                              std::string& error) {
+    table = std::make_unique<StreamTable>(settings.read);
+    if (settings.sdp) {
+      const std::optional<std::string_view> body = sip_sdp_body(sdp_text);
+      table->add_sdp(body ? *body : std::string_view(sdp_text));
+    }
+    return table->read(reader, error);
+  };
+  std::unique_ptr<StreamTable> table;
+  if (std::string error; !read_table(capture, table, error)) {
     return cli::failure(error);
   }
-  return settings.list ? list_streams(table, settings, name)
-                       : write_pattern(table, settings, name, output);
+  if (settings.jitter.kind == BufferKind::bounded && !settings.list) {
+    // The bound from the delays of the whole call; then the call again,
+    // played at it.
+    const std::vector<const RtpStream*> streams = table->streams();
+    const JitterBuffer* buffer = streams.empty() ? nullptr : streams.front()->jitter_buffer();
+    if (buffer != nullptr) {
+      settings.jitter.delay_ns = buffer->bound_ns(settings.jitter.bound_beyond);
+    }
+    settings.jitter.kind = BufferKind::fixed;
+    settings.jitter.bound_found = true;
+    CaptureReader again(operands[0]);
+    if (!again.is_open()) {
+      return cli::failure(again.error());
+    }
+    if (std::string error; !read_table(again, table, error)) {
+      return cli::failure(error);
+    }
+  }
+  return settings.list ? list_streams(*table, settings, name)
+                       : write_pattern(*table, settings, name, output, trace);
 }
 
 }  // namespace quarnel::rtp

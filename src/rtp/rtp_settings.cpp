@@ -28,8 +28,9 @@ std::optional<std::uint32_t> parse_ssrc(std::string_view text) {
 }
 
 std::string read_payload(RtpSettings& settings) {
-  settings.read.payload = settings.payload;
-  if (settings.payload == PayloadKind::generic) {
+  settings.read.payload = settings.payload.value_or(PayloadKind::generic);
+  settings.read.payload_given = settings.payload.has_value();
+  if (settings.read.payload == PayloadKind::generic) {
     settings.read.frames_per_packet = 0;  // as the timestamps say, unless given
   }
   if (settings.frames_per_packet) {
@@ -39,6 +40,51 @@ std::string read_payload(RtpSettings& settings) {
     }
     settings.read.frames_per_packet = static_cast<std::uint32_t>(*settings.frames_per_packet);
   }
+  return "";
+}
+
+// --playout-delay MS is --jitter-buffer fixed:MS.
+std::string read_buffer(RtpSettings& settings) {
+  JitterSettings& jitter = settings.jitter;
+  if (settings.playout_delay && settings.jitter_buffer) {
+    return "--playout-delay MS is --jitter-buffer fixed:MS: give one of them";
+  }
+  if (settings.playout_delay) {
+    const Fraction delay = *settings.playout_delay;
+    const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
+    if (delay_ns > Uint128{INT64_MAX} / 2) {
+      return "--playout-delay takes a duration in milliseconds, not " +
+             cli::quoted(format_fraction(delay.numerator, delay.denominator));
+    }
+    jitter.kind = BufferKind::fixed;
+    jitter.delay_ns = static_cast<std::int64_t>(delay_ns);
+    jitter.name = "fixed:" + format_fraction(delay.numerator, delay.denominator);
+  } else if (settings.jitter_buffer) {
+    if (std::string mistake = parse_jitter_buffer(*settings.jitter_buffer, jitter);
+        !mistake.empty()) {
+      return mistake;
+    }
+  } else {
+    if (settings.adapt_every || settings.delay_trace) {
+      return std::string(settings.adapt_every ? "--adapt-every" : "--delay-trace") +
+             " goes with --jitter-buffer (or --playout-delay)";
+    }
+    return "";
+  }
+  if (settings.adapt_every) {
+    const Fraction every = *settings.adapt_every;
+    const Uint128 every_ns = Uint128{every.numerator} * 1'000'000'000 / every.denominator;
+    if (every_ns == 0 || every_ns > Uint128{INT64_MAX} / 4) {
+      return "--adapt-every takes a duration in seconds of at least a nanosecond, not " +
+             cli::quoted(format_fraction(every.numerator, every.denominator));
+    }
+    if (jitter.kind == BufferKind::fixed || jitter.kind == BufferKind::bounded) {
+      return "--adapt-every goes with an adaptive or quantile jitter buffer";
+    }
+    jitter.adapt_every_ns = static_cast<std::int64_t>(every_ns);
+  }
+  jitter.trace = settings.delay_trace.has_value();
+  settings.read.clock.jitter = &jitter;
   return "";
 }
 
@@ -59,15 +105,8 @@ std::string read_timing(RtpSettings& settings) {
            std::to_string(MAX_SAMPLES_PER_FRAME) + " timestamp ticks";
   }
   clock.samples_per_frame = static_cast<std::uint64_t>(*ticks);
-  if (settings.playout_delay) {
-    const Fraction delay = *settings.playout_delay;
-    const Uint128 delay_ns = Uint128{delay.numerator} * 1'000'000 / delay.denominator;
-    if (delay_ns > Uint128{INT64_MAX} / 2) {
-      return "--playout-delay takes a duration in milliseconds, not " +
-             cli::quoted(format_fraction(delay.numerator, delay.denominator));
-    }
-    clock.fixed_delay = true;
-    clock.delay_ns = static_cast<std::int64_t>(delay_ns);
+  if (std::string mistake = read_buffer(settings); !mistake.empty()) {
+    return mistake;
   }
   settings.read.wideband_clock = clock;
   if (!settings.read.clock_given) {
@@ -81,8 +120,8 @@ std::string read_timing(RtpSettings& settings) {
 }  // namespace
 
 std::string read_rtp_settings(RtpSettings& settings) {
-  if (settings.json && !settings.list) {
-    return "--json goes with --list";
+  if (settings.json && !settings.list && !settings.jitter_buffer) {
+    return "--json goes with --list, or with --jitter-buffer for its figures";
   }
   if (settings.port) {
     settings.read.port = static_cast<std::uint16_t>(*settings.port);

@@ -9,6 +9,7 @@
 
 #include "formats/pattern_format.h"
 #include "numbers/fraction.h"
+#include "rtp/jitter_buffer.h"
 #include "rtp/stream_table.h"
 
 namespace quarnel::rtp {
@@ -21,15 +22,22 @@ struct RtpSettings {
   bool quiet = false;
   std::optional<std::uint64_t> port;
   std::optional<std::string_view> ssrc;
-  PayloadKind payload = PayloadKind::generic;
+  std::optional<PayloadKind> payload;
   std::optional<std::uint64_t> frames_per_packet;
   std::optional<std::uint64_t> clock_rate;
   Fraction frame_ms;
   std::optional<Fraction> playout_delay;
+  std::optional<std::string_view> jitter_buffer;
+  std::optional<Fraction> adapt_every;  // seconds
+  std::optional<std::string_view> delay_trace;
   std::optional<std::uint64_t> frames;
+  std::optional<std::string_view> sdp;  // a file
   PatternFormat format = PatternFormat::g192;
 
   ReadSettings read;  // the stream table's, made by read_rtp_settings
+  // The buffer of --jitter-buffer or --playout-delay, which the clocks of
+  // `read` point to: the settings must not move once read.
+  JitterSettings jitter;
 };
 
 // The payloads' names, in the order of PayloadKind.

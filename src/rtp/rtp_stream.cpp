@@ -48,6 +48,18 @@ void join(PacketRun& run, const PacketRun& next) noexcept {
   ++run.count;
 }
 
+// Whether `next`, one packet a few lost packets after the end of `run`,
+// extends it over them: its timestamp is where the run's step puts it.
+bool steps_over_gap(const PacketRun& run, const PacketRun& next) noexcept {
+  const std::int64_t gap = next.first - run.end();
+  return gap >= 1 && gap <= RtpStream::MAX_HOLE && run.count > 1 && !next.marker &&
+         run.state == PacketRun::received && next.state == PacketRun::received &&
+         run.frames == next.frames && run.damaged == PacketRun::NO_DAMAGE &&
+         next.damaged == PacketRun::NO_DAMAGE &&
+         std::uint64_t{run.count} + static_cast<std::uint64_t>(gap) + 1 < UINT32_MAX &&
+         next.timestamp == run.timestamp + (next.first - run.first) * run.step;
+}
+
 // Whether the runs `a` then `b` make one run.
 bool mergeable(const PacketRun& a, const PacketRun& b) noexcept {
   if (b.marker || a.end() != b.first || a.state != b.state || a.frames != b.frames ||
@@ -109,7 +121,7 @@ bool RtpStream::received(std::int64_t number, std::size_t& at) const noexcept {
       runs_.begin(), runs_.end(), number,
       [](std::int64_t value, const PacketRun& candidate) { return value < candidate.end(); });
   at = static_cast<std::size_t>(run - runs_.begin());
-  return run != runs_.end() && run->first <= number;
+  return run != runs_.end() && run->first <= number && !is_hole(number);
 }
 
 std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t number,
@@ -155,6 +167,18 @@ std::int64_t RtpStream::checked_timestamp(std::uint32_t timestamp, std::int64_t 
 }
 
 void RtpStream::store(std::size_t at, const PacketRun& packet) {
+  if (at < runs_.size() && runs_[at].first < packet.first) {
+    fill_hole(at, packet);
+    return;
+  }
+  if (at == runs_.size() && at > 0 && steps_over_gap(runs_.back(), packet)) {
+    PacketRun& last = runs_.back();
+    for (std::int64_t lost = last.end(); lost < packet.first; ++lost) {
+      holes_.push_back(lost);
+    }
+    last.count = static_cast<std::uint32_t>(packet.first + 1 - last.first);
+    return;
+  }
   if (at > 0 && continues(runs_[at - 1], packet)) {
     join(runs_[at - 1], packet);
     if (at < runs_.size() && mergeable(runs_[at - 1], runs_[at])) {
@@ -179,6 +203,46 @@ void RtpStream::store(std::size_t at, const PacketRun& packet) {
   runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), packet);
 }
 
+void RtpStream::fill_hole(std::size_t at, const PacketRun& packet) {
+  holes_.erase(std::lower_bound(holes_.begin(), holes_.end(), packet.first));
+  PacketRun& run = runs_[at];
+  if (packet.state == run.state && packet.frames == run.frames && !packet.marker &&
+      packet.damaged == PacketRun::NO_DAMAGE &&
+      packet.timestamp == run.timestamp + (packet.first - run.first) * run.step) {
+    return;  // the run's own packet, come late
+  }
+  // Another packet: the run before it, the packet, and the run after it.
+  // Each run begins and ends with a packet received: holes next to the
+  // packet become the gaps between the runs.
+  PacketRun after = run;
+  after.first = packet.first + 1;
+  after.count = static_cast<std::uint32_t>(run.end() - after.first);
+  after.marker = false;
+  run.count = static_cast<std::uint32_t>(packet.first - run.first);
+  const auto drop_hole = [this](std::int64_t number) {
+    const auto hole = std::lower_bound(holes_.begin(), holes_.end(), number);
+    if (hole == holes_.end() || *hole != number) {
+      return false;
+    }
+    holes_.erase(hole);
+    return true;
+  };
+  while (after.count > 0 && drop_hole(after.first)) {
+    ++after.first;
+    --after.count;
+  }
+  after.timestamp = run.timestamp + (after.first - run.first) * run.step;
+  while (run.count > 1 && drop_hole(run.first + run.count - 1)) {
+    --run.count;
+  }
+  const auto place = runs_.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  if (after.count > 0) {
+    runs_.insert(runs_.insert(place, packet) + 1, after);
+  } else {
+    runs_.insert(place, packet);
+  }
+}
+
 void RtpStream::take_new_sample(const TimingSample& sample) {
   if (repeats_ > 0) {
     more();
@@ -187,6 +251,13 @@ void RtpStream::take_new_sample(const TimingSample& sample) {
   pending_from_ns_ = previous_arrival_ns_ - first_arrival_ns_;
   pending_from_timestamp_ = previous_extended_;
   repeats_ = 1;
+}
+
+JitterBuffer& RtpStream::buffer() {
+  if (buffer_ == nullptr) {
+    buffer_ = std::make_unique<JitterBuffer>(*clock_->jitter);
+  }
+  return *buffer_;
 }
 
 StreamTiming& RtpStream::more() {
@@ -257,7 +328,7 @@ void RtpStream::settle_tail() noexcept {
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     bool next_first) {
-  if (next_first && arrivals_ != 0 && !clock_->fixed_delay && !header.marker &&
+  if (next_first && arrivals_ != 0 && clock_->jitter == nullptr && !header.marker &&
       frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
@@ -365,18 +436,17 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
 
   packet.frames = frames.count_known ? frames.frames : previous_frames_;
   packet.marker = header.marker;
+  // The buffer sees every packet received, in arrival order; an
+  // unreadable one is erased whether it came in time or not.
+  const bool late =
+      clock.jitter != nullptr && buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
+                                                 arrival_ns - first_arrival_ns_, header.marker);
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;
-  } else if (clock.fixed_delay) {
-    // Due at the first arrival plus the media time since the first packet;
-    // exact in 128 bits, whatever the timestamps.
-    const Int128 lateness_ns = Int128{arrival_ns} - first_arrival_ns_ -
-                               Int128{packet.timestamp} * 1'000'000'000 / clock.clock_rate;
-    if (lateness_ns > clock.delay_ns) {
-      packet.state = PacketRun::late;
-      ++more().late;
-    }
+  } else if (late) {
+    packet.state = PacketRun::late;
+    ++more().late;
   }
   if (frames.damaged != nullptr && !frames.damaged->empty()) {
     std::vector<std::uint8_t>& damage = more().damage;

@@ -27,15 +27,23 @@
 // advanced normally.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "rtp/jitter_buffer.h"
 #include "rtp/rtp_header.h"
 #include "rtp/stream_timing.h"
 #include "rtp/udp_datagram.h"
 
 namespace quarnel::rtp {
+
+// How a stream's payloads are read. amr_auto: each packet in the AMR
+// layout that fits it.
+enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto };
+
+struct SdpFormat;
 
 struct StreamKey {
   Endpoint source;
@@ -106,6 +114,18 @@ class RtpStream {
     codec_ = codec;
     clock_ = &clock;
   }
+  // How its payloads are read, and what the call's SDP said of its
+  // payload type (null: nothing).
+  [[nodiscard]] PayloadKind payload() const noexcept { return payload_; }
+  [[nodiscard]] const SdpFormat* sdp() const noexcept { return sdp_; }
+  // Settings from the call's SDP, before its first packet is added: the
+  // payload reading, the audio's payload type, and `sdp`, which must live
+  // as long as the stream.
+  void set_reading(PayloadKind payload, std::uint8_t audio_type, const SdpFormat* sdp) noexcept {
+    payload_ = payload;
+    payload_type_ = audio_type;
+    sdp_ = sdp;
+  }
 
   // An SSRC that holds over packets whose sequence numbers advance: at
   // least two received, and no fewer advancing than ignored. Other UDP
@@ -163,14 +183,21 @@ class RtpStream {
   [[nodiscard]] std::uint64_t layout_checks() const noexcept {
     return timing_ ? timing_->amr_checked : 0;
   }
+  // The jitter buffer's, when the clock has one and a packet came.
+  [[nodiscard]] const JitterBuffer* jitter_buffer() const noexcept { return buffer_.get(); }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
   // The extended timestamp of the packet that arrived last.
   [[nodiscard]] std::int64_t last_timestamp() const noexcept { return previous_extended_; }
 
-  // In sequence order; the gaps between them are the lost packets. Whole
-  // once finish() was called.
+  // In sequence order; the gaps between them are the lost packets, with
+  // the holes(). Whole once finish() was called.
   [[nodiscard]] const std::vector<PacketRun>& runs() const noexcept { return runs_; }
+  // Packets lost inside runs, sorted: a gap of at most MAX_HOLE packets
+  // that a run's timestamps step through does not end the run. So an
+  // isolated loss costs 8 bytes, not a run of 40.
+  [[nodiscard]] const std::vector<std::int64_t>& holes() const noexcept { return holes_; }
+  static constexpr std::int64_t MAX_HOLE = 4;
   // Whether frame `frame` of the run's packet is marked damaged.
   [[nodiscard]] bool is_damaged(const PacketRun& run, std::uint32_t frame) const noexcept {
     return run.damaged != PacketRun::NO_DAMAGE &&
@@ -211,6 +238,12 @@ class RtpStream {
   // The packets of add_next counted in the last run.
   void settle_tail() noexcept;
   void store(std::size_t at, const PacketRun& packet);
+  // Whether `number`, inside a run, is one of its holes.
+  [[nodiscard]] bool is_hole(std::int64_t number) const noexcept {
+    return !holes_.empty() && std::binary_search(holes_.begin(), holes_.end(), number);
+  }
+  // A packet into the hole of runs_[at] it fills.
+  void fill_hole(std::size_t at, const PacketRun& packet);
   // Packet time, timestamp step, media speed and jitter, from the packet
   // before (previous_*) to this one. Packets mostly come at the same
   // spacing with the same step: a sample like the one before is only
@@ -227,6 +260,7 @@ class RtpStream {
   void take_new_sample(const TimingSample& sample);
   // The timing with every sample taken, made when first needed.
   StreamTiming& more();
+  JitterBuffer& buffer();
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
@@ -255,6 +289,8 @@ class RtpStream {
   std::int64_t pending_from_timestamp_ = 0;
   std::uint8_t payload_type_;
   Codec codec_ = Codec::unknown;
+  PayloadKind payload_ = PayloadKind::generic;
+  const SdpFormat* sdp_ = nullptr;
   bool tail_open_ = false;
   TimingSample pending_;
   std::uint64_t arrivals_ = 0;
@@ -267,7 +303,9 @@ class RtpStream {
   std::uint32_t tail_ = 0;
   std::uint32_t tail_room_ = 0;
   std::vector<PacketRun> runs_;
+  std::vector<std::int64_t> holes_;
   std::unique_ptr<StreamTiming> timing_;
+  std::unique_ptr<JitterBuffer> buffer_;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/messages.h"
+#include "rtp/call_sdp.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
 
@@ -37,6 +38,12 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " cut short by the capture's snap length, " + std::to_string(counts.unusable) +
                  " of them too short to read their RTP header");
   }
+  if (counts.flows_given_up > 0) {
+    cli::warning(name + ": " + plural(counts.flows_given_up, "flow", "flows") +
+                 " of one packet given up, to bound the memory of such flows (at most " +
+                 std::to_string(CandidateFlows::MAX_FLOWS) +
+                 " at once); a stream whose first packet was among them lacks it");
+  }
   if (counts.too_deep > 0) {
     cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
                  " not read: more than " + std::to_string(MAX_IPV6_HEADERS) +
@@ -45,6 +52,7 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
   if (stream == nullptr) {
     return;
   }
+  warn_about_sdp(*stream);
   if (stream->jumps() > 0) {
     cli::warning(ssrc_of(*stream) + ": " + plural(stream->jumps(), "packet", "packets") +
                  " ignored: a sequence number more than " + std::to_string(RtpStream::MAX_JUMP) +
@@ -79,6 +87,22 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
   }
 }
 
+void warn_about_sdp(const RtpStream& stream) {
+  StreamTiming scratch;
+  const StreamTiming* timing = stream.timing(scratch);
+  const SdpFormat* sdp = stream.sdp();
+  if (sdp == nullptr || timing == nullptr || timing->timeline.count() < ENOUGH_PACKETS ||
+      sdp->clock_rate == 0) {
+    return;
+  }
+  const std::uint64_t rate = likely_clock_rate(*timing, stream.clock());
+  if (rate > 0 && std::abs(static_cast<double>(rate) - sdp->clock_rate) > sdp->clock_rate * 0.05) {
+    cli::warning(ssrc_of(stream) + ": its SDP says " + sdp->describe() +
+                 ", but its timestamps run at " + std::to_string(rate) +
+                 " Hz against the arrival times");
+  }
+}
+
 std::string check_settings(const RtpStream& stream, const ReadSettings& settings,
                            bool frames_per_packet_given) {
   StreamTiming scratch;
@@ -86,8 +110,8 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
   if (timing == nullptr) {
     return "";
   }
-  const bool named_octet = settings.payload == PayloadKind::amr;
-  if (named_octet || settings.payload == PayloadKind::amr_be) {
+  const bool named_octet = stream.payload() == PayloadKind::amr;
+  if (named_octet || stream.payload() == PayloadKind::amr_be) {
     const std::uint64_t named =
         named_octet ? timing->amr_fits_octet_aligned : timing->amr_fits_bandwidth_efficient;
     const std::uint64_t other =
@@ -110,7 +134,7 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
       cli::warning(ssrc_of(stream) + ": its timestamps step by " + std::to_string(step) +
                    " ticks, not a whole number of frames of " + std::to_string(per) +
                    " ticks; check --frame-ms and --clock-rate");
-    } else if (frames_per_packet_given && settings.payload == PayloadKind::generic &&
+    } else if (frames_per_packet_given && stream.payload() == PayloadKind::generic &&
                step / per != settings.frames_per_packet) {
       cli::warning(ssrc_of(stream) + ": --frames-per-packet " +
                    std::to_string(settings.frames_per_packet) +
@@ -121,7 +145,7 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
   }
   // Frames from the payload that last a clear factor longer or shorter than
   // the time between the packets that carry them: the frame duration.
-  if (settings.payload != PayloadKind::generic && timing->frames_checked >= ENOUGH_PACKETS &&
+  if (stream.payload() != PayloadKind::generic && timing->frames_checked >= ENOUGH_PACKETS &&
       (timing->frames_long * 2 > timing->frames_checked ||
        timing->frames_short * 2 > timing->frames_checked)) {
     char given[32];

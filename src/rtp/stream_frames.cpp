@@ -85,6 +85,8 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
   const auto per = static_cast<std::int64_t>(samples_per_frame);
   // Packets lost before packets of another payload type, still to place.
   std::uint64_t pending_lost = 0;
+  const std::vector<std::int64_t>& holes = stream.holes();
+  std::size_t hole = 0;  // the first of them not behind the packet read
   for (const PacketRun& run : runs) {
     if (run.state == PacketRun::other) {
       // No frames of the stream's audio: what they stand for is silence,
@@ -97,6 +99,15 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
     const bool erased = run.state != PacketRun::received;
     for (std::uint32_t k = 0; k < run.count;) {
       const std::int64_t number = run.first + k;
+      // A packet lost inside the run is placed by the packet after it, as
+      // one between runs is.
+      while (hole < holes.size() && holes[hole] < number) {
+        ++hole;
+      }
+      if (hole < holes.size() && holes[hole] == number) {
+        ++k;
+        continue;
+      }
       const std::int64_t timestamp = run.timestamp + static_cast<std::int64_t>(k) * run.step;
       const std::int64_t slot = slot_of(timestamp, samples_per_frame);
       // Lost packets before one whose marker is clear belong to its talk
@@ -126,12 +137,17 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
       ++k;
       // The rest of a run whose packets follow each other frame for frame,
       // all at once.
+      // all at once, up to the next packet lost inside it.
       if (k < run.count && run.step == static_cast<std::int64_t>(frames) * per &&
           out.next_slot() == slot + static_cast<std::int64_t>(frames)) {
-        const std::uint64_t rest = run.count - k;
+        std::int64_t end = run.end();
+        if (hole < holes.size() && holes[hole] < end) {
+          end = holes[hole];
+        }
+        const auto rest = static_cast<std::uint64_t>(end - (run.first + k));
         out.add(out.next_slot(), erased, rest * frames);
-        expected = run.first + run.count;
-        k = run.count;
+        expected = end;
+        k = static_cast<std::uint32_t>(end - run.first);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "numbers/figures.h"
+#include "rtp/call_sdp.h"
 #include "rtp/stream_frames.h"
 
 namespace quarnel::rtp {
@@ -135,17 +136,17 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
   }
   std::fprintf(out,
                "%-10s  %-*s  %-*s  %3s  %8s  %6s  %10s  %9s  %9s  %6s  %6s  %9s  %-27s  %-27s  "
-               "%-12s  %s\n",
+               "%-12s  %-11s  %s\n",
                "SSRC", source_width, "source", destination_width, "destination", "PT", "packets",
                "lost", "duplicates", "reordered", "packet ms", "frames", "clock", "jitter ms",
-               "first", "last", "duration", "other types");
+               "first", "last", "duration", "other types", "SDP");
   for (const RtpStream* stream : streams) {
     const TimingColumns timing = timing_columns(*stream);
     const std::string other = other_types_text(*stream);
     std::fprintf(
         out,
         "%-10s  %-*s  %-*s  %3u  %8" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %9" PRIu64
-        "  %9s  %6s  %6s  %9s  %-27s  %-27s  %-12s  %s\n",
+        "  %9s  %6s  %6s  %9s  %-27s  %-27s  %-12s  %-11s  %s\n",
         format_ssrc(stream->key().ssrc).c_str(), source_width,
         format_endpoint(stream->key().source).c_str(), destination_width,
         format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
@@ -157,7 +158,8 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
         (format_fixed(seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()), 6) +
          " s")
             .c_str(),
-        other.empty() ? "-" : other.c_str());
+        other.empty() ? "-" : other.c_str(),
+        stream->sdp() != nullptr ? stream->sdp()->describe().c_str() : "-");
   }
 }
 
@@ -174,7 +176,7 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
         ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
         ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
-        "\"duration_seconds\": %.6f, \"other_payload_types\": %s}",
+        "\"duration_seconds\": %.6f, \"other_payload_types\": %s, \"sdp\": %s}",
         separator, format_ssrc(stream->key().ssrc).c_str(),
         format_endpoint(stream->key().source).c_str(),
         format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
@@ -184,7 +186,8 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         format_time(stream->first_arrival_ns()).c_str(),
         format_time(stream->last_arrival_ns()).c_str(),
         seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()),
-        other_types_json(*stream).c_str());
+        other_types_json(*stream).c_str(),
+        stream->sdp() != nullptr ? json_string(stream->sdp()->describe()).c_str() : "null");
     separator = ", ";
   }
   std::fputs("]\n", out);

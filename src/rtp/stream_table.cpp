@@ -20,6 +20,29 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) noexcept {
   return hash * 0xFF51AFD7ED558CCDULL;
 }
 
+// A 64-bit finaliser whose every output bit depends on every input bit
+// (the one of MurmurHash3).
+std::uint64_t avalanche(std::uint64_t value) noexcept {
+  value ^= value >> 33U;
+  value *= 0xFF51AFD7ED558CCDULL;
+  value ^= value >> 33U;
+  value *= 0xC4CEB9FE1A85EC53ULL;
+  value ^= value >> 33U;
+  return value;
+}
+
+// The flow's key in 64 bits, for the flows held by one packet: two keys
+// share it with a chance of 2^-64, so it stands for the key.
+std::uint64_t flow_of(const StreamKey& key) noexcept {
+  std::uint64_t hash = avalanche(key.ssrc ^ 0x9E3779B97F4A7C15ULL);
+  for (const Endpoint* end : {&key.source, &key.destination}) {
+    hash = avalanche(hash ^ word_at(end->address.data()));
+    hash = avalanche(hash ^ word_at(end->address.data() + 8));
+    hash = avalanche(hash ^ (std::uint64_t{end->port} << 1U | (end->ipv6 ? 1U : 0U)));
+  }
+  return hash | 1U;  // never 0, which marks a free place
+}
+
 }  // namespace
 
 std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
@@ -34,10 +57,11 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
 
 bool StreamTable::read(CaptureReader& capture, std::string& error) {
   link_type_ = capture.link_type();
-  // A stream with a fixed playout delay takes every packet through the
-  // general checks: add_plain would read the packet only to refuse it.
-  plain_at_ = settings_.clock.fixed_delay || !settings_.fast_paths ? NO_PLAIN_IPV4
-                                                                   : plain_ipv4_at(link_type_);
+  // A stream with a jitter buffer takes every packet through the general
+  // checks: add_plain would read the packet only to refuse it.
+  plain_at_ = settings_.clock.jitter != nullptr || !settings_.fast_paths
+                  ? NO_PLAIN_IPV4
+                  : plain_ipv4_at(link_type_);
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
     // The fast path with its offsets as constants, for Ethernet and raw IP.
@@ -53,6 +77,7 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
     return false;
   }
   counts_.cut_short_record = capture.cut_short_record();
+  counts_.flows_given_up = candidates_.given_up();
   for (auto& [key, stream] : streams_) {
     stream.finish();
   }
@@ -69,9 +94,10 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   StreamTiming* timing = stream.tally();
   // With a layout named, its first LAYOUT_SAMPLE packets decide whether it
   // fits; after them only that layout is read.
-  const bool sampling = settings_.payload == PayloadKind::amr_auto || timing == nullptr ||
-                        timing->amr_checked < LAYOUT_SAMPLE;
-  const bool named_efficient = settings_.payload == PayloadKind::amr_be;
+  const PayloadKind payload = stream.payload();
+  const bool sampling =
+      payload == PayloadKind::amr_auto || timing == nullptr || timing->amr_checked < LAYOUT_SAMPLE;
+  const bool named_efficient = payload == PayloadKind::amr_be;
   const auto parse = [&](AmrLayout layout, AmrContents& contents, bool named) {
     if (!sampling && !named) {
       return AmrParse::malformed;
@@ -81,7 +107,7 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   const AmrParse octet = parse(AmrLayout::octet_aligned, amr_, !named_efficient);
   const AmrParse efficient = parse(AmrLayout::bandwidth_efficient, other_, named_efficient);
   bool use_efficient = named_efficient;
-  if (settings_.payload == PayloadKind::amr_auto) {
+  if (payload == PayloadKind::amr_auto) {
     // The layout that fits; where both or neither do, the one that has
     // fitted this stream's packets more often.
     const bool more_efficient =
@@ -198,19 +224,19 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
     return false;
   }
   std::uint32_t frames = settings_.frames_per_packet;
-  if (settings_.payload != PayloadKind::generic) {
+  const PayloadKind payload = stream->payload();
+  if (payload != PayloadKind::generic) {
     // Past the layout's sample, one frame not marked damaged that fits the
     // layout named at the stream's codec.
     const std::size_t payload_size = udp.length - 12;
     const unsigned start = bytes.u16(RTP_AT + 12);
     const unsigned first = start >> 8U;
     const unsigned second = start & 0xFFU;
-    const bool efficient = settings_.payload == PayloadKind::amr_be;
+    const bool efficient = payload == PayloadKind::amr_be;
     const bool good = efficient ? (first & 0x08U) == 0 && (second & 0x40U) != 0
                                 : (second & 0x04U) != 0;  // F = 0 is checked with the fit
-    if (settings_.payload == PayloadKind::amr_auto || payload_size < 2 || bytes.overrun() ||
-        !good || stream->layout_checks() < LAYOUT_SAMPLE ||
-        stream->codec() == RtpStream::Codec::unknown ||
+    if (payload == PayloadKind::amr_auto || payload_size < 2 || bytes.overrun() || !good ||
+        stream->layout_checks() < LAYOUT_SAMPLE || stream->codec() == RtpStream::Codec::unknown ||
         !fits_one_frame(bytes.at(RTP_AT + 12), payload_size,
                         efficient ? AmrLayout::bandwidth_efficient : AmrLayout::octet_aligned,
                         stream->codec() == RtpStream::Codec::amr_wb)) {
@@ -221,6 +247,19 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
   return stream->add_next(static_cast<std::uint16_t>(rtp_start), timestamp, packet.arrival_ns,
                           frames);
 }
+
+namespace {
+
+// The length of the payload's table of contents and frames: a payload
+// cut by the snap length may run on to the end of the datagram, the
+// padding left aside.
+std::size_t amr_length(const RtpHeader& header, const UdpDatagram& datagram) noexcept {
+  return header.whole
+             ? header.payload_size
+             : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
+}
+
+}  // namespace
 
 void StreamTable::add(const CapturedPacket& packet) {
   const bool cut_short = packet.captured < packet.length;
@@ -241,6 +280,15 @@ void StreamTable::add(const CapturedPacket& packet) {
       return;
     case Datagram::other:
       return;
+  }
+  // SIP that sets up a call: RTP's first byte is 0x80 or more, a SIP
+  // message's a capital letter. Read whatever port it uses.
+  if (datagram.captured >= 8 && datagram.payload[0] >= 'A' && datagram.payload[0] <= 'Z') {
+    if (const std::optional<std::string_view> body = sip_sdp_body(
+            std::string_view(reinterpret_cast<const char*>(datagram.payload), datagram.captured))) {
+      calls_.add(parse_sdp(*body));
+    }
+    return;
   }
   if (settings_.port && datagram.source.port != *settings_.port &&
       datagram.destination.port != *settings_.port) {
@@ -267,12 +315,31 @@ void StreamTable::add(const CapturedPacket& packet) {
                               0x9E3779B97F4A7C15ULL;
   RtpStream*& stream = recent_[static_cast<std::size_t>(mixed >> 52U)];
   if (stream == nullptr || !(stream->key() == key)) {
-    auto [at, added] = streams_.try_emplace(key, key, header.payload_type, settings_.clock);
-    if (added) {
+    const std::uint64_t flow = flow_of(key);
+    candidates_.prefetch(flow);
+    if (const auto found = streams_.find(key); found != streams_.end()) {
+      stream = &found->second;
+    } else {
+      // A new flow is held in a few bytes until its second packet (with
+      // --ssrc, its stream is taken at its first).
+      const std::optional<FirstPacket> first = candidates_.take(flow);
+      if (!first && !settings_.ssrc) {
+        FirstPacket held;
+        if (first_packet_of(key, header, datagram, packet.arrival_ns, flow, held)) {
+          candidates_.hold(held);
+          return;
+        }
+      }
+      const std::uint8_t type = first ? first->payload_type : header.payload_type;
+      auto [at, added] = streams_.try_emplace(key, key, type, settings_.clock);
       // The stream keeps the map's copy of its key.
-      at->second = RtpStream(at->first, header.payload_type, settings_.clock);
+      at->second = RtpStream(at->first, type, settings_.clock);
+      take_call_settings(at->second, type);
+      stream = &at->second;
+      if (first) {
+        replay(*stream, *first, header.ssrc);
+      }
     }
-    stream = &at->second;
   }
   if (!key.source.ipv6 && plain_at_ != NO_PLAIN_IPV4) {
     remember_plain(key, *stream);
@@ -283,16 +350,121 @@ void StreamTable::add(const CapturedPacket& packet) {
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
-  if (settings_.payload != PayloadKind::generic) {
-    // A payload cut by the snap length: its table of contents may run on
-    // to the end of the datagram, the padding left aside.
-    const std::size_t length =
-        header.whole
-            ? header.payload_size
-            : datagram.length - static_cast<std::size_t>(header.payload - datagram.payload);
-    read_amr(*stream, header, length, frames);
+  if (stream->payload() != PayloadKind::generic) {
+    read_amr(*stream, header, amr_length(header, datagram), frames);
   }
   stream->add(header, packet.arrival_ns, frames, settings_.fast_paths);
+}
+
+bool StreamTable::first_packet_of(const StreamKey& key, const RtpHeader& header,
+                                  const UdpDatagram& datagram, std::int64_t arrival_ns,
+                                  std::uint64_t flow, FirstPacket& held) {
+  // Read as the stream it would begin reads it, without keeping one.
+  RtpStream probe(key, header.payload_type, settings_.clock);
+  take_call_settings(probe, header.payload_type);
+  held.flow = flow;
+  held.arrival_ns = arrival_ns;
+  held.timestamp = header.timestamp;
+  held.sequence = header.sequence;
+  held.payload_type = header.payload_type;
+  held.frames = settings_.frames_per_packet;
+  held.flags = header.marker ? FirstPacket::MARKER : 0;
+  if (!probe.is_audio(header.payload_type)) {
+    held.flags = static_cast<std::uint8_t>(held.flags | FirstPacket::OTHER_TYPE);
+    return true;
+  }
+  PacketFrames frames;
+  frames.frames = settings_.frames_per_packet;
+  if (probe.payload() != PayloadKind::generic) {
+    read_amr(probe, header, amr_length(header, datagram), frames);
+  }
+  if (frames.damaged != nullptr && frames.damaged->size() > 1) {
+    return false;  // damage past its eighth frame: a stream at once
+  }
+  held.frames = frames.frames;
+  held.flags =
+      static_cast<std::uint8_t>(held.flags | (frames.count_known ? FirstPacket::COUNT_KNOWN : 0U) |
+                                (frames.unreadable ? FirstPacket::UNREADABLE : 0U));
+  held.damage = frames.damaged != nullptr ? frames.damaged->front() : 0;
+  held.codec = static_cast<std::uint8_t>(probe.codec());
+  return true;
+}
+
+void StreamTable::replay(RtpStream& stream, const FirstPacket& first, std::uint32_t ssrc) {
+  RtpHeader header;
+  header.sequence = first.sequence;
+  header.timestamp = first.timestamp;
+  header.ssrc = ssrc;
+  header.payload_type = first.payload_type;
+  header.marker = (first.flags & FirstPacket::MARKER) != 0;
+  if ((first.flags & FirstPacket::OTHER_TYPE) != 0 || !stream.is_audio(first.payload_type)) {
+    stream.add_other(header, first.arrival_ns);
+    return;
+  }
+  const auto codec = static_cast<RtpStream::Codec>(first.codec);
+  if (stream.codec() == RtpStream::Codec::unknown && codec != RtpStream::Codec::unknown) {
+    stream.set_codec(
+        codec, codec == RtpStream::Codec::amr_wb ? settings_.wideband_clock : settings_.clock);
+  }
+  PacketFrames frames;
+  frames.frames = first.frames;
+  frames.count_known = (first.flags & FirstPacket::COUNT_KNOWN) != 0;
+  frames.unreadable = (first.flags & FirstPacket::UNREADABLE) != 0;
+  const std::vector<std::uint8_t> damage(first.damage != 0 ? 1 : 0, first.damage);
+  frames.damaged = damage.empty() ? nullptr : &damage;
+  stream.add(header, first.arrival_ns, frames, settings_.fast_paths);
+}
+
+void StreamTable::take_call_settings(RtpStream& stream, std::uint8_t payload_type) {
+  stream.set_reading(settings_.payload, payload_type, nullptr);
+  const SdpMedia* media = calls_.find(stream.key().destination);
+  if (media == nullptr) {
+    return;
+  }
+  // The SDP's format for the packet's type; a first packet of telephone
+  // events or comfort noise says the audio is the section's first.
+  const SdpFormat* format = media->format(payload_type);
+  if (format != nullptr && !format->is_audio()) {
+    format = media->first_audio();
+  }
+  if (format == nullptr) {
+    return;
+  }
+  const bool amr = format->is_amr() || format->is_amr_wb();
+  PayloadKind payload = settings_.payload;
+  if (!settings_.payload_given) {
+    payload = !amr                    ? PayloadKind::generic
+              : format->octet_aligned ? PayloadKind::amr
+                                      : PayloadKind::amr_be;
+  }
+  stream.set_reading(payload, format->payload_type, format);
+  if (!settings_.clock_given && format->clock_rate > 0) {
+    if (const StreamClock* clock = clock_at(format->clock_rate)) {
+      stream.set_codec(format->is_amr_wb() ? RtpStream::Codec::amr_wb
+                       : format->is_amr()  ? RtpStream::Codec::amr
+                                           : RtpStream::Codec::unknown,
+                       *clock);
+    }
+  }
+}
+
+const StreamClock* StreamTable::clock_at(std::uint32_t clock_rate) {
+  for (const StreamClock& clock : clocks_) {
+    if (clock.clock_rate == clock_rate) {
+      return &clock;
+    }
+  }
+  // A frame of --frame-ms must be a whole number of its ticks: it is one
+  // at 8000 Hz, so one at any multiple of 8000.
+  const std::uint64_t ticks = settings_.clock.samples_per_frame * clock_rate;
+  if (clock_rate % AMR_CLOCK_RATE_HZ != 0 || clocks_.size() >= MAX_CLOCKS) {
+    return clock_rate == settings_.clock.clock_rate ? &settings_.clock : nullptr;
+  }
+  StreamClock clock = settings_.clock;
+  clock.clock_rate = clock_rate;
+  clock.samples_per_frame = ticks / AMR_CLOCK_RATE_HZ;
+  clocks_.push_back(clock);
+  return &clocks_.back();
 }
 
 std::vector<const RtpStream*> StreamTable::streams() const {

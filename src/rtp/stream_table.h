@@ -5,24 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "rtp/amr_payload.h"
+#include "rtp/call_sdp.h"
+#include "rtp/candidate_flows.h"
 #include "rtp/capture_reader.h"
 #include "rtp/rtp_stream.h"
 
 namespace quarnel::rtp {
 
-// amr_auto: each packet in the AMR layout that fits it.
-enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto };
-
 struct ReadSettings {
   std::optional<std::uint16_t> port;  // either end
   std::optional<std::uint32_t> ssrc;
   PayloadKind payload = PayloadKind::generic;
+  bool payload_given = false;  // else a stream's SDP may choose it
   // Generic payloads; 0: as the timestamps say.
   std::uint32_t frames_per_packet = 0;
   // The clock of every stream, --clock-rate's; without it AMR's, and
@@ -40,6 +41,8 @@ struct CaptureCounts {
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole
   std::uint64_t too_deep = 0;   // IPv6 packets with too many extension headers to read
+  // Flows of one packet given up to make room for newer ones.
+  std::uint64_t flows_given_up = 0;
   // The number of a last record that the capture cut off (a capture still
   // being written, or its writer killed), the end of what was read; or 0.
   std::uint64_t cut_short_record = 0;
@@ -56,6 +59,10 @@ struct StreamKeyHash {
 class StreamTable {
  public:
   explicit StreamTable(const ReadSettings& settings) : settings_(settings) {}
+
+  // An SDP given by hand, for the streams it announces.
+  void add_sdp(std::string_view sdp) { calls_.add(parse_sdp(sdp)); }
+  [[nodiscard]] const CallSettings& calls() const noexcept { return calls_; }
 
   // Reads every packet; false after a failure, with the message in `error`.
   bool read(CaptureReader& capture, std::string& error);
@@ -76,6 +83,18 @@ class StreamTable {
   template <std::size_t IpAt>
   bool add_plain(const CapturedPacket& packet);
   void remember_plain(const StreamKey& key, RtpStream& stream);
+  // The first packet of a new flow, read into `held`; false when it must
+  // begin a stream at once.
+  bool first_packet_of(const StreamKey& key, const RtpHeader& header, const UdpDatagram& datagram,
+                       std::int64_t arrival_ns, std::uint64_t flow, FirstPacket& held);
+  // A flow's first packet into the stream it began, as if added then.
+  void replay(RtpStream& stream, const FirstPacket& first, std::uint32_t ssrc);
+  // What the call's SDP says for a new stream, whose first packet is of
+  // `payload_type`: the options given win.
+  void take_call_settings(RtpStream& stream, std::uint8_t payload_type);
+  // The clock of `clock_rate` at --frame-ms, or null where a frame is not
+  // a whole number of its ticks.
+  const StreamClock* clock_at(std::uint32_t clock_rate);
   void read_amr(RtpStream& stream, const RtpHeader& header, std::size_t length,
                 PacketFrames& frames);
 
@@ -101,6 +120,12 @@ class StreamTable {
   AmrContents amr_;
   AmrContents other_;
   CaptureCounts counts_;
+  CallSettings calls_;
+  CandidateFlows candidates_;
+  // The clocks the SDPs named, which their streams keep.
+  static constexpr std::size_t MAX_CLOCKS = 16;
+  static constexpr std::uint32_t AMR_CLOCK_RATE_HZ = 8000;
+  std::deque<StreamClock> clocks_;
 };
 
 }  // namespace quarnel::rtp

@@ -17,13 +17,12 @@ namespace quarnel::rtp {
 // again as fast as the arrivals, or two thirds as fast or slower.
 inline constexpr double CLEAR_FACTOR = 1.5;
 
-// How the stream's timestamps and arrival times are read. A receiver with
-// a fixed playout delay: a packet due (by its timestamp, counted from the
-// first packet's arrival) more than `delay_ns` before it arrives is late.
-// No delay: every packet counts.
+struct JitterSettings;
+
+// How the stream's timestamps and arrival times are read, and the jitter
+// buffer that tells late packets (none: every packet counts).
 struct StreamClock {
-  bool fixed_delay = false;
-  std::int64_t delay_ns = 0;
+  const JitterSettings* jitter = nullptr;
   std::uint32_t clock_rate = 8000;
   std::uint64_t samples_per_frame = 160;
 

@@ -81,10 +81,13 @@ inline constexpr std::size_t NO_PLAIN_IPV4 = SIZE_MAX;
 [[nodiscard]] std::size_t plain_ipv4_at(int link_type) noexcept;
 
 // Reads the packet at `ip_at` (from plain_ipv4_at) as plain IPv4 and UDP;
-// false when it is not one. Inline: rtp's fast path reads every packet
-// through it.
-[[nodiscard]] inline bool read_plain_ipv4_udp(PacketBytes& bytes, std::size_t ip_at,
-                                              PlainUdp& udp) noexcept {
+// false when it is not one. Always inlined: rtp's fast path reads every
+// packet through it, at offsets the compiler knows, and then drops the
+// bounds checks that an earlier read already made (94 instructions a
+// packet out of line, against some 20).
+[[nodiscard, gnu::always_inline]] inline bool read_plain_ipv4_udp(PacketBytes& bytes,
+                                                                  std::size_t ip_at,
+                                                                  PlainUdp& udp) noexcept {
   constexpr std::size_t IP_HEADER = 20;
   constexpr std::size_t UDP_HEADER = 8;
   // Only Ethernet puts a header before it, its type in the last two bytes.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/capture_file.h"
 #include "formats/word.h"
 #include "io/transfer.h"
 
@@ -29,39 +30,23 @@ unsigned char* put32(unsigned char* at, std::uint32_t value) {
   return put16(put16(at, value >> 16U), value & 0xFFFFU);
 }
 
-unsigned char* put32_le(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<unsigned char>(value >> (8 * i));
-  }
-  return at + 4;
-}
-
 }  // namespace
 
 SampleCapture::SampleCapture(const char* path, int fd) : path_(path), fd_(fd) {
-  // The pcap header: nanosecond timestamps, version 2.4, Ethernet.
-  unsigned char* at = put32_le(buffer_, 0xA1B23C4D);
-  at = put32_le(at, 0x00040002);
-  at = put32_le(at, 0);
-  at = put32_le(at, 0);
-  at = put32_le(at, 65535);
-  at = put32_le(at, 1);
-  used_ = static_cast<std::size_t>(at - buffer_);
+  used_ = static_cast<std::size_t>(
+      capture_file::put_pcap_header(buffer_, capture_file::LINKTYPE_ETHERNET) - buffer_);
 }
 
 bool SampleCapture::add(std::uint64_t index, const BitstreamFrame& frame) {
   const unsigned type = load_word(frame.bytes) & 7U;
   const std::size_t speech = SPEECH_BYTES[type];
   const std::size_t size = HEADERS + speech;
-  if (sizeof buffer_ - used_ < 16 + size && !flush()) {
+  if (sizeof buffer_ - used_ < capture_file::PCAP_RECORD_HEADER_BYTES + size && !flush()) {
     return false;
   }
   const std::int64_t arrival = START_NS + static_cast<std::int64_t>(index) * FRAME_NS;
   unsigned char* at = buffer_ + used_;
-  at = put32_le(at, static_cast<std::uint32_t>(arrival / 1'000'000'000));
-  at = put32_le(at, static_cast<std::uint32_t>(arrival % 1'000'000'000));
-  at = put32_le(at, static_cast<std::uint32_t>(size));
-  at = put32_le(at, static_cast<std::uint32_t>(size));
+  at = capture_file::put_pcap_record_header(at, arrival, size, size);
   // Ethernet
   std::memcpy(at, "\x02\x00\x00\x00\x00\x02\x02\x00\x00\x00\x00\x01\x08\x00", 14);
   at += 14;

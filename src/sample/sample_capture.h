@@ -3,8 +3,7 @@
 // packet a frame, AMR octet-aligned (RFC 4867, 4.4) with one table entry,
 // 20 ms and 160 timestamp ticks apart. Sequence numbers start at 65000,
 // so a call of more than 536 frames wraps them. Frames without a packet
-// are the lost ones. Written by hand: the pcap format is a 24-byte header
-// and a 16-byte header a record.
+// are the lost ones. The pcap headers come from formats/capture_file.h.
 #pragma once
 
 #include <cstdint>

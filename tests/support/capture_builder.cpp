@@ -1,14 +1,14 @@
 #include "support/capture_builder.h"
 
 #include <arpa/inet.h>
-#include <pcap/pcap.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "formats/capture_file.h"
 
 namespace quarnel::test {
 
@@ -145,25 +145,26 @@ Bytes link_header(Link link, bool ipv6, std::uint16_t ethertype) {
   return header;
 }
 
-int dlt_of(Link link) {
+// The LINKTYPE_ number a capture file carries for the link.
+std::uint32_t linktype_of(Link link) {
   switch (link) {
     case Link::ethernet:
     case Link::ethernet_vlan:
-      return DLT_EN10MB;
+      return capture_file::LINKTYPE_ETHERNET;
     case Link::sll:
-      return DLT_LINUX_SLL;
+      return 113;
     case Link::sll2:
-      return DLT_LINUX_SLL2;
+      return 276;
     case Link::raw:
-      return DLT_RAW;
+      return capture_file::LINKTYPE_RAW;
     case Link::null_loopback:
-      return DLT_NULL;
+      return 0;
     case Link::loop:
-      return DLT_LOOP;
+      return 108;
     case Link::ieee802_11:
-      return DLT_IEEE802_11;
+      return 105;
   }
-  return DLT_EN10MB;
+  return capture_file::LINKTYPE_ETHERNET;
 }
 
 }  // namespace
@@ -225,69 +226,30 @@ void CaptureBuilder::add(const Flow& flow, const Bytes& payload, double arrival_
 }
 
 Bytes CaptureBuilder::write(const std::string& path) const {
-  pcap_t* dead = pcap_open_dead_with_tstamp_precision(dlt_of(link_), static_cast<int>(snap_length_),
-                                                      PCAP_TSTAMP_PRECISION_NANO);
-  pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-  if (dumper == nullptr) {
-    throw std::runtime_error(pcap_geterr(dead));
-  }
+  Bytes file;
+  capture_file::append_pcap_header(file, linktype_of(link_), snap_length_);
   for (const Packet& packet : packets_) {
-    pcap_pkthdr header{};
-    header.ts.tv_sec = static_cast<time_t>(packet.arrival_ns / 1'000'000'000);
-    header.ts.tv_usec = static_cast<suseconds_t>(packet.arrival_ns % 1'000'000'000);
-    header.len = static_cast<bpf_u_int32>(packet.frame.size());
-    header.caplen = std::min<bpf_u_int32>(header.len, snap_length_);
-    pcap_dump(reinterpret_cast<u_char*>(dumper), &header,
-              reinterpret_cast<const u_char*>(packet.frame.data()));
+    capture_file::append_pcap_record(file, packet.arrival_ns, packet.frame.data(),
+                                     std::min<std::size_t>(packet.frame.size(), snap_length_),
+                                     packet.frame.size());
   }
-  pcap_dump_close(dumper);
-  pcap_close(dead);
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ofstream out(path, std::ios::binary);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  return file;
 }
 
 Bytes pcapng_of_raw_ipv4(const std::vector<Bytes>& ip_packets, std::int64_t first,
                          std::int64_t step, const PcapngClock& clock) {
   Bytes file;
-  // Section header block: type, length, byte-order magic, version 1.0,
-  // section length unknown, length again.
-  put32_le(file, 0x0A0D0D0A);
-  put32_le(file, 28);
-  put32_le(file, 0x1A2B3C4D);
-  file += Bytes("\x01\x00\x00\x00", 4);
-  file += Bytes(8, '\xFF');
-  put32_le(file, 28);
-  // Interface description block: raw IP (LINKTYPE_RAW, 101), if_tsresol
-  // and if_tsoffset.
-  Bytes options("\x09\x00\x01\x00", 4);
-  options += Bytes(1, static_cast<char>(clock.resolution)) + Bytes(3, '\0');
-  if (clock.offset_s != 0) {
-    options += Bytes("\x0e\x00\x08\x00", 4);
-    const auto offset = static_cast<std::uint64_t>(clock.offset_s);
-    put32_le(options, static_cast<std::uint32_t>(offset & 0xFFFFFFFFU));
-    put32_le(options, static_cast<std::uint32_t>(offset >> 32U));
-  }
-  options += Bytes(4, '\0');  // opt_endofopt
-  const auto interface_length = static_cast<std::uint32_t>(20 + options.size());
-  put32_le(file, 1);
-  put32_le(file, interface_length);
-  file += Bytes("\x65\x00\x00\x00", 4);
-  put32_le(file, 65535);
-  file += options;
-  put32_le(file, interface_length);
+  capture_file::append_pcapng_header(file, capture_file::LINKTYPE_RAW, 65535, clock.resolution,
+                                     clock.offset_s);
   std::int64_t time = first;
   for (const Bytes& packet : ip_packets) {
-    const std::size_t padded = (packet.size() + 3) / 4 * 4;
-    const auto length = static_cast<std::uint32_t>(32 + padded);
-    put32_le(file, 6);
-    put32_le(file, length);
-    put32_le(file, 0);
-    put32_le(file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) >> 32U));
-    put32_le(file, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) & 0xFFFFFFFFU));
-    put32_le(file, static_cast<std::uint32_t>(packet.size()));
-    put32_le(file, static_cast<std::uint32_t>(packet.size()));
-    file += packet + Bytes(padded - packet.size(), '\0');
-    put32_le(file, length);
+    capture_file::append_pcapng_packet(file, static_cast<std::uint64_t>(time), packet.data(),
+                                       packet.size(), packet.size());
     time += step;
   }
   return file;

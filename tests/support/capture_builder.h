@@ -1,5 +1,5 @@
-// Packet captures for the tests, written with libpcap's own writer
-// (pcap_open_dead, pcap_dump): RTP in UDP in IPv4 or IPv6, behind each
+// Packet captures for the tests, written by formats/capture_file.h, as
+// quarnel-sample writes its call: RTP in UDP in IPv4 or IPv6, behind each
 // link layer the rtp subcommand reads, with the oddities a real capture
 // has (VLAN tags, IP options, extension headers, fragments, a snap length).
 #pragma once
@@ -80,7 +80,7 @@ class CaptureBuilder {
 };
 
 // A pcapng file (section header, interface description, enhanced packet
-// blocks) of raw IPv4 packets, written by hand: libpcap writes pcap only.
+// blocks) of raw IPv4 packets.
 // Timestamps in units of 10^-resolution seconds (if_tsresol), counted
 // from `offset_s` seconds after the epoch (if_tsoffset, 0: none).
 struct PcapngClock {

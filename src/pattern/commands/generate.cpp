@@ -1,6 +1,7 @@
 // quarnel-pattern generate: writes a pattern from a loss model and a seed.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "pattern/commands/commands.h"
 #include "pattern/commands/generate_report.h"
 #include "pattern/commands/generate_settings.h"
+#include "pattern/commands/model_options.h"
 #include "pattern/models/erasure_model.h"
 
 namespace quarnel {
@@ -52,7 +54,7 @@ constexpr cli::CommandHelp HELP = {
     .operands = {1, 1, "expected one OUTPUT (a path, or - for standard output)"},
 };
 
-constexpr cli::Option<GenerateSettings> OPTIONS[] = {
+constexpr std::array<cli::Option<GenerateSettings>, 3> LENGTH_OPTIONS = {{
     {{.name = "frames",
       .kind = cli::OptionKind::count,
       .value_name = "N",
@@ -67,72 +69,9 @@ constexpr cli::Option<GenerateSettings> OPTIONS[] = {
      &GenerateSettings::duration},
     cli::frame_ms_option<GenerateSettings>(&GenerateSettings::frame_ms,
                                            "the frame duration for --duration"),
-    {{.name = "model",
-      .kind = cli::OptionKind::choice,
-      .value_name = "M",
-      .help = "the loss model, as above (default random; with --like, the one that fits best)",
-      .choices = MODEL_NAMES,
-      .noun = "model"},
-     cli::choice_member<&GenerateSettings::model_kind>},
-    {{.name = "rate",
-      .kind = cli::OptionKind::percent,
-      .value_name = "PERCENT",
-      .help = "the long-run erasure rate (random, gilbert, exact)"},
-     &GenerateSettings::rate},
-    {{.name = "burst",
-      .kind = cli::OptionKind::decimal,
-      .value_name = "MEAN",
-      .help = "the mean burst length (gilbert)",
-      .range = {1, UINT64_MAX},
-      .takes = "a mean burst length from 1 to 18446744073709551615",
-      .max_decimals = 18,
-      .exponent = true},
-     &GenerateSettings::burst},
-    {{.name = "p",
-      .kind = cli::OptionKind::percent,
-      .value_name = "P",
-      .help = "gilbert-elliott: good to bad"},
-     &GenerateSettings::p},
-    {{.name = "r",
-      .kind = cli::OptionKind::percent,
-      .value_name = "R",
-      .help = "gilbert-elliott: bad to good"},
-     &GenerateSettings::r},
-    {{.name = "loss-bad",
-      .kind = cli::OptionKind::percent,
-      .value_name = "H",
-      .help = "gilbert-elliott: erased in the bad state"},
-     &GenerateSettings::loss_bad},
-    {{.name = "loss-good",
-      .kind = cli::OptionKind::percent,
-      .value_name = "K",
-      .help = "gilbert-elliott: erased in the good state"},
-     &GenerateSettings::loss_good},
-    {{.name = "p13",
-      .kind = cli::OptionKind::percent,
-      .value_name = "A",
-      .help = "markov4: from state 1 to 3"},
-     &GenerateSettings::p13},
-    {{.name = "p31",
-      .kind = cli::OptionKind::percent,
-      .value_name = "B",
-      .help = "markov4: from state 3 to 1"},
-     &GenerateSettings::p31},
-    {{.name = "p32",
-      .kind = cli::OptionKind::percent,
-      .value_name = "C",
-      .help = "markov4: from state 3 to 2"},
-     &GenerateSettings::p32},
-    {{.name = "p23",
-      .kind = cli::OptionKind::percent,
-      .value_name = "D",
-      .help = "markov4: from state 2 to 3"},
-     &GenerateSettings::p23},
-    {{.name = "p14",
-      .kind = cli::OptionKind::percent,
-      .value_name = "E",
-      .help = "markov4: from state 1 to 4"},
-     &GenerateSettings::p14},
+}};
+
+constexpr std::array<cli::Option<GenerateSettings>, 7> OTHER_OPTIONS = {{
     {{.name = "like",
       .kind = cli::OptionKind::text,
       .value_name = "PATTERN",
@@ -159,16 +98,17 @@ constexpr cli::Option<GenerateSettings> OPTIONS[] = {
       .help = "the last L frames are always received",
       .default_value = "0"},
      &GenerateSettings::lead_out},
-    {{.name = "seed",
-      .kind = cli::OptionKind::count,
-      .value_name = "S",
-      .help = "the seed; the same seed gives the same bytes",
-      .default_value = "1",
-      .takes = "an unsigned 64-bit number"},
-     &GenerateSettings::seed},
+    model_seed_row<GenerateSettings>(MODEL_OPTION_NAMES),
     cli::pattern_format_option<&GenerateSettings::format>("the form of OUTPUT"),
     cli::quiet_option(&GenerateSettings::quiet),
-};
+}};
+
+constexpr auto OPTIONS = joined_rows(
+    LENGTH_OPTIONS,
+    model_option_rows<GenerateSettings>(
+        MODEL_OPTION_NAMES,
+        "the loss model, as above (default random; with --like, the one that fits best)"),
+    OTHER_OPTIONS);
 
 // What the report says of a lead-in or lead-out that ends inside a packet.
 std::string whole_packets(const GenerateSettings& settings) {

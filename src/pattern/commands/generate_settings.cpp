@@ -18,106 +18,6 @@ namespace quarnel {
 
 namespace {
 
-constexpr Probability NONE{0, 100};
-constexpr Probability ALL{100, 100};
-
-// The options of each model, and the others it refuses.
-struct ModelOption {
-  const char* name;
-  std::optional<Fraction> GenerateSettings::*value;
-  ModelKind kind;
-};
-
-constexpr ModelOption MODEL_OPTIONS[] = {
-    {"--burst", &GenerateSettings::burst, ModelKind::gilbert},
-    {"--p", &GenerateSettings::p, ModelKind::gilbert_elliott},
-    {"--r", &GenerateSettings::r, ModelKind::gilbert_elliott},
-    {"--loss-bad", &GenerateSettings::loss_bad, ModelKind::gilbert_elliott},
-    {"--loss-good", &GenerateSettings::loss_good, ModelKind::gilbert_elliott},
-    {"--p13", &GenerateSettings::p13, ModelKind::markov4},
-    {"--p31", &GenerateSettings::p31, ModelKind::markov4},
-    {"--p32", &GenerateSettings::p32, ModelKind::markov4},
-    {"--p23", &GenerateSettings::p23, ModelKind::markov4},
-    {"--p14", &GenerateSettings::p14, ModelKind::markov4},
-};
-
-std::string name_of(ModelKind kind) { return std::string(model_name(kind)); }
-
-// Options that belong to another model than `kind`, or that --like fills.
-std::string foreign_option(const GenerateSettings& args, ModelKind kind, bool like) {
-  for (const ModelOption& option : MODEL_OPTIONS) {
-    if (!(args.*option.value)) {
-      continue;
-    }
-    if (like) {
-      return std::string(option.name) + " comes from the fit with --like";
-    }
-    if (option.kind != kind) {
-      return std::string(option.name) + " goes with --model " + name_of(option.kind) + " only";
-    }
-  }
-  const bool takes_rate =
-      kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
-  if (args.rate && (like || !takes_rate)) {
-    return like ? "--rate comes from the fit with --like"
-                : "--rate goes with --model random, gilbert or exact; --model " + name_of(kind) +
-                      " takes its own probabilities";
-  }
-  return "";
-}
-
-// A percentage as it was given: "3" for the fraction 3/100.
-std::string percent_text(Probability value) {
-  return format_fraction(value.numerator * 100, value.denominator);
-}
-
-std::string read_gilbert(const GenerateSettings& args, ModelSettings& model) {
-  if (!args.burst) {
-    return "--model gilbert needs --burst MEAN";
-  }
-  const Fraction burst = *args.burst;
-  model.mean_burst = burst;
-  if (gilbert_burst_allowed(model.rate, burst)) {
-    return "";
-  }
-  const BurstBound bound = smallest_gilbert_burst(model.rate);
-  if (bound.denominator == 0) {
-    return "a rate of 100 % leaves no received frame to end a burst; use --model random or exact";
-  }
-  return "at a rate of " + percent_text(model.rate) + " % the mean burst length must be at least " +
-         format_fraction(bound.numerator, bound.denominator) + ", so --burst " +
-         format_fraction(burst.numerator, burst.denominator) + " is too short";
-}
-
-std::string read_gilbert_elliott(const GenerateSettings& args, GilbertElliottSettings& ge) {
-  if (!args.p) {
-    return "--model gilbert-elliott needs --p PERCENT";
-  }
-  ge.p = *args.p;
-  // R defaults to 100 - P: with P alone, independent loss at rate P.
-  ge.r = args.r.value_or(Probability{ge.p.denominator - ge.p.numerator, ge.p.denominator});
-  ge.loss_bad = args.loss_bad.value_or(ALL);
-  ge.loss_good = args.loss_good.value_or(NONE);
-  return gilbert_elliott_mistake(ge);
-}
-
-// netem's defaults: --p13 alone is its `loss state p13`.
-std::string read_markov4(const GenerateSettings& args, Markov4Settings& m4) {
-  if (!args.p13) {
-    return "--model markov4 needs --p13";
-  }
-  if (args.p32 && !args.p31) {
-    return "--p32 needs --p31: the default, 100 - p13, leaves state 3 no room for it";
-  }
-  m4.p13 = *args.p13;
-  m4.p31 =
-      args.p31.value_or(Probability{m4.p13.denominator - m4.p13.numerator, m4.p13.denominator});
-  m4.p32 = args.p32.value_or(NONE);
-  m4.p23 = args.p23.value_or(ALL);
-  m4.p14 = args.p14.value_or(NONE);
-  return markov4_mistake(m4);
-}
-
 // Reads --like's pattern and fits the model to it: the one asked for, or
 // the best fit. Returns false after reporting a pattern that cannot be
 // read.
@@ -183,11 +83,9 @@ SettingsCheck read_settings(GenerateSettings& settings) {
   std::string& mistake = check.mistake;
   const ModelKind kind = settings.model_kind.value_or(ModelKind::random);
   const bool like = settings.like.has_value();
-  if (mistake = foreign_option(settings, kind, like); !mistake.empty()) {
+  if (mistake = foreign_model_option(settings, kind, like); !mistake.empty()) {
     return check;
   }
-  const bool takes_rate =
-      kind == ModelKind::random || kind == ModelKind::gilbert || kind == ModelKind::exact;
   if (settings.frames && settings.duration) {
     mistake = "--frames and --duration both give the length; give one";
     return check;
@@ -200,7 +98,7 @@ SettingsCheck read_settings(GenerateSettings& settings) {
     mistake = "--frames or --duration is required";
     return check;
   }
-  if (!settings.rate && takes_rate && !like) {
+  if (!settings.rate && takes_rate(kind) && !like) {
     mistake = "--rate is required";
     return check;
   }
@@ -216,19 +114,14 @@ SettingsCheck read_settings(GenerateSettings& settings) {
   }
   ModelSettings& model = settings.model;
   model.kind = kind;
-  model.seed = settings.seed;
-  model.rate = settings.rate.value_or(NONE);
   model.frames_per_packet = static_cast<std::size_t>(settings.frames_per_packet);
   if (like) {
+    model.seed = settings.seed;
     if (!fit_like(settings, mistake)) {
       check.failed = true;
     }
-  } else if (kind == ModelKind::gilbert) {
-    mistake = read_gilbert(settings, model);
-  } else if (kind == ModelKind::gilbert_elliott) {
-    mistake = read_gilbert_elliott(settings, model.gilbert_elliott);
-  } else if (kind == ModelKind::markov4) {
-    mistake = read_markov4(settings, model.markov4);
+  } else {
+    mistake = read_model_parameters(settings, model);
   }
   if (!mistake.empty() || check.failed) {
     return check;

@@ -10,33 +10,22 @@
 #include "cli/option_table.h"
 #include "formats/pattern_format.h"
 #include "io/file_descriptor.h"
+#include "pattern/commands/model_options.h"
 #include "pattern/models/model_settings.h"
 
 namespace quarnel {
 
 // generate's settings: the options as given (a std::optional is empty
 // where one was not), then what read_settings makes of them.
-struct GenerateSettings {
+// The model's options and --seed are those of model_options.h.
+struct GenerateSettings : ModelOptions {
   std::optional<std::uint64_t> frames;
   std::optional<Fraction> duration;  // seconds
   cli::Defaulted<Fraction> frame_ms;
-  std::optional<ErasureRate> rate;
-  std::optional<ModelKind> model_kind;
-  std::optional<Fraction> burst;
-  std::optional<Probability> p;  // gilbert-elliott
-  std::optional<Probability> r;
-  std::optional<Probability> loss_bad;
-  std::optional<Probability> loss_good;
-  std::optional<Probability> p13;  // markov4
-  std::optional<Probability> p31;
-  std::optional<Probability> p32;
-  std::optional<Probability> p23;
-  std::optional<Probability> p14;
   std::uint64_t frames_per_packet = 1;
   std::uint64_t lead_in = 0;
   std::uint64_t lead_out = 0;
   std::optional<std::string_view> like;
-  std::uint64_t seed = 1;
   PatternFormat format = PatternFormat::g192;
   bool quiet = false;
 

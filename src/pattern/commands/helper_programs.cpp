@@ -1,6 +1,8 @@
 // The subcommands that need a library the others should not load run as
 // programs of their own: rtp (libpcap) is quarnel-pattern-rtp, measure
-// (libsndfile and FFTW) quarnel-pattern-measure. Each is found beside this
+// (libsndfile and FFTW) quarnel-pattern-measure, and the relay, a
+// long-running program of sockets, signals and timers, is
+// quarnel-pattern-relay. Each is found beside this
 // program in a build folder, or where it is installed, QUARNEL_HELPER_DIR
 // relative to this program's folder. The path comes from this program's
 // own location, never from the environment, the command line or the
@@ -67,6 +69,21 @@ int run_rtp(int argc, char** argv) {
   (void)argv;
   return cli::failure("rtp is not available: this quarnel-pattern was built without libpcap");
 #endif
+}
+
+int run_impair(int argc, char** argv) {
+  (void)argc;
+#ifdef QUARNEL_RTP
+  return run_helper("quarnel-pattern-rtp", "capture reader", argv);
+#else
+  (void)argv;
+  return cli::failure("impair is not available: this quarnel-pattern was built without libpcap");
+#endif
+}
+
+int run_relay(int argc, char** argv) {
+  (void)argc;
+  return run_helper("quarnel-pattern-relay", "relay", argv);
 }
 
 int run_measure(int argc, char** argv) {

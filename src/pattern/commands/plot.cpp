@@ -13,6 +13,8 @@
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
+#include "pattern/plot/delay_series.h"
+#include "pattern/plot/delay_trace_csv.h"
 #include "pattern/plot/measure_csv.h"
 #include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
@@ -46,6 +48,7 @@ struct PlotOptions : PlotSettings {
   PatternFormat format = PatternFormat::g192;
   std::optional<std::string_view> reference;
   std::optional<std::string_view> measure;
+  std::optional<std::string_view> delay_traces;  // FILE.csv[,FILE.csv...]
 };
 
 constexpr cli::Option<PlotOptions> OPTIONS[] = {
@@ -90,6 +93,13 @@ constexpr cli::Option<PlotOptions> OPTIONS[] = {
               "first pattern's strip",
       .file = true},
      &PlotOptions::measure},
+    {{.name = "delay-trace",
+      .kind = cli::OptionKind::text,
+      .value_name = "FILE.csv[,...]",
+      .help = "draw the network and playout delays of quarnel-pattern rtp --delay-trace under "
+              "the patterns' strips, the first trace under the first pattern's, and so on",
+      .file = true},
+     &PlotOptions::delay_traces},
     {{.name = "title",
       .kind = cli::OptionKind::text,
       .value_name = "TEXT",
@@ -178,6 +188,30 @@ int read_measure(std::string_view path, MeasureSeries& series) {
   return mistake.empty() ? 0 : cli::failure(mistake);
 }
 
+int read_delay_trace(std::string_view path, DelaySeries& series) {
+  cli::set_activity("reading " + cli::input_name(path));
+  const io::FileDescriptor input = cli::open_input(path);
+  if (!input.is_open()) {
+    return cli::EXIT_FAILED;
+  }
+  const std::string mistake = read_delay_trace_csv(input.get(), cli::input_name(path),
+                                                   [&](const DelayRow& row) { series.add(row); });
+  return mistake.empty() ? 0 : cli::failure(mistake);
+}
+
+// The paths of --delay-trace A.csv,B.csv.
+std::vector<std::string_view> split_traces(std::string_view list) {
+  std::vector<std::string_view> paths;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = list.find(',', from);
+    paths.push_back(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    if (comma == std::string_view::npos) {
+      return paths;
+    }
+    from = comma + 1;
+  }
+}
+
 }  // namespace
 
 int run_plot(int argc, char** argv) {
@@ -194,6 +228,17 @@ int run_plot(int argc, char** argv) {
       inputs.push_back(*extra);
     }
   }
+  const std::vector<std::string_view> traces =
+      options.delay_traces ? split_traces(*options.delay_traces) : std::vector<std::string_view>{};
+  if (traces.size() > patterns) {
+    return cli::usage_error(COMMAND, std::to_string(traces.size()) + " delay traces for " +
+                                         std::to_string(patterns) +
+                                         " patterns: each trace is drawn under a pattern's strip");
+  }
+  if (std::count(traces.begin(), traces.end(), std::string_view()) > 0) {
+    return cli::usage_error(COMMAND, "--delay-trace takes paths separated by commas, none empty");
+  }
+  inputs.insert(inputs.end(), traces.begin(), traces.end());
   if (std::count(inputs.begin(), inputs.end(), std::string_view("-")) > 1) {
     return cli::usage_error(COMMAND, "standard input (-) can be read only once");
   }
@@ -229,6 +274,14 @@ int run_plot(int argc, char** argv) {
       return status;
     }
   }
+  std::vector<DelaySeries> delays;
+  delays.reserve(traces.size());
+  for (const std::string_view trace : traces) {
+    delays.emplace_back(cli::input_name(trace), capacity, options.frame_ms);
+    if (const int status = read_delay_trace(trace, delays.back()); status != 0) {
+      return status;
+    }
+  }
   std::vector<PlotSeries> series;
   cli::set_activity("setting up " + std::to_string(patterns) + " panels");
   series.reserve(patterns);
@@ -252,8 +305,8 @@ int run_plot(int argc, char** argv) {
     }
   }
   cli::set_activity("drawing " + output.name());
-  const std::string picture =
-      draw_plot(series, reference ? &*reference : nullptr, measure ? &*measure : nullptr, options);
+  const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
+                                        measure ? &*measure : nullptr, options, delays);
   return output.finish(io::write_all(output.fd(), picture.data(), picture.size()));
 }
 

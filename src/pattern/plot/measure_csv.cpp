@@ -1,13 +1,10 @@
 #include "pattern/plot/measure_csv.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
-#include <unistd.h>
-
+#include "pattern/plot/csv_lines.h"
 #include "pattern/plot/svg_text.h"
 
 namespace quarnel {
@@ -45,9 +42,6 @@ class RowReader {
   // One line without its end. "" or the mistake.
   std::string line(std::string_view text) {
     ++line_;
-    if (!text.empty() && text.back() == '\r') {
-      text.remove_suffix(1);
-    }
     if (line_ == 1) {
       return text == HEADER ? "" : at_line("the header is not '" + std::string(HEADER) + "'");
     }
@@ -135,48 +129,11 @@ class RowReader {
 std::string read_measure_csv(int fd, std::string_view name,
                              const std::function<void(const MeasureRow&)>& on_row) {
   RowReader rows(name, on_row);
-  char buffer[65536];
-  std::string partial;  // a line split across reads, at most MEASURE_MAX_LINE
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::string(name) + ": " + std::strerror(errno);
-    }
-    if (got == 0) {
-      break;
-    }
-    std::string_view block(buffer, static_cast<std::size_t>(got));
-    for (;;) {
-      const std::size_t end = block.find('\n');
-      const std::string_view piece = block.substr(0, end);
-      if (partial.size() + piece.size() > MEASURE_MAX_LINE) {
-        return rows.too_long();
-      }
-      if (end == std::string_view::npos) {
-        partial += piece;
-        break;
-      }
-      std::string mistake;
-      if (partial.empty()) {
-        mistake = rows.line(piece);
-      } else {
-        partial += piece;
-        mistake = rows.line(partial);
-        partial.clear();
-      }
-      if (!mistake.empty()) {
-        return mistake;
-      }
-      block.remove_prefix(end + 1);
-    }
-  }
-  if (!partial.empty()) {  // the last line without its end
-    if (std::string mistake = rows.line(partial); !mistake.empty()) {
-      return mistake;
-    }
+  if (std::string mistake = read_csv_lines(
+          fd, name, MEASURE_MAX_LINE, [&](std::string_view text) { return rows.line(text); },
+          [&] { return rows.too_long(); });
+      !mistake.empty()) {
+    return mistake;
   }
   if (rows.lines() == 0) {
     return std::string(name) + ": empty; a measure file starts with the header '" +

@@ -23,6 +23,8 @@ inline constexpr double HEADER_LINE = 15;  // a line of a panel's header
 inline constexpr double STRIP_HEIGHT = 24;
 inline constexpr double MEASURE_HEIGHT = 56;
 inline constexpr double MEASURE_MARKS = 5;  // the erased frames' row under it
+inline constexpr double DELAY_HEIGHT = 64;
+inline constexpr double DELAY_MARKS = 5;  // the late packets' row under it
 inline constexpr double RATE_HEIGHT = 72;
 inline constexpr double SPACING = 8;  // between the parts of a panel
 inline constexpr double HISTOGRAM_HEIGHT = STRIP_HEIGHT + SPACING + RATE_HEIGHT;
@@ -55,19 +57,21 @@ struct PanelPlace {
   double top = 0;
   double strip = 0;
   double measure = 0;  // when it has the measure panel
+  double delay = 0;    // when it has a delay trace's panel
   double rate = 0;
   double bottom = 0;  // of the time area's last part
   double end = 0;     // where the next panel may begin
 };
 
-[[nodiscard]] inline PanelPlace place_panel(double top, std::size_t header_lines,
-                                            bool with_measure) {
+[[nodiscard]] inline PanelPlace place_panel(double top, std::size_t header_lines, bool with_measure,
+                                            bool with_delay = false) {
   PanelPlace place;
   place.top = top;
   place.strip = top + static_cast<double>(header_lines) * HEADER_LINE + 6;
   place.measure = place.strip + STRIP_HEIGHT + SPACING;
-  place.rate =
+  place.delay =
       with_measure ? place.measure + MEASURE_HEIGHT + MEASURE_MARKS + SPACING + 4 : place.measure;
+  place.rate = with_delay ? place.delay + DELAY_HEIGHT + DELAY_MARKS + SPACING + 4 : place.delay;
   place.bottom = place.rate + RATE_HEIGHT;
   const double histogram_end = place.strip + HISTOGRAM_HEIGHT + HISTOGRAM_LABELS;
   place.end = (place.bottom + 16 > histogram_end ? place.bottom + 16 : histogram_end) + 6;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pattern/plot/plot_columns.h"
+#include "pattern/plot/plot_delay_panel.h"
 #include "pattern/plot/plot_frame.h"
 #include "pattern/plot/plot_histograms.h"
 #include "pattern/plot/plot_layout.h"
@@ -31,7 +32,7 @@ namespace {
 
 // The geometry, and the time axis: the longest input's frames.
 Layout layout_of(const std::vector<PlotSeries>& series, const MeasureSeries* measure,
-                 const PlotSettings& settings) {
+                 const std::vector<DelaySeries>& delays, const PlotSettings& settings) {
   Layout layout;
   layout.width = settings.width;
   layout.burst_width = std::round(layout.width * BURST_SHARE);
@@ -47,7 +48,25 @@ Layout layout_of(const std::vector<PlotSeries>& series, const MeasureSeries* mea
     layout.frames = std::max(layout.frames, measure->frames());
     layout.lsd_top = nice_ceiling(std::max(measure->highest_lsd(), 1.0));
   }
+  for (const DelaySeries& d : delays) {
+    layout.frames = std::max(layout.frames, d.frames());
+  }
   return layout;
+}
+
+// One delay scale for every trace: from 0 (or below, for delays below the
+// smallest) to a round figure above the highest.
+DelayScale delay_scale(const std::vector<DelaySeries>& delays) {
+  double lowest = 0;
+  double highest = 1;
+  for (const DelaySeries& d : delays) {
+    lowest = std::fmin(lowest, d.lowest());
+    highest = std::fmax(highest, d.highest());
+  }
+  DelayScale scale;
+  scale.bottom = lowest < 0 ? -nice_ceiling(-lowest) : 0;
+  scale.top = nice_ceiling(highest);
+  return scale;
 }
 
 // The reference's counts over a pattern's: its units scaled to the
@@ -92,8 +111,10 @@ void set_scales(Layout& layout, const std::vector<PlotSeries>& series, const Plo
 std::size_t plot_bin_capacity(unsigned width) noexcept { return 2 * std::size_t{width}; }
 
 std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSeries* reference,
-                      const MeasureSeries* measure, const PlotSettings& settings) {
-  Layout layout = layout_of(series, measure, settings);
+                      const MeasureSeries* measure, const PlotSettings& settings,
+                      const std::vector<DelaySeries>& delays) {
+  Layout layout = layout_of(series, measure, delays, settings);
+  const DelayScale scale = delay_scale(delays);
   std::vector<std::vector<ErasureColumn>> columns;
   columns.reserve(series.size());
   for (const PlotSeries& s : series) {
@@ -114,7 +135,8 @@ std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSeries* r
   std::vector<std::vector<HeaderLine>> headers;
   for (std::size_t i = 0; i < series.size(); ++i) {
     headers.push_back(header_lines(series[i], layout, settings.frame_ms));
-    places.push_back(place_panel(y, headers.back().size(), i == 0 && measure != nullptr));
+    places.push_back(
+        place_panel(y, headers.back().size(), i == 0 && measure != nullptr, i < delays.size()));
     y = places.back().end;
   }
   const double time_bottom = places.empty() ? y : places.back().bottom;
@@ -126,6 +148,9 @@ std::string draw_plot(const std::vector<PlotSeries>& series, const PlotSeries* r
     draw_strip(body, columns[i], series[i], i + 1, place, layout);
     if (i == 0 && measure != nullptr) {
       draw_measure(body, measure_columns(*measure, layout.time_scale()), place, layout);
+    }
+    if (i < delays.size()) {
+      draw_delay(body, delays[i], i + 1, place, layout, scale);
     }
     draw_rate(body, columns[i], series[i], i + 1, place, layout);
     HistogramInputs histograms;

@@ -6,6 +6,9 @@
 //     frames that are erased;
 //   - under the first pattern's strip, when a measure file is given, the
 //     log-spectral distance of its frames, erased frames marked;
+//   - under pattern i's strip (and the distances), when delay traces are
+//     given, the i-th trace's network and playout delays, late packets
+//     marked (plot_delay_panel.h);
 //   - the erasure rate over a sliding window, with the pattern's overall
 //     rate as a dashed line;
 //   - the burst-length and gap-length histograms (plot_histograms.h).
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/plot/delay_series.h"
 #include "pattern/plot/measure_series.h"
 #include "pattern/plot/plot_series.h"
 
@@ -40,9 +44,11 @@ inline constexpr std::uint64_t PLOT_MAX_BURST = 100;
 // pixel column, so that a bin never spans more than one column.
 [[nodiscard]] std::size_t plot_bin_capacity(unsigned width) noexcept;
 
-// `reference` and `measure` may be null.
+// `reference` and `measure` may be null; `delays` has at most a trace a
+// pattern.
 [[nodiscard]] std::string draw_plot(const std::vector<PlotSeries>& series,
                                     const PlotSeries* reference, const MeasureSeries* measure,
-                                    const PlotSettings& settings);
+                                    const PlotSettings& settings,
+                                    const std::vector<DelaySeries>& delays = {});
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
  * apart, the captures bench/run-benchmarks reads with quarnel-pattern rtp:
  *
  *   loss       one stream, 3 % of the packets lost at random
+ *   clean      the same stream with none lost
  *   streams    1,000 streams, their packets interleaved, 3 % lost
  *   steps      one stream whose sequence number steps 3,000 a packet
  *   damaged    one stream of octet-aligned AMR packets whose tables of
@@ -10,11 +11,15 @@
  *   ssrcs      a new SSRC in every packet: as many streams as packets
  *   pairs      a new SSRC every second packet: streams of two packets
  *
- * Deterministic: the losses come from a fixed xorshift generator. */
+ * Deterministic: the losses come from a fixed xorshift generator. The pcap
+ * headers come from formats/capture_file.h, the writer of every capture
+ * the project makes. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "formats/capture_file.h"
 
 static uint64_t state = 0x9E3779B97F4A7C15ULL;
 
@@ -33,12 +38,6 @@ static void put16(unsigned char* at, unsigned value) {
 static void put32(unsigned char* at, uint32_t value) {
   put16(at, value >> 16);
   put16(at + 2, value & 0xFFFF);
-}
-
-static void put32_le(FILE* out, uint32_t value) {
-  unsigned char bytes[4] = {(unsigned char)value, (unsigned char)(value >> 8),
-                            (unsigned char)(value >> 16), (unsigned char)(value >> 24)};
-  fwrite(bytes, 1, 4, out);
 }
 
 static unsigned char packet[65535];
@@ -65,16 +64,15 @@ static void write_packet(FILE* out, uint64_t arrival_ns, uint32_t source, uint16
   put16(packet + 30, sequence);
   put32(packet + 32, timestamp);
   put32(packet + 36, ssrc);
-  put32_le(out, (uint32_t)(arrival_ns / 1000000000U));
-  put32_le(out, (uint32_t)(arrival_ns % 1000000000U));
-  put32_le(out, (uint32_t)length);
-  put32_le(out, (uint32_t)length);
+  unsigned char header[quarnel::capture_file::PCAP_RECORD_HEADER_BYTES];
+  quarnel::capture_file::put_pcap_record_header(header, (int64_t)arrival_ns, length, length);
+  fwrite(header, 1, sizeof header, out);
   fwrite(packet, 1, length, out);
 }
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fputs("Usage: make-rtp-capture loss|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n",
+    fputs("Usage: make-rtp-capture loss|clean|streams|steps|damaged|ssrcs|pairs PACKETS OUTPUT\n",
           stderr);
     return 2;
   }
@@ -87,22 +85,20 @@ int main(int argc, char** argv) {
   }
   static char buffer[1 << 20];
   setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  put32_le(out, 0xA1B23C4DU); /* nanosecond pcap */
-  put32_le(out, 0x00040002U); /* version 2.4 */
-  put32_le(out, 0);
-  put32_le(out, 0);
-  put32_le(out, 65535);
-  put32_le(out, 101); /* LINKTYPE_RAW */
+  unsigned char header[quarnel::capture_file::PCAP_HEADER_BYTES];
+  quarnel::capture_file::put_pcap_header(header, quarnel::capture_file::LINKTYPE_RAW);
+  fwrite(header, 1, sizeof header, out);
 
   const uint64_t start_ns = 1000000000ULL;
   const uint64_t step_ns = 20000000ULL;
-  if (strcmp(kind, "loss") == 0 || strcmp(kind, "streams") == 0) {
-    const uint32_t streams = strcmp(kind, "loss") == 0 ? 1 : 1000;
+  if (strcmp(kind, "loss") == 0 || strcmp(kind, "clean") == 0 || strcmp(kind, "streams") == 0) {
+    const uint32_t streams = strcmp(kind, "streams") == 0 ? 1000 : 1;
+    const int lossy = strcmp(kind, "clean") != 0;
     memset(packet + 40, 0x55, 1);
     for (uint64_t i = 0; i < packets; ++i) {
       const uint32_t stream = (uint32_t)(i % streams);
       const uint64_t n = i / streams;
-      if (next_random() % 100 < 3) {
+      if (next_random() % 100 < 3 && lossy) {
         continue;
       }
       write_packet(out, start_ns + n * step_ns + stream * 1000, 0xC0000001U + stream, (uint16_t)n,

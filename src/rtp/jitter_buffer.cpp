@@ -1,0 +1,313 @@
+#include "rtp/jitter_buffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cli/messages.h"
+#include "cli/numbers.h"
+
+namespace quarnel::rtp {
+
+namespace {
+
+constexpr std::int64_t MAX_DURATION_NS = INT64_MAX / 4;
+// Media times and delays as kept: hostile timestamps reach far beyond.
+constexpr std::int64_t LIMIT_NS = std::int64_t{1} << 62;
+
+// A decimal duration, `unit_ns` a unit, as nanoseconds (truncated).
+std::optional<std::int64_t> duration_ns(std::string_view text, std::int64_t unit_ns) {
+  const std::optional<Decimal> value = parse_decimal(text, 9);
+  if (!value) {
+    return std::nullopt;
+  }
+  const Uint128 ns = Uint128{value->numerator} * static_cast<Uint128>(unit_ns) / value->denominator;
+  if (ns > Uint128{MAX_DURATION_NS}) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(ns);
+}
+
+const char* const KINDS_TAKEN =
+    "; kinds are fixed:MS, adaptive[:ALPHA,BETA], quantile:P[,WINDOW] and bounded:LOSS";
+
+// The bin of the smallest grid delay a packet of network delay `delay_ns`
+// is not late at: ceil(n / BIN).
+std::int64_t bound_bin(std::int64_t delay_ns) {
+  constexpr std::int64_t BIN = JitterBuffer::BOUND_BIN_NS;
+  return delay_ns >= 0 ? (delay_ns + BIN - 1) / BIN : -(-delay_ns / BIN);
+}
+
+}  // namespace
+
+std::string parse_jitter_buffer(std::string_view text, JitterSettings& settings) {
+  settings.name = std::string(text);
+  const std::size_t colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  const std::size_t comma = rest.find(',');
+  const std::string_view first = rest.substr(0, comma);
+  const std::string_view second = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+  const bool has_second = comma != std::string_view::npos;
+  const std::string wrong = "--jitter-buffer " + cli::quoted(text);
+  if (kind == "fixed") {
+    const std::optional<std::int64_t> delay = duration_ns(first, 1'000'000);
+    if (colon == std::string_view::npos || has_second || !delay) {
+      return wrong + ": fixed takes a playout delay in milliseconds, as fixed:40";
+    }
+    settings.kind = BufferKind::fixed;
+    settings.delay_ns = *delay;
+    return "";
+  }
+  if (kind == "adaptive") {
+    settings.kind = BufferKind::adaptive;
+    if (colon == std::string_view::npos) {
+      return "";
+    }
+    const std::optional<Decimal> alpha = parse_decimal(first, 9);
+    const std::optional<Decimal> beta = parse_decimal(second, 9);
+    if (!has_second || !alpha || !beta || alpha->numerator >= alpha->denominator) {
+      return wrong + ": adaptive takes ALPHA (from 0, below 1) and BETA, as adaptive:0.998002,4";
+    }
+    settings.alpha = alpha->value();
+    settings.beta = beta->value();
+    return "";
+  }
+  if (kind == "quantile") {
+    const std::optional<Decimal> percentile = parse_decimal(first, 9);
+    const std::optional<std::int64_t> window = has_second
+                                                   ? duration_ns(second, 1'000'000'000)
+                                                   : std::optional<std::int64_t>(2'000'000'000);
+    if (colon == std::string_view::npos || !percentile ||
+        Uint128{percentile->numerator} > Uint128{percentile->denominator} * 100 || !window ||
+        *window <= 0) {
+      return wrong +
+             ": quantile takes a percentile P from 0 to 100 and a window in seconds above 0, "
+             "as quantile:95 or quantile:95,2";
+    }
+    settings.kind = BufferKind::quantile;
+    settings.percentile = *percentile;
+    settings.window_ns = *window;
+    return "";
+  }
+  if (kind == "bounded") {
+    const std::optional<ErasureRate> loss = parse_erasure_rate(first);
+    if (colon == std::string_view::npos || has_second || !loss) {
+      return wrong +
+             ": bounded takes the late packets allowed, in per cent from 0 to 100, as "
+             "bounded:1";
+    }
+    settings.kind = BufferKind::bounded;
+    settings.loss = *loss;
+    return "";
+  }
+  return "unknown jitter buffer " + cli::quoted(kind) + KINDS_TAKEN;
+}
+
+JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings) {
+  if (settings.kind == BufferKind::quantile) {
+    window_ = std::make_unique<Sample[]>(WINDOW_PACKETS);
+    scratch_.reserve(WINDOW_PACKETS);
+  }
+}
+
+bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp, std::int64_t media_ns,
+                             bool marker) {
+  if (packets_ == 0) {
+    highest_ = number;
+    highest_timestamp_ = timestamp;
+    slice_ = media_ns / settings_->adapt_every_ns;
+    return true;
+  }
+  if (number <= highest_) {
+    return false;  // a reordered packet: the delay holds
+  }
+  const std::int64_t ahead = number - highest_;
+  const bool gap = step_ > 0 && timestamp - highest_timestamp_ > ahead * step_;
+  if (ahead == 1) {
+    step_ = timestamp - highest_timestamp_;
+  }
+  highest_ = number;
+  highest_timestamp_ = timestamp;
+  const bool spurt = marker || gap;
+  silence_seen_ = silence_seen_ || spurt;
+  const std::int64_t slice = media_ns / settings_->adapt_every_ns;
+  const bool new_slice = slice > slice_;
+  slice_ = std::max(slice, slice_);
+  return spurt || (!silence_seen_ && new_slice);
+}
+
+double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
+  // Drop what is older than the window, then the nearest rank.
+  while (window_size_ > 0 &&
+         window_[window_start_].arrival_ns <= arrival_ns - settings_->window_ns) {
+    window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
+    --window_size_;
+  }
+  scratch_.clear();
+  for (std::size_t k = 0; k < window_size_; ++k) {
+    scratch_.push_back(window_[(window_start_ + k) % WINDOW_PACKETS].delay_ns);
+  }
+  const Fraction p = settings_->percentile;
+  // rank = ceil(P / 100 * N), at least 1.
+  const Uint128 scaled = Uint128{p.numerator} * scratch_.size();
+  const Uint128 whole = Uint128{p.denominator} * 100;
+  auto rank = static_cast<std::size_t>((scaled + whole - 1) / whole);
+  rank = std::clamp<std::size_t>(rank, 1, scratch_.size());
+  const auto at = scratch_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+  std::nth_element(scratch_.begin(), at, scratch_.end());
+  return static_cast<double>(*at);
+}
+
+bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
+                          std::int64_t arrival_ns, bool marker) {
+  // The media time exact in 128 bits, as the fixed delay has always read it.
+  const Int128 media = Int128{timestamp} * 1'000'000'000 / clock_rate;
+  const Int128 exact_delay = Int128{arrival_ns} - media;
+  const auto media_ns = static_cast<std::int64_t>(std::clamp<Int128>(media, -LIMIT_NS, LIMIT_NS));
+  const auto delay_ns =
+      static_cast<std::int64_t>(std::clamp<Int128>(exact_delay, -LIMIT_NS, LIMIT_NS));
+  const JitterSettings& settings = *settings_;
+  bool late = false;
+  if (settings.kind == BufferKind::quantile) {
+    if (window_size_ == WINDOW_PACKETS) {
+      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
+      --window_size_;
+    }
+    window_[(window_start_ + window_size_) % WINDOW_PACKETS] = {arrival_ns, delay_ns};
+    ++window_size_;
+  }
+  const bool adapts = adapts_at(number, timestamp, media_ns, marker);
+  switch (settings.kind) {
+    case BufferKind::fixed:
+      playout_ns_ = static_cast<double>(settings.delay_ns);
+      late = exact_delay > settings.delay_ns;
+      break;
+    case BufferKind::adaptive: {
+      const auto n = static_cast<double>(delay_ns);
+      if (packets_ == 0) {
+        d_ = n;
+        v_ = 0;
+      } else {
+        d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
+        v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
+      }
+      if (adapts) {
+        playout_ns_ = d_ + settings.beta * v_;
+      }
+      late = n > playout_ns_;
+      break;
+    }
+    case BufferKind::bounded: {
+      // The bin of the smallest grid delay the packet is not late at:
+      // ceil(n / BIN), from the first packet's n (0).
+      const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
+      if (place < 0) {
+        ++below_;
+      } else if (place >= BOUND_BINS) {
+        ++above_;
+      } else {
+        if (pages_.empty()) {
+          pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
+        }
+        std::unique_ptr<std::uint32_t[]>& page =
+            pages_[static_cast<std::size_t>(place / BOUND_PAGE)];
+        if (page == nullptr) {
+          page = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(BOUND_PAGE));
+        }
+        std::uint32_t& count = page[static_cast<std::size_t>(place % BOUND_PAGE)];
+        count = count == UINT32_MAX ? count : count + 1;
+      }
+      break;
+    }
+    case BufferKind::quantile:
+      if (packets_ == 0) {
+        playout_ns_ = static_cast<double>(delay_ns);
+      } else if (adapts) {
+        playout_ns_ = window_percentile(arrival_ns);
+      }
+      late = static_cast<double>(delay_ns) > playout_ns_;
+      break;
+  }
+  smallest_ns_ = packets_ == 0 ? delay_ns : std::min(smallest_ns_, delay_ns);
+  ++packets_;
+  late_ += late ? 1U : 0U;
+  if (!segments_.empty() && segments_.back().playout_ns == playout_ns_) {
+    ++segments_.back().packets;
+  } else {
+    segments_.push_back({playout_ns_, 1});
+  }
+  if (settings.trace) {
+    traced_.push_back({number, arrival_ns, playout_ns_});
+  }
+  return late;
+}
+
+std::int64_t JitterBuffer::bound_ns(bool& beyond) const {
+  // Late at bin k: every packet of a higher bin. From the top down, the
+  // last k whose late packets stay within LOSS of all.
+  const Fraction loss = settings_->loss;
+  const auto allowed = [&](std::uint64_t late) {
+    return Uint128{late} * loss.denominator <= Uint128{packets_} * loss.numerator;
+  };
+  beyond = !allowed(above_);
+  if (beyond) {
+    return (BOUND_BINS / 2 - 1) * BOUND_BIN_NS;
+  }
+  // No lower than the bin of the smallest delay: below it every packet
+  // is late.
+  const std::int64_t lowest = std::max<std::int64_t>(0, bound_bin(smallest_ns_) + BOUND_BINS / 2);
+  std::uint64_t late = above_;
+  for (std::int64_t place = BOUND_BINS - 1; place > lowest; --place) {
+    const std::uint32_t* page =
+        pages_.empty() ? nullptr : pages_[static_cast<std::size_t>(place / BOUND_PAGE)].get();
+    const std::uint64_t here =
+        page != nullptr ? page[static_cast<std::size_t>(place % BOUND_PAGE)] : 0;
+    if (!allowed(late + here)) {
+      // At bin place the packets of this bin are on time; one lower they
+      // are not.
+      return (place - BOUND_BINS / 2) * BOUND_BIN_NS;
+    }
+    late += here;
+    if (page == nullptr) {
+      // A page never reached: none of its bins.
+      place = std::max(place - place % BOUND_PAGE, lowest + 1);
+    }
+  }
+  beyond = below_ > 0;
+  return (lowest - BOUND_BINS / 2) * BOUND_BIN_NS;
+}
+
+JitterBuffer::Figures JitterBuffer::figures() const {
+  Figures figures;
+  figures.packets = packets_;
+  figures.late = late_;
+  if (packets_ == 0) {
+    return figures;
+  }
+  const auto smallest = static_cast<double>(smallest_ns_);
+  double sum = 0;
+  double maximum = -INFINITY;
+  for (const Segment& segment : segments_) {
+    sum += (segment.playout_ns - smallest) * static_cast<double>(segment.packets);
+    maximum = std::max(maximum, segment.playout_ns);
+  }
+  figures.mean_ns = sum / static_cast<double>(packets_);
+  figures.maximum_ns = maximum - smallest;
+  figures.nominal_ns = segments_.back().playout_ns - smallest;
+  // The 95th percentile by nearest rank over the packets.
+  std::vector<Segment> sorted = segments_;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Segment& a, const Segment& b) { return a.playout_ns < b.playout_ns; });
+  const std::uint64_t rank = std::max<std::uint64_t>(1, (packets_ * 95 + 99) / 100);
+  std::uint64_t seen = 0;
+  for (const Segment& segment : sorted) {
+    seen += segment.packets;
+    if (seen >= rank) {
+      figures.p95_ns = segment.playout_ns - smallest;
+      break;
+    }
+  }
+  return figures;
+}
+
+}  // namespace quarnel::rtp

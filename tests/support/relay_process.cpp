@@ -1,0 +1,178 @@
+#include "support/relay_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quarnel::test {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+UdpPeer::UdpPeer() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  int size = 16 << 20;
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in address = loopback(0);
+  (void)::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+UdpPeer::~UdpPeer() { ::close(fd_); }
+
+void UdpPeer::send_to(std::uint16_t port, const std::string& bytes) const {
+  const sockaddr_in address = loopback(port);
+  (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address);
+}
+
+std::vector<std::string> UdpPeer::receive_all(int quiet_ms) {
+  std::vector<std::string> datagrams;
+  std::string buffer(70000, '\0');
+  pollfd event{fd_, POLLIN, 0};
+  while (::poll(&event, 1, quiet_ms) > 0) {
+    sockaddr_in source{};
+    socklen_t length = sizeof source;
+    const ssize_t got = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&source), &length);
+    if (got >= 0) {
+      last_source_port_ = ntohs(source.sin_port);
+      datagrams.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  return datagrams;
+}
+
+std::uint16_t free_port() {
+  const UdpPeer probe;
+  return probe.port();
+}
+
+RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port) {
+  char out_template[] = "/tmp/relay-out-XXXXXX";
+  char err_template[] = "/tmp/relay-err-XXXXXX";
+  const int out = ::mkstemp(out_template);
+  const int err = ::mkstemp(err_template);
+  out_path_ = out_template;
+  err_path_ = err_template;
+  std::vector<std::string> all = {"quarnel-pattern", "relay"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
+  for (std::string& arg : all) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(QUARNEL_PATTERN_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  // It listens once the port is taken: a bind of our own then fails. A
+  // port of 0 is not probed: the caller waits its own way.
+  if (listen_port == 0) {
+    listening_ = true;
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(listen_port);
+    const bool taken =
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == EADDRINUSE;
+    ::close(probe);
+    if (taken) {
+      listening_ = true;
+      return;
+    }
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+RelayProcess::~RelayProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::remove(out_path_.c_str());
+  std::remove(err_path_.c_str());
+}
+
+void RelayProcess::signal(int number) const {
+  if (pid_ > 0) {
+    ::kill(pid_, number);
+  }
+}
+
+long RelayProcess::peak_kilobytes() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+ProcessResult RelayProcess::wait(int deadline_seconds) {
+  ProcessResult result;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
+  int status = 0;
+  while (pid_ > 0) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid_, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.out = slurp(out_path_);
+  result.err = slurp(err_path_);
+  return result;
+}
+
+}  // namespace quarnel::test

@@ -1,0 +1,62 @@
+// The relay under test, running beside the test as it runs beside a real
+// sender and endpoint, and the sockets on loopback that play those two.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+
+namespace quarnel::test {
+
+// A UDP socket bound to 127.0.0.1 on a port of the kernel's choosing.
+class UdpPeer {
+ public:
+  UdpPeer();
+  ~UdpPeer();
+  UdpPeer(const UdpPeer&) = delete;
+  UdpPeer& operator=(const UdpPeer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+  void send_to(std::uint16_t port, const std::string& bytes) const;
+  // Every datagram that comes until `quiet_ms` pass without one.
+  [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
+  // The port the last datagram came from.
+  [[nodiscard]] std::uint16_t last_source_port() const noexcept { return last_source_port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::uint16_t last_source_port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on now.
+std::uint16_t free_port();
+
+// `quarnel-pattern relay ARGS...` in the background.
+class RelayProcess {
+ public:
+  // Starts it and waits until it listens on 127.0.0.1:`listen_port`.
+  RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port);
+  ~RelayProcess();
+  RelayProcess(const RelayProcess&) = delete;
+  RelayProcess& operator=(const RelayProcess&) = delete;
+
+  [[nodiscard]] bool listening() const noexcept { return listening_; }
+  void signal(int number) const;
+  // Waits for it to end (killed after `deadline_seconds`).
+  ProcessResult wait(int deadline_seconds = 30);
+  // Its peak resident memory so far, in kB (VmHWM).
+  [[nodiscard]] long peak_kilobytes() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+}  // namespace quarnel::test
