@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/messages.h"
+#include "numbers/figures.h"
 #include "rtp/call_sdp.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
@@ -100,6 +101,13 @@ void warn_about_sdp(const RtpStream& stream) {
     cli::warning(ssrc_of(stream) + ": its SDP says " + sdp->describe() +
                  ", but its timestamps run at " + std::to_string(rate) +
                  " Hz against the arrival times");
+  }
+  // A packet time a clear factor from the SDP's.
+  const double packet_ms = timing->spacing_ns.value() / 1e6;
+  if (sdp->ptime_ms > 0 && timing->spacing_ns.count() >= ENOUGH_PACKETS &&
+      (packet_ms >= sdp->ptime_ms * CLEAR_FACTOR || packet_ms <= sdp->ptime_ms / CLEAR_FACTOR)) {
+    cli::warning(ssrc_of(stream) + ": its SDP says " + sdp->describe() + ", but its packets come " +
+                 format_fixed(packet_ms, 1) + " ms apart");
   }
 }
 
