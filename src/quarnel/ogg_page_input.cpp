@@ -71,23 +71,22 @@ bool OggPageInput::map(const InputStart& start, bool may_read_ahead,
       static_cast<std::uint64_t>(here) < start.bytes || status.st_size <= here) {
     return false;
   }
-  const auto begin = static_cast<std::uint64_t>(here) - start.bytes;
-  const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t from = begin - begin % page_size;
-  const auto length = static_cast<std::size_t>(static_cast<std::uint64_t>(status.st_size) - from);
-  void* const mapping =
-      ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(from));
+  // Mapped from the file's start, which is on a page boundary for any page
+  // size; the bytes before the input's are never touched.
+  const auto begin = static_cast<std::size_t>(static_cast<std::uint64_t>(here) - start.bytes);
+  const auto length = static_cast<std::size_t>(status.st_size);
+  void* const mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0);
   if (mapping == MAP_FAILED) {
     return false;
   }
   ::madvise(mapping, length, MADV_SEQUENTIAL);
   mapping_ = static_cast<unsigned char*>(mapping);
   mapped_bytes_ = length;
+  let_go_ = begin - begin % LET_GO_STEP;
   // The pages are read from the mapping, the bytes already read among
   // them; the offsets stay those of the input.
-  const auto skipped = static_cast<std::size_t>(begin - from);
-  block_ = mapping_ + skipped;
-  have_ = length - skipped;
+  block_ = mapping_ + begin;
+  have_ = length - begin;
   at_ = 0;
   ended_ = true;
   // As with reading, a file that fits in the first block takes no thread.
