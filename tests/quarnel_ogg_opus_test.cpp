@@ -175,8 +175,8 @@ TEST_F(QuarnelOggOpusTest, LongFilesGiveTheSameBytesEveryWay) {
   pat = dir.write("pat.192", pattern_of(erased));
   out = dir.path("out.opus");
   std::string first_err;
-  for (const char* setting :
-       {"QUARNEL_SLOW_PATHS=1", "QUARNEL_STORAGE_THREADS=always", "QUARNEL_STORAGE_THREADS=never"}) {
+  for (const char* setting : {"QUARNEL_SLOW_PATHS=1", "QUARNEL_STORAGE_THREADS=always",
+                              "QUARNEL_STORAGE_THREADS=never"}) {
     const ProcessResult r = run_process("/usr/bin/env", {setting, QUARNEL, in, pat, out});
     EXPECT_EQ(r.status, 0) << setting;
     EXPECT_TRUE(dir.read("out.opus") == expected) << setting;

@@ -43,7 +43,7 @@ class BackgroundTransfer {
     bool write = false;
     int fd = -1;
     void* buffer = nullptr;
-    std::size_t size = 0;      // bytes, or pieces of a gathered write
+    std::size_t size = 0;     // bytes, or pieces of a gathered write
     iovec* pieces = nullptr;  // a gathered write's
   };
 

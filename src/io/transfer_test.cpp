@@ -147,7 +147,8 @@ TEST(WriteAllGathered, WritesEveryPieceInOrderThroughShortWrites) {
   const std::string sent = numbered_bytes(1 << 20);
   std::vector<iovec> pieces;
   for (std::size_t at = 0, i = 0; at < sent.size(); ++i) {
-    const std::size_t size = std::min<std::size_t>(i % 7 == 3 ? 0 : (i * 37) % 900, sent.size() - at);
+    const std::size_t size =
+        std::min<std::size_t>(i % 7 == 3 ? 0 : (i * 37) % 900, sent.size() - at);
     pieces.push_back({const_cast<char*>(sent.data() + at), size});
     at += size;
   }
