@@ -35,6 +35,7 @@ constexpr Command COMMANDS[] = {
     {"measure", "how much worse decoded speech sounds, by what the pattern did",
      quarnel::run_measure},
     {"relay", "a UDP relay that drops and delays datagrams by a pattern", quarnel::run_relay},
+    {"impair", "a capture with one RTP stream's packets dropped by a pattern", quarnel::run_impair},
 };
 
 const Command* find_command(std::string_view name) {

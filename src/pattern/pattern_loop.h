@@ -25,6 +25,14 @@ class PatternLoop final : public ErasureModel {
 
   void fill(unsigned char* erased, std::size_t count) noexcept override;
 
+  // Word `index` of the pattern wrapped as often as it takes, without
+  // moving on.
+  [[nodiscard]] bool erased_at(std::uint64_t index) const noexcept {
+    const std::uint64_t at = index % length_;
+    return ((erased_[at / 64] >> (at % 64)) & 1U) != 0;
+  }
+  [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
+
   // Times the pattern was started again from its first word.
   [[nodiscard]] std::uint64_t wraps() const noexcept { return wraps_; }
 

@@ -23,24 +23,14 @@ RtpNumber RtpNumbering::number(const unsigned char* datagram, std::size_t size) 
   if (!started_) {
     started_ = true;
     ssrc_ = ssrc;
-    first_ = highest_ = sequence;
-    return {RtpVerdict::numbered, 0};
-  }
-  if (ssrc != ssrc_) {
+  } else if (ssrc != ssrc_) {
     return {RtpVerdict::other_stream, 0};
   }
-  // The nearer way round the 16-bit circle from the highest so far: up to
-  // 32767 ahead, up to 32768 behind.
-  const auto step = static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(sequence - static_cast<std::uint16_t>(highest_)));
-  const std::int64_t extended = highest_ + step;
-  if (extended < first_) {
+  const std::int64_t number = sequence_.extend(sequence);
+  if (number < 0) {
     return {RtpVerdict::before_first, 0};
   }
-  if (extended > highest_) {
-    highest_ = extended;
-  }
-  return {RtpVerdict::numbered, static_cast<std::uint64_t>(extended - first_)};
+  return {RtpVerdict::numbered, static_cast<std::uint64_t>(number)};
 }
 
 }  // namespace quarnel::relay

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "formats/rtp_sequence.h"
+
 namespace quarnel::relay {
 
 enum class RtpVerdict {
@@ -31,8 +33,7 @@ class RtpNumbering {
  private:
   bool started_ = false;
   std::uint32_t ssrc_ = 0;
-  std::int64_t first_ = 0;    // the extended sequence number of the first packet
-  std::int64_t highest_ = 0;  // the highest extended sequence number so far
+  RtpSequence sequence_;
 };
 
 }  // namespace quarnel::relay

@@ -39,6 +39,10 @@ int CaptureReader::link_type() const noexcept { return pcap_datalink(pcap_); }
 
 int CaptureReader::fd() const noexcept { return fileno(pcap_file(pcap_)); }
 
+long CaptureReader::position() const noexcept { return std::ftell(pcap_file(pcap_)); }
+
+bool CaptureReader::swapped() const noexcept { return pcap_is_swapped(pcap_) == 1; }
+
 namespace {
 
 struct Loop {

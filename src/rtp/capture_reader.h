@@ -33,6 +33,12 @@ class CaptureReader {
   // The open file's descriptor, so an output naming it can be refused.
   [[nodiscard]] int fd() const noexcept;
   [[nodiscard]] const std::string& error() const noexcept { return error_; }
+  // Where in the file reading has got to: after the file's header once
+  // open, and during read_all, in `take`, the end of the record taken.
+  [[nodiscard]] long position() const noexcept;
+  // Whether the file's (or its current section's) byte order is not this
+  // machine's.
+  [[nodiscard]] bool swapped() const noexcept;
 
   // Every record in order, each handed to `take(context, packet)`, whose
   // bytes last until it returns: libpcap's own loop, which costs less a

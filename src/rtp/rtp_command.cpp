@@ -27,6 +27,7 @@
 #include "rtp/delay_trace.h"
 #include "rtp/rtp_settings.h"
 #include "rtp/stream_checks.h"
+#include "rtp/stream_choice.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
 #include "rtp/stream_table.h"
@@ -163,44 +164,6 @@ bool read_sdp_file(std::string_view path, std::string& text, std::string& error)
     return false;
   }
   return true;
-}
-
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The stream to convert: --ssrc's, else the one with most packets, said
-// when there was a choice.
-const RtpStream* choose_stream(const std::vector<const RtpStream*>& streams,
-                               const RtpSettings& settings, const std::string& name) {
-  if (streams.empty()) {
-    return nullptr;
-  }
-  const RtpStream* chosen = streams.front();
-  if (streams.size() > 1) {
-    // Streams of one SSRC (both legs of a relay) differ by their ports.
-    const char* how = settings.read.ssrc ? "--port" : "--ssrc or --port";
-    cli::warning(std::to_string(streams.size()) + " RTP streams in " + name + "; took SSRC " +
-                 format_ssrc(chosen->key().ssrc) + " (" + format_endpoint(chosen->key().source) +
-                 " to " + format_endpoint(chosen->key().destination) + ", " +
-                 plural(chosen->received(), "packet", "packets") +
-                 "), the one with most packets; choose another with " + how +
-                 " ('quarnel-pattern rtp --list' lists them)");
-  }
-  return chosen;
-}
-
-// "no RTP stream with SSRC 0x00000007 and port 5004 found"
-std::string none_found(const RtpSettings& settings, const std::string& name) {
-  std::string what = "no RTP stream";
-  if (settings.read.ssrc) {
-    what += " with SSRC " + format_ssrc(*settings.read.ssrc);
-  }
-  if (settings.read.port) {
-    what += std::string(settings.read.ssrc ? " and" : " with") + " port " +
-            std::to_string(*settings.read.port);
-  }
-  return name + ": " + what + " found";
 }
 
 int list_streams(const StreamTable& table, const RtpSettings& settings, const std::string& name) {

@@ -13,5 +13,6 @@ int run_plot(int argc, char** argv);
 int run_rtp(int argc, char** argv);
 int run_measure(int argc, char** argv);
 int run_relay(int argc, char** argv);
+int run_impair(int argc, char** argv);
 
 }  // namespace quarnel

@@ -40,7 +40,7 @@ namespace {
 
 // Replaces this process by the helper `program`, argv[0] the subcommand's
 // name; returns only when it cannot be run.
-int run_helper(const char* program, const char* what, char** argv) {
+[[maybe_unused]] int run_helper(const char* program, const char* what, char** argv) {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   const int reason = errno;
@@ -68,6 +68,16 @@ int run_rtp(int argc, char** argv) {
 #else
   (void)argv;
   return cli::failure("rtp is not available: this quarnel-pattern was built without libpcap");
+#endif
+}
+
+int run_impair(int argc, char** argv) {
+  (void)argc;
+#ifdef QUARNEL_RTP
+  return run_helper("quarnel-pattern-rtp", "capture reader", argv);
+#else
+  (void)argv;
+  return cli::failure("impair is not available: this quarnel-pattern was built without libpcap");
 #endif
 }
 
