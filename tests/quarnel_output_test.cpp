@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +46,11 @@ TEST(QuarnelOutput, ARunThatFailsBeforeItsFirstFrameLeavesTheOutputAsItWas) {
       {"one byte", make_bitstream(2), Bytes("\x21", 1), false, WRAP_WARNING + READ_FAILURE},
       {"pattern is a folder", make_bitstream(2), Bytes(), true, READ_FAILURE},
       {"swapped operands", make_bitstream(2), earlier_output, false, INVALID},
-      {"storage frame of a type AMR lacks", storage_magic(Codec::amr) + "\x4C", Bytes(), false, ""},
+      {"storage frame of a type AMR lacks", storage_magic(Codec::amr) + "\x4C", Bytes(), false,
+       "Error: Input bit stream file IN: frame 1 at byte offset 6 has frame type 9, which AMR "
+       "storage files do not carry\n"},
+      {"a storage file of one frame", storage_magic(Codec::amr) + storage_frame(Codec::amr, 7, 1),
+       Bytes(), false, WRAP_WARNING + READ_FAILURE},
   };
   for (const EarlyFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,9 +68,11 @@ TEST(QuarnelOutput, ARunThatFailsBeforeItsFirstFrameLeavesTheOutputAsItWas) {
       }
       const ProcessResult r = run_process(QUARNEL, {in, pat, dir.path("out.bit")});
       EXPECT_EQ(r.status, 1);
-      if (!c.err.empty()) {
-        EXPECT_EQ(r.err, c.err);
+      std::string err = c.err;  // IN stands for the input's path
+      if (const std::size_t at = err.find("IN:"); at != std::string::npos) {
+        err.replace(at, 2, in);
       }
+      EXPECT_EQ(r.err, err);
       std::vector<std::string> expected = {"in.bit", "pat.192"};
       if (existing) {
         expected.insert(expected.begin() + 1, "out.bit");
@@ -213,6 +223,40 @@ TEST(QuarnelOutput, AWriteBeyondTheFileSizeLimitFailsAndKeepsTheOldFile) {
   EXPECT_EQ(r.err, out + ": File too large\n");
   EXPECT_EQ(dir.read("out.bit"), "old");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bit", "out.bit", "pat.192"}));
+}
+
+// An output that cannot be put in place when the run ends fails the run,
+// with no summary and nothing left beside it. The input comes through a
+// FIFO that the test closes only once it has made the output's name a
+// folder with a file in it, which no rename can replace.
+TEST(QuarnelOutput, AnOutputThatCannotBePutInPlaceFailsTheRun) {
+  TempDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string pat = dir.write("pat.192", pattern_bytes({GOOD, ERASED}));
+  const std::string out = dir.path("out.bit");
+  const int held = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const Bytes input = make_bitstream(2);
+  ASSERT_EQ(::write(held, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ProcessOptions options;
+  options.deadline_seconds = 20;
+  std::future<ProcessResult> run = std::async(std::launch::async, [&] {
+    return run_process(QUARNEL, {fifo, pat, out}, options);
+  });
+  const auto temporary = [&dir] {
+    return std::ranges::any_of(
+        dir.entries(), [](const std::string& name) { return name.starts_with(".out.bit."); });
+  };
+  while (!temporary() && run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+  }
+  std::filesystem::create_directory(out);
+  dir.write("out.bit/inside", "");
+  ::close(held);
+  const ProcessResult r = run.get();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, out + ": Is a directory\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "out.bit", "pat.192"}));
 }
 
 }  // namespace

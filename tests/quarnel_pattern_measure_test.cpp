@@ -598,6 +598,7 @@ TEST(QuarnelPatternMeasure, UsageErrors) {
                       {
                           {{}, "expected PATTERN, REFERENCE and DEGRADED"},
                           {{"p.192", "ref.wav"}, "expected PATTERN, REFERENCE and DEGRADED"},
+                          {{"p", "r", "d", "more"}, "expected PATTERN, REFERENCE and DEGRADED"},
                           {{"--frame-ms", "0", "p", "r", "d"},
                            "--frame-ms takes a duration in milliseconds above 0, not '0'"},
                           {{"--recovery", "-1", "p", "r", "d"},

@@ -224,10 +224,12 @@ TEST_F(QuarnelStorageTest, AStorageFileWithoutItsMagicIsNamedAndReadAsBefore) {
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(dir.read("out.bit"), expected_output(input, dir.read("pat.192")));
   }
-  // 250-word frames with bits 0 and 1 that also read as storage frames.
+  // 250-word frames with bits 0 and 1 that also read as headless AMR-WB
+  // frames (a zero header every 18 bytes, 6.60 kbit/s frames), but not as
+  // AMR ones: the bits alone say they are a bitstream.
   Bytes bits(1000, '\0');
   for (std::size_t i = 2; i < bits.size(); i += 14) {
-    bits[i] = 1;
+    bits[i] = i % 18 == 0 ? '\0' : '\1';
   }
   const ProcessResult r = run(bits, pattern_bytes({GOOD, GOOD}));
   EXPECT_EQ(r.status, 0);

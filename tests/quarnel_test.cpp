@@ -263,6 +263,14 @@ TEST_F(QuarnelTest, OutputNamingAnInputIsRefusedAndLeftWhole) {
     EXPECT_EQ(dir.read("in.bit"), input);
     EXPECT_EQ(dir.read("pat.192"), pattern);
   }
+  // The clash is told before the pattern's first word is judged: an earlier
+  // output given as both the pattern and the output is named as such.
+  const std::string earlier = dir.write("earlier.bit", input);
+  const ProcessResult r = run_process(QUARNEL, {in, earlier, earlier});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: Output bit stream file " + earlier + " is the same file as " + earlier + "\n");
+  EXPECT_EQ(dir.read("earlier.bit"), input);
 }
 
 TEST_F(QuarnelTest, DevicesNeverClash) {

@@ -139,6 +139,9 @@ std::string SdpFormat::describe() const {
   if ((is_amr() || is_amr_wb()) && octet_aligned) {
     text += " octet-align";
   }
+  if (ptime_ms > 0) {
+    text += " ptime " + std::to_string(ptime_ms);
+  }
   return text;
 }
 
@@ -173,6 +176,9 @@ std::vector<SdpMedia> parse_sdp(std::string_view body) {
       const std::uint16_t port = media.receiver.port;
       media.receiver = *connection;
       media.receiver.port = port;
+      for (SdpFormat& format : media.formats) {
+        format.ptime_ms = media.ptime_ms;
+      }
       found.push_back(media);
     }
     media = SdpMedia{};

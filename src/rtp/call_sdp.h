@@ -24,13 +24,15 @@ struct SdpFormat {
   std::string encoding;  // as the rtpmap names it: "AMR-WB", "telephone-event"
   std::uint32_t clock_rate = 0;
   bool octet_aligned = false;  // a=fmtp: octet-align=1
+  std::uint32_t ptime_ms = 0;  // its section's a=ptime; 0: not given
 
   // AMR or AMR-WB, by the name (case does not matter in SDP names).
   [[nodiscard]] bool is_amr() const noexcept;
   [[nodiscard]] bool is_amr_wb() const noexcept;
   // Telephone events (RFC 4733) or comfort noise (RFC 3389): no audio.
   [[nodiscard]] bool is_audio() const noexcept;
-  // "AMR-WB/16000", with " octet-align" for an aligned AMR layout.
+  // "AMR-WB/16000", with " octet-align" for an aligned AMR layout and
+  // " ptime 20" where the section gave one.
   [[nodiscard]] std::string describe() const;
 };
 
@@ -60,7 +62,6 @@ class CallSettings {
   void add(std::vector<SdpMedia> media);
   // The SDP announcing `receiver`, or null.
   [[nodiscard]] const SdpMedia* find(const Endpoint& receiver) const;
-  [[nodiscard]] bool empty() const noexcept { return by_receiver_.empty(); }
   // Sections past MAX_MEDIA, not kept: a capture of endless SIP costs no
   // more than that.
   [[nodiscard]] std::uint64_t dropped() const noexcept { return dropped_; }

@@ -23,8 +23,8 @@ TEST(CallSdp, ReadsTheAudioSectionsWhereTheyAreReceived) {
   EXPECT_EQ(format_endpoint(media[0].receiver), "192.0.2.1:49170");
   EXPECT_EQ(media[0].ptime_ms, 40U);
   ASSERT_EQ(media[0].formats.size(), 3U);
-  EXPECT_EQ(media[0].formats[0].describe(), "PCMU/8000");
-  EXPECT_EQ(media[0].format(96)->describe(), "AMR-WB/16000 octet-align");
+  EXPECT_EQ(media[0].formats[0].describe(), "PCMU/8000 ptime 40");
+  EXPECT_EQ(media[0].format(96)->describe(), "AMR-WB/16000 octet-align ptime 40");
   EXPECT_TRUE(media[0].format(96)->is_amr_wb());
   EXPECT_FALSE(media[0].format(13)->is_audio());
   EXPECT_EQ(media[0].format(97), nullptr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/messages.h"
+#include "numbers/figures.h"
 #include "rtp/call_sdp.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
@@ -43,6 +44,12 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  " of one packet given up, to bound the memory of such flows (at most " +
                  std::to_string(CandidateFlows::MAX_FLOWS) +
                  " at once); a stream whose first packet was among them lacks it");
+  }
+  if (counts.sdp_dropped > 0) {
+    cli::warning(name + ": " +
+                 plural(counts.sdp_dropped, "SDP media section", "SDP media sections") +
+                 " past the first " + std::to_string(CallSettings::MAX_MEDIA) +
+                 " not kept; their streams are read by the options alone");
   }
   if (counts.too_deep > 0) {
     cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
@@ -100,6 +107,13 @@ void warn_about_sdp(const RtpStream& stream) {
     cli::warning(ssrc_of(stream) + ": its SDP says " + sdp->describe() +
                  ", but its timestamps run at " + std::to_string(rate) +
                  " Hz against the arrival times");
+  }
+  // A packet time a clear factor from the SDP's.
+  const double packet_ms = timing->spacing_ns.value() / 1e6;
+  if (sdp->ptime_ms > 0 && timing->spacing_ns.count() >= ENOUGH_PACKETS &&
+      (packet_ms >= sdp->ptime_ms * CLEAR_FACTOR || packet_ms <= sdp->ptime_ms / CLEAR_FACTOR)) {
+    cli::warning(ssrc_of(stream) + ": its SDP says " + sdp->describe() + ", but its packets come " +
+                 format_fixed(packet_ms, 1) + " ms apart");
   }
 }
 
