@@ -32,9 +32,10 @@ std::string trace(int packets, const std::set<int>& late, bool rising = false) {
       text += std::to_string(i) + "," + media + ",,," + std::to_string(playout) + ".000000,\n";
       continue;
     }
-    const bool is_late = late.count(i) > 0;
-    text += std::to_string(i) + "," + media + "," + media + "," + (is_late ? "30" : "10") +
-            ".000000," + std::to_string(playout) + ".000000," + (is_late ? "1" : "0") + "\n";
+    const bool is_late = late.contains(i);
+    text.append(std::to_string(i)).append(",").append(media).append(",").append(media);
+    text.append(is_late ? ",30" : ",10").append(".000000,").append(std::to_string(playout));
+    text.append(is_late ? ".000000,1\n" : ".000000,0\n");
   }
   return text;
 }

@@ -117,6 +117,10 @@ ProcessResult capture_real_stream(const std::string& capture, const std::string&
       "for i in $(seq 200); do grep -q listening '" +
       capture +
       ".log' && break; sleep 0.05; done\n"
+      // tcpdump that cannot capture (no privilege for it) is told apart.
+      "grep -q listening '" +
+      capture +
+      ".log' || { kill $dump 2>/dev/null; exit 3; }\n"
       "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=" +
       std::to_string(frames) + " samplesperbuffer=" + std::to_string(rate / 50) +
       " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " + encoder +
@@ -146,6 +150,9 @@ TEST(QuarnelPatternRtpCalls, RealAmrStreamsAreReadAtTheirCodecsClock) {
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
     const ProcessResult sent = capture_real_stream(capture, c.encoder, c.rate, 60);
+    if (sent.status == 3) {
+      GTEST_SKIP() << "no real AMR stream: tcpdump cannot capture on loopback here";
+    }
     ASSERT_EQ(sent.status, 0) << sent.err;
 
     const ProcessResult list =

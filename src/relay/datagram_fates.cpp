@@ -6,9 +6,7 @@ namespace quarnel::relay {
 
 DatagramFates::DatagramFates(std::unique_ptr<ErasureModel> words, std::size_t words_per_datagram,
                              PatternWriter* applied)
-    : words_(std::move(words)),
-      applied_(applied),
-      words_buffer_(words_per_datagram) {}
+    : words_(std::move(words)), applied_(applied), words_buffer_(words_per_datagram) {}
 
 void DatagramFates::draw_through(std::uint64_t number) noexcept {
   while (drawn_ <= number) {

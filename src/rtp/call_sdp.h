@@ -62,7 +62,6 @@ class CallSettings {
   void add(std::vector<SdpMedia> media);
   // The SDP announcing `receiver`, or null.
   [[nodiscard]] const SdpMedia* find(const Endpoint& receiver) const;
-  [[nodiscard]] bool empty() const noexcept { return by_receiver_.empty(); }
   // Sections past MAX_MEDIA, not kept: a capture of endless SIP costs no
   // more than that.
   [[nodiscard]] std::uint64_t dropped() const noexcept { return dropped_; }

@@ -247,8 +247,8 @@ void print_buffer_figures(const RtpStream& stream, const RtpSettings& settings) 
   if (jitter.bound_beyond) {
     cli::warning(
         "the delays spread beyond the bound's histogram (" +
-        format_figure(
-            static_cast<double>(JitterBuffer::BOUND_BINS / 2 * JitterBuffer::BOUND_BIN_NS) / 1e9) +
+        format_figure(static_cast<double>(JitterBuffer::BOUND_BINS * JitterBuffer::BOUND_BIN_NS) /
+                      2e9) +
         " s either side of the first packet's): the bound is read at its end");
   }
   const std::string bound = jitter.bound_found

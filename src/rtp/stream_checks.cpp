@@ -45,6 +45,12 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  std::to_string(CandidateFlows::MAX_FLOWS) +
                  " at once); a stream whose first packet was among them lacks it");
   }
+  if (counts.sdp_dropped > 0) {
+    cli::warning(name + ": " +
+                 plural(counts.sdp_dropped, "SDP media section", "SDP media sections") +
+                 " past the first " + std::to_string(CallSettings::MAX_MEDIA) +
+                 " not kept; their streams are read by the options alone");
+  }
   if (counts.too_deep > 0) {
     cli::warning(name + ": " + plural(counts.too_deep, "IPv6 packet", "IPv6 packets") +
                  " not read: more than " + std::to_string(MAX_IPV6_HEADERS) +

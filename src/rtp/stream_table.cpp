@@ -78,6 +78,7 @@ bool StreamTable::read(CaptureReader& capture, std::string& error) {
   }
   counts_.cut_short_record = capture.cut_short_record();
   counts_.flows_given_up = candidates_.given_up();
+  counts_.sdp_dropped = calls_.dropped();
   for (auto& [key, stream] : streams_) {
     stream.finish();
   }

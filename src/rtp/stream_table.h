@@ -41,8 +41,10 @@ struct CaptureCounts {
   std::uint64_t cut_short = 0;  // kept short by the snap length...
   std::uint64_t unusable = 0;   // ...so short that the RTP header is not whole
   std::uint64_t too_deep = 0;   // IPv6 packets with too many extension headers to read
-  // Flows of one packet given up to make room for newer ones.
+  // Flows of one packet given up to make room for newer ones, and SDP
+  // sections past the most that are kept.
   std::uint64_t flows_given_up = 0;
+  std::uint64_t sdp_dropped = 0;
   // The number of a last record that the capture cut off (a capture still
   // being written, or its writer killed), the end of what was read; or 0.
   std::uint64_t cut_short_record = 0;
@@ -62,7 +64,6 @@ class StreamTable {
 
   // An SDP given by hand, for the streams it announces.
   void add_sdp(std::string_view sdp) { calls_.add(parse_sdp(sdp)); }
-  [[nodiscard]] const CallSettings& calls() const noexcept { return calls_; }
 
   // Reads every packet; false after a failure, with the message in `error`.
   bool read(CaptureReader& capture, std::string& error);
