@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     fputs("relay-timing: no delays\n", stderr);
     return 1;
   }
-  pcap_t* capture = pcap_open_offline_with_tstamp_precision(argv[1], PCAP_TSTAMP_PRECISION_NANO, error);
+  pcap_t* capture =
+      pcap_open_offline_with_tstamp_precision(argv[1], PCAP_TSTAMP_PRECISION_NANO, error);
   if (capture == NULL) {
     fprintf(stderr, "%s\n", error);
     return 1;
