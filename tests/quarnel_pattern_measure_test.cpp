@@ -524,26 +524,27 @@ TEST(QuarnelPatternMeasure, AppendsOneSummaryRowARun) {
                           dir.path("deg.wav") +
                           ",20,5.000000,10.500,7.731,13.269,11.000,8.288,13.712,1.000,4.000,"
                           "13.500,0.000000\n";
-  EXPECT_EQ(dir.read("sweep, 1.csv"),
-            "pattern,reference,degraded,frames,erased_percent,lsd_mean_db,lsd_ci95_low_db,"
-            "lsd_ci95_high_db,received_lsd_mean_db,received_lsd_ci95_low_db,"
-            "received_lsd_ci95_high_db,erased_lsd_mean_db,recovery_lsd_mean_db,"
-            "clean_lsd_mean_db,muted_percent\n" +
-                row + row);
+  const std::string header =
+      "pattern,reference,degraded,frames,erased_percent,lsd_mean_db,lsd_ci95_low_db,"
+      "lsd_ci95_high_db,received_lsd_mean_db,received_lsd_ci95_low_db,"
+      "received_lsd_ci95_high_db,erased_lsd_mean_db,recovery_lsd_mean_db,"
+      "clean_lsd_mean_db,muted_percent\n";
+  EXPECT_EQ(dir.read("sweep, 1.csv"), header + row + row);
   EXPECT_NE(first.result.out.find("received frames: LSD mean 11.000 dB (95 % CI 8.288 to "
                                   "13.712) over 19 active frames\n"),
             std::string::npos)
       << first.result.out;
 
-  // A degraded file named with a comma and a quote, and a figure that is
-  // not there (no erased frame: no erased LSD, no muted share).
+  // A degraded file named with a comma and a quote, a pattern with a line
+  // break, and a figure that is not there (no erased frame: no erased LSD,
+  // no muted share), on standard output after its header.
   const std::string odd = dir.write("a,\"b\".wav", wav_bytes(deg, RATE));
-  const std::string clean_pattern = dir.write("clean.192", pattern_of(std::string(20, '.')));
+  const std::string clean_pattern = dir.write("clean\n.192", pattern_of(std::string(20, '.')));
   const ProcessResult r =
       pattern_tool({"measure", "--summary-csv", "-", clean_pattern, dir.path("ref.wav"), odd});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string quoted = '"' + dir.path("a,\"\"b\"\".wav") + '"';
-  EXPECT_NE(r.out.find("\n" + clean_pattern + "," + dir.path("ref.wav") + "," + quoted +
+  EXPECT_NE(r.out.find(header + '"' + clean_pattern + "\"," + dir.path("ref.wav") + "," + quoted +
                        ",20,0.000000,10.500,7.731,13.269,10.500,7.731,13.269,,,10.500,\n"),
             std::string::npos)
       << r.out;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,9 +31,10 @@ std::string trace(int packets, const std::set<int>& late, bool rising = false) {
       text += std::to_string(i) + "," + media + ",,," + std::to_string(playout) + ".000000,\n";
       continue;
     }
-    const bool is_late = late.count(i) > 0;
-    text += std::to_string(i) + "," + media + "," + media + "," + (is_late ? "30" : "10") +
-            ".000000," + std::to_string(playout) + ".000000," + (is_late ? "1" : "0") + "\n";
+    const bool is_late = late.contains(i);
+    text.append(std::to_string(i)).append(",").append(media).append(",").append(media);
+    text.append(is_late ? ",30" : ",10").append(".000000,").append(std::to_string(playout));
+    text.append(is_late ? ".000000,1\n" : ".000000,0\n");
   }
   return text;
 }
@@ -79,11 +79,15 @@ TEST(QuarnelPatternPlotDelay, DrawsEachTraceUnderItsPattern) {
   // Two runs of late packets (3-4, and 30) in the first panel's marks.
   EXPECT_EQ(count(svg, "height=\"5.0\" fill=\"#000\""), 2U);
   // The fixed delay is one level; the rising one climbs at every packet.
-  const std::regex path("<path d=\"M[^\"]*\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.2\"/>");
+  // Found by hand, not by std::regex, which GCC's sanitizer build warns about.
+  const std::string begins = "<path d=\"M";
+  const std::string ends = "\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.2\"/>";
   std::vector<std::string> paths;
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator();
-       ++it) {
-    paths.push_back(it->str());
+  for (std::size_t at = svg.find(begins); at != std::string::npos; at = svg.find(begins, at + 1)) {
+    const std::size_t quote = svg.find('"', at + begins.size());
+    if (quote != std::string::npos && svg.compare(quote, ends.size(), ends) == 0) {
+      paths.push_back(svg.substr(at, quote + ends.size() - at));
+    }
   }
   ASSERT_EQ(paths.size(), 2U);
   EXPECT_EQ(count(paths[0], "V"), 0U) << paths[0];

@@ -258,9 +258,7 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   std::thread receiving([&] { arrived = endpoint.receive_all(1000).size(); });
   const std::string payload(172, 'x');
   constexpr std::size_t MILLION = 1'000'000;
-  for (std::size_t i = 0; i < MILLION; ++i) {
-    sender.send_to(port, payload);
-  }
+  sender.flood(port, payload, MILLION);
   const long peak = relay.peak_kilobytes();
   receiving.join();
   relay.signal(SIGTERM);
@@ -399,6 +397,96 @@ TEST_F(Relay, ReverseGoesBackToTheLastSourceByItsOwnPattern) {
     EXPECT_EQ(count_of(reverse_json, "forwarded"), expected.size());
     expect_counts_add_up(reverse_json);
   }
+}
+
+// Whether `program` is on PATH.
+bool installed(const std::string& program) {
+  return run_process("/bin/sh", {"-c", "command -v " + program}).status == 0;
+}
+
+// Text of a pattern as one line.
+std::string one_line(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
+}
+
+// GStreamer sends AMR over RTP (rtpamrpay) through the relay to a port
+// that tcpdump captures: rtp on the capture is --applied frame for frame,
+// from the first packet that went through to the last (a stream shows no
+// loss before its first packet or after its last).
+void expect_far_end_is_applied(const std::vector<std::string>& losses) {
+  for (const char* tool : {"gst-launch-1.0", "tcpdump"}) {
+    if (!installed(tool)) {
+      GTEST_SKIP() << tool << " is not installed: the GStreamer relay test is skipped";
+    }
+  }
+  const TempDir dir;
+  UdpPeer endpoint;
+  const std::uint16_t port = free_port();
+  BackgroundProcess tcpdump(
+      "tcpdump", {"tcpdump", "-i", "lo", "-U", "--immediate-mode", "-B", "32768", "-n", "-w",
+                  dir.path("far.pcap"), "udp and dst port " + std::to_string(endpoint.port())});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tcpdump.error_so_far().find("listening on") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!tcpdump.running()) {
+    GTEST_SKIP() << "tcpdump cannot capture on lo here: " << tcpdump.error_so_far();
+  }
+  std::vector<std::string> args = {"--listen",
+                                   std::to_string(port),
+                                   "--to",
+                                   std::to_string(endpoint.port()),
+                                   "--rtp",
+                                   "--format",
+                                   "text",
+                                   "--applied",
+                                   dir.path("applied.txt"),
+                                   "--json"};
+  args.insert(args.end(), losses.begin(), losses.end());
+  RelayProcess relay(args, port);
+  ASSERT_TRUE(relay.listening());
+  // One 20 ms AMR frame a packet, 300 of them, as fast as GStreamer sends.
+  ProcessOptions slow;
+  slow.deadline_seconds = 60;
+  const ProcessResult gst = run_process(
+      "/usr/bin/env",
+      {"gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=300", "samplesperbuffer=160", "!",
+       "audio/x-raw,rate=8000,channels=1", "!", "amrnbenc", "!", "rtpamrpay", "max-ptime=20000000",
+       "!", "udpsink", "host=127.0.0.1", "port=" + std::to_string(port), "sync=false"},
+      slow);
+  ASSERT_EQ(gst.status, 0) << gst.err;
+  (void)endpoint.receive_all();
+  relay.signal(SIGTERM);
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  tcpdump.signal(SIGTERM);
+  ASSERT_EQ(tcpdump.wait().status, 0);
+  EXPECT_EQ(count_of(r.out, "received"), 300U);
+  const std::string applied = one_line(dir.read("applied.txt"));
+  ASSERT_EQ(applied.size(), 300U);
+  const ProcessResult far = pattern_tool(
+      {"rtp", "--payload", "amr", "--format", "text", "-q", dir.path("far.pcap"), "-"});
+  ASSERT_EQ(far.status, 0) << far.err << tcpdump.error_so_far();
+  const std::string back = one_line(far.out);
+  const std::size_t first = applied.find('.');
+  const std::size_t last = applied.rfind('.');
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(back, applied.substr(first, last + 1 - first));
+  EXPECT_EQ(count_of(r.out, "dropped_by_pattern"),
+            static_cast<std::uint64_t>(std::count(applied.begin(), applied.end(), 'X')));
+}
+
+TEST(RelayGstreamer, AFarEndCaptureIsTheAppliedPattern) {
+  const TempDir dir;
+  const std::string pattern = dir.write("p.txt", "..X...XX.X.....XXX..X.\n");
+  expect_far_end_is_applied({pattern});
+}
+
+TEST(RelayGstreamer, AFarEndCaptureIsTheAppliedModel) {
+  expect_far_end_is_applied(
+      {"--model", "gilbert-elliott", "--p", "4", "--r", "30", "--loss-good", "1", "--seed", "9"});
 }
 
 // A trace the relay cannot read stops it before it listens, with the line

@@ -45,6 +45,7 @@ struct Packet {
 template <typename Delay>
 std::vector<Packet> stream_of(int count, Delay delay_ns) {
   std::vector<Packet> packets;
+  packets.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     packets.push_back({i, 160LL * i, i == 0, 20'000'000LL * i + delay_ns(i)});
   }
@@ -398,7 +399,7 @@ std::vector<Packet> read_loopback_capture(const std::string& path) {
     if (at > file.size() || length < 14 + 20 || u8(ip + 9) != 17) {
       continue;
     }
-    const std::size_t rtp = ip + (u8(ip) & 0x0FU) * 4U + 8;
+    const std::size_t rtp = ip + std::size_t{u8(ip) & 0x0FU} * 4 + 8;
     if (rtp + 12 > at) {
       continue;
     }
@@ -458,8 +459,10 @@ TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnARealDelayedStream) {
       dir.path("relayed") +
       "' ] && break; sleep 0.05; done\n"
       "sleep 0.3\n"
-      "kill -INT $dump\n"
-      "wait $dump\n";
+      // tcpdump may have ended on its own by now; what it captured is
+      // checked below either way.
+      "kill -INT $dump 2>/dev/null || true\n"
+      "wait $dump || true\n";
   ProcessOptions options;
   options.deadline_seconds = 90;
   const ProcessResult sent = run_process("/bin/bash", {"-c", script}, options);
@@ -489,6 +492,31 @@ TEST(QuarnelPatternRtpJitter, FixedIsThePlayoutDelay) {
     EXPECT_EQ(kind.status, 0) << kind.err;
     EXPECT_EQ(dir.read("a"), dir.read("b")) << ms;
   }
+}
+
+// compare on two buffers' patterns of one capture: the same buffer twice
+// is alike, a fixed buffer that loses a quarter and a quantile buffer that
+// loses one packet in a hundred are not.
+TEST(QuarnelPatternRtpJitter, CompareTellsBuffersApart) {
+  TempDir dir;
+  Uniform uniform(19);
+  write_capture(dir.path("c"),
+                stream_of(6000, [&](int i) { return i == 0 ? 0 : uniform(40'000'000); }));
+  const auto pattern = [&](const std::vector<std::string>& buffer, const std::string& name) {
+    std::vector<std::string> args = {"rtp", "-q"};
+    args.insert(args.end(), buffer.begin(), buffer.end());
+    args.insert(args.end(), {dir.path("c"), dir.path(name)});
+    const ProcessResult r = pattern_tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir.path(name);
+  };
+  const std::string fixed = pattern({"--jitter-buffer", "fixed:30"}, "fixed.192");
+  const std::string alias = pattern({"--playout-delay", "30"}, "alias.192");
+  const std::string quantile = pattern({"--jitter-buffer", "quantile:99"}, "quantile.192");
+  const ProcessResult same = pattern_tool({"compare", fixed, alias});
+  EXPECT_NE(same.out.find("\nalike at the 1 % level"), std::string::npos) << same.out;
+  const ProcessResult apart = pattern_tool({"compare", fixed, quantile});
+  EXPECT_NE(apart.out.find("\nnot alike at the 1 % level"), std::string::npos) << apart.out;
 }
 
 // The report's figures, text and JSON, from the trace's own columns.
@@ -595,6 +623,7 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
     const std::vector<Packet>& packets = captures[c];
     write_capture(dir.path("c"), packets);
     std::vector<std::int64_t> delays;
+    delays.reserve(packets.size());
     for (const Packet& packet : packets) {
       delays.push_back(packet.arrival_ns - packets.front().arrival_ns -
                        (packet.timestamp - packets.front().timestamp) * 125'000);

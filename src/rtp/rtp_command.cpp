@@ -247,8 +247,8 @@ void print_buffer_figures(const RtpStream& stream, const RtpSettings& settings) 
   if (jitter.bound_beyond) {
     cli::warning(
         "the delays spread beyond the bound's histogram (" +
-        format_figure(
-            static_cast<double>(JitterBuffer::BOUND_BINS / 2 * JitterBuffer::BOUND_BIN_NS) / 1e9) +
+        format_figure(static_cast<double>(JitterBuffer::BOUND_BINS * JitterBuffer::BOUND_BIN_NS) /
+                      2e9) +
         " s either side of the first packet's): the bound is read at its end");
   }
   const std::string bound = jitter.bound_found
@@ -381,6 +381,7 @@ int run_rtp(int argc, char** argv) {
     }
   }
   settings.read.fast_paths = io::fast_paths_wanted();
+  settings.jitter.fast_paths = settings.read.fast_paths;
   // The SDP of the call, if given, before the packets; a table for each
   // reading of the capture.
   std::string sdp_text;

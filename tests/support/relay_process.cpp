@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +57,26 @@ void UdpPeer::send_to(std::uint16_t port, const std::string& bytes) const {
                  sizeof address);
 }
 
+void UdpPeer::flood(std::uint16_t port, const std::string& bytes, std::size_t count) const {
+  constexpr std::size_t BATCH = 64;
+  sockaddr_in address = loopback(port);
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  mmsghdr messages[BATCH]{};
+  for (mmsghdr& message : messages) {
+    message.msg_hdr.msg_name = &address;
+    message.msg_hdr.msg_namelen = sizeof address;
+    message.msg_hdr.msg_iov = &part;
+    message.msg_hdr.msg_iovlen = 1;
+  }
+  for (std::size_t sent = 0; sent < count;) {
+    const int done =
+        ::sendmmsg(fd_, messages, static_cast<unsigned>(std::min(BATCH, count - sent)), 0);
+    if (done > 0) {
+      sent += static_cast<std::size_t>(done);
+    }
+  }
+}
+
 std::vector<std::string> UdpPeer::receive_all(int quiet_ms) {
   std::vector<std::string> datagrams;
   std::string buffer(70000, '\0');
@@ -78,30 +99,49 @@ std::uint16_t free_port() {
   return probe.port();
 }
 
-RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port) {
-  char out_template[] = "/tmp/relay-out-XXXXXX";
-  char err_template[] = "/tmp/relay-err-XXXXXX";
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& argv) {
+  char out_template[] = "/tmp/background-out-XXXXXX";
+  char err_template[] = "/tmp/background-err-XXXXXX";
   const int out = ::mkstemp(out_template);
   const int err = ::mkstemp(err_template);
   out_path_ = out_template;
   err_path_ = err_template;
-  std::vector<std::string> all = {"quarnel-pattern", "relay"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(all.size() + 1);
+  std::vector<std::string> all = argv;
+  std::vector<char*> pointers;
+  pointers.reserve(all.size() + 1);
   for (std::string& arg : all) {
-    argv.push_back(arg.data());
+    pointers.push_back(arg.data());
   }
-  argv.push_back(nullptr);
+  pointers.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(QUARNEL_PATTERN_BINARY, argv.data());
+    ::execvp(program.c_str(), pointers.data());
     ::_exit(127);
   }
   ::close(out);
   ::close(err);
+}
+
+bool BackgroundProcess::running() {
+  int status = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return pid_ > 0;
+}
+
+std::string BackgroundProcess::error_so_far() const { return slurp(err_path_); }
+
+RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port)
+    : BackgroundProcess(QUARNEL_PATTERN_BINARY, [&] {
+        std::vector<std::string> all = {"quarnel-pattern", "relay"};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+      }()) {
   // It listens once the port is taken: a bind of our own then fails. A
   // port of 0 is not probed: the caller waits its own way.
   if (listen_port == 0) {
@@ -109,7 +149,7 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t l
     return;
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < give_up) {
+  while (std::chrono::steady_clock::now() < give_up && running()) {
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(listen_port);
     const bool taken =
@@ -120,15 +160,11 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args, std::uint16_t l
       listening_ = true;
       return;
     }
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-RelayProcess::~RelayProcess() {
+BackgroundProcess::~BackgroundProcess() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -137,13 +173,13 @@ RelayProcess::~RelayProcess() {
   std::remove(err_path_.c_str());
 }
 
-void RelayProcess::signal(int number) const {
+void BackgroundProcess::signal(int number) const {
   if (pid_ > 0) {
     ::kill(pid_, number);
   }
 }
 
-long RelayProcess::peak_kilobytes() const {
+long BackgroundProcess::peak_kilobytes() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -154,8 +190,9 @@ long RelayProcess::peak_kilobytes() const {
   return -1;
 }
 
-ProcessResult RelayProcess::wait(int deadline_seconds) {
+ProcessResult BackgroundProcess::wait(int deadline_seconds) {
   ProcessResult result;
+  result.status = status_;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
   int status = 0;
   while (pid_ > 0) {

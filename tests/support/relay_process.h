@@ -22,6 +22,9 @@ class UdpPeer {
 
   [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
   void send_to(std::uint16_t port, const std::string& bytes) const;
+  // `count` copies of `bytes`, in batches of 64 (sendmmsg): as fast as one
+  // sender can.
+  void flood(std::uint16_t port, const std::string& bytes, std::size_t count) const;
   // Every datagram that comes until `quiet_ms` pass without one.
   [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
   // The port the last datagram came from.
@@ -36,16 +39,20 @@ class UdpPeer {
 // A port on 127.0.0.1 that nothing listens on now.
 std::uint16_t free_port();
 
-// `quarnel-pattern relay ARGS...` in the background.
-class RelayProcess {
+// A program in the background, its standard output and error kept in
+// files.
+class BackgroundProcess {
  public:
-  // Starts it and waits until it listens on 127.0.0.1:`listen_port`.
-  RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port);
-  ~RelayProcess();
-  RelayProcess(const RelayProcess&) = delete;
-  RelayProcess& operator=(const RelayProcess&) = delete;
+  // `argv` from argv[0].
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& argv);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
-  [[nodiscard]] bool listening() const noexcept { return listening_; }
+  // Whether it still runs.
+  [[nodiscard]] bool running();
+  // Its standard error so far.
+  [[nodiscard]] std::string error_so_far() const;
   void signal(int number) const;
   // Waits for it to end (killed after `deadline_seconds`).
   ProcessResult wait(int deadline_seconds = 30);
@@ -54,9 +61,22 @@ class RelayProcess {
 
  private:
   pid_t pid_ = -1;
-  bool listening_ = false;
+  int status_ = -1;  // once it has ended
   std::string out_path_;
   std::string err_path_;
+};
+
+// `quarnel-pattern relay ARGS...` in the background.
+class RelayProcess : public BackgroundProcess {
+ public:
+  // Starts it and waits until it listens on 127.0.0.1:`listen_port` (0: a
+  // moment, for an address the wait cannot probe).
+  RelayProcess(const std::vector<std::string>& args, std::uint16_t listen_port);
+
+  [[nodiscard]] bool listening() const noexcept { return listening_; }
+
+ private:
+  bool listening_ = false;
 };
 
 }  // namespace quarnel::test
