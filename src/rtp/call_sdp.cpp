@@ -129,6 +129,7 @@ void static_format(SdpFormat& format) {
 
 bool SdpFormat::is_amr() const noexcept { return same_letters(encoding, "AMR"); }
 bool SdpFormat::is_amr_wb() const noexcept { return same_letters(encoding, "AMR-WB"); }
+bool SdpFormat::is_opus() const noexcept { return same_letters(encoding, "opus"); }
 bool SdpFormat::is_audio() const noexcept {
   return !same_letters(encoding, "telephone-event") && !same_letters(encoding, "CN") &&
          !encoding.empty();

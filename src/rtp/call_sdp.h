@@ -29,6 +29,7 @@ struct SdpFormat {
   // AMR or AMR-WB, by the name (case does not matter in SDP names).
   [[nodiscard]] bool is_amr() const noexcept;
   [[nodiscard]] bool is_amr_wb() const noexcept;
+  [[nodiscard]] bool is_opus() const noexcept;  // RFC 7587's opus/48000/2
   // Telephone events (RFC 4733) or comfort noise (RFC 3389): no audio.
   [[nodiscard]] bool is_audio() const noexcept;
   // "AMR-WB/16000", with " octet-align" for an aligned AMR layout and

@@ -25,6 +25,7 @@
 #include "numbers/figures.h"
 #include "rtp/capture_reader.h"
 #include "rtp/delay_trace.h"
+#include "rtp/opus_payload.h"
 #include "rtp/rtp_settings.h"
 #include "rtp/stream_checks.h"
 #include "rtp/stream_choice.h"
@@ -80,7 +81,8 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
       .value_name = "P",
       .help = "generic, or amr (octet-aligned), amr-be (bandwidth-efficient) or amr-auto (the "
               "layout each packet fits): frames from each packet's table of contents (RFC "
-              "4867), erased where Q is 0; by default as the call's SDP says, else generic",
+              "4867), erased where Q is 0; or opus (RFC 7587): one word a packet, as quarnel "
+              "gives an Ogg Opus file; by default as the call's SDP says, else generic",
       .choices = PAYLOAD_NAMES,
       .noun = "payload"},
      cli::choice_member<&RtpSettings::payload>},
@@ -93,7 +95,7 @@ constexpr cli::Option<RtpSettings> OPTIONS[] = {
     {{.name = "clock-rate",
       .kind = cli::OptionKind::count,
       .value_name = "HZ",
-      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB)",
+      .help = "the RTP timestamp clock (default 8000, 16000 for AMR-WB, 48000 for Opus)",
       .range = {1, UINT32_MAX},
       .unit = "hertz"},
      &RtpSettings::clock_rate},
@@ -179,6 +181,15 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
     print_stream_json(stdout, streams);
   } else {
     print_stream_table(stdout, streams);
+    // An Opus stream's packets last as their TOC says, whatever the
+    // spacing of their arrivals.
+    for (const RtpStream* stream : streams) {
+      if (const OpusPacketTimes* times = table.opus_times(*stream);
+          times != nullptr && stream->payload() == PayloadKind::opus && times->seen != 0) {
+        std::fprintf(stdout, "%s: Opus packets of %s ms\n", format_ssrc(stream->key().ssrc).c_str(),
+                     times->text().c_str());
+      }
+    }
   }
   return cli::finish_stdout();
 }
@@ -302,8 +313,12 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
                                               : frames_from_timestamps(*stream, samples_per_frame);
   PatternWriter writer(output.fd(), settings.format);
   FrameOutput frames(writer, settings.frames.value_or(ALL_SLOTS));
-  walk_frames(*stream, samples_per_frame, frames_per_packet,
-              [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); });
+  const auto put = [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); };
+  if (stream->payload() == PayloadKind::opus) {
+    walk_packets(*stream, put);
+  } else {
+    walk_frames(*stream, samples_per_frame, frames_per_packet, put);
+  }
   frames.pad();
   if (const int status = cli::finish_pattern(output, writer); status != 0) {
     return status;

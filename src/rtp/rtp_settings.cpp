@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "numbers/clock_ticks.h"
 #include "numbers/fraction.h"
+#include "rtp/opus_payload.h"
 
 namespace quarnel::rtp {
 
@@ -36,7 +37,7 @@ std::string read_payload(RtpSettings& settings) {
   if (settings.frames_per_packet) {
     if (settings.read.payload != PayloadKind::generic) {
       return "--frames-per-packet goes with --payload generic: an AMR payload says how many "
-             "frames each packet holds";
+             "frames each packet holds, and an Opus stream takes one word a packet";
     }
     settings.read.frames_per_packet = static_cast<std::uint32_t>(*settings.frames_per_packet);
   }
@@ -92,7 +93,9 @@ std::string read_buffer(RtpSettings& settings) {
 std::string read_timing(RtpSettings& settings) {
   StreamClock& clock = settings.read.clock;
   settings.read.clock_given = settings.clock_rate.has_value();
-  clock.clock_rate = static_cast<std::uint32_t>(settings.clock_rate.value_or(AMR_CLOCK_RATE));
+  const bool opus = settings.read.payload == PayloadKind::opus;
+  clock.clock_rate = static_cast<std::uint32_t>(
+      settings.clock_rate.value_or(opus ? OPUS_CLOCK_RATE : AMR_CLOCK_RATE));
   const Fraction frame_ms = settings.frame_ms;
   const std::optional<Uint128> ticks = whole_ticks(frame_ms, clock.clock_rate);
   if (!ticks) {
@@ -109,7 +112,7 @@ std::string read_timing(RtpSettings& settings) {
     return mistake;
   }
   settings.read.wideband_clock = clock;
-  if (!settings.read.clock_given) {
+  if (!settings.read.clock_given && !opus) {
     // A whole number of ticks at 8000 Hz is one at twice the rate too.
     settings.read.wideband_clock.clock_rate = AMR_WB_CLOCK_RATE;
     settings.read.wideband_clock.samples_per_frame = clock.samples_per_frame * 2;

@@ -41,7 +41,8 @@ struct RtpSettings {
 };
 
 // The payloads' names, in the order of PayloadKind.
-inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be", "amr-auto"};
+inline constexpr std::string_view PAYLOAD_NAMES[] = {"generic", "amr", "amr-be", "amr-auto",
+                                                     "opus"};
 // A frame of more timestamp ticks than this is no setting of a real codec.
 inline constexpr std::uint64_t MAX_SAMPLES_PER_FRAME = std::uint64_t{1} << 32U;
 

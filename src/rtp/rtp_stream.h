@@ -40,8 +40,8 @@
 namespace quarnel::rtp {
 
 // How a stream's payloads are read. amr_auto: each packet in the AMR
-// layout that fits it.
-enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto };
+// layout that fits it; opus: one Opus packet a datagram (rtp/opus_payload.h).
+enum class PayloadKind : std::uint8_t { generic, amr, amr_be, amr_auto, opus };
 
 struct SdpFormat;
 

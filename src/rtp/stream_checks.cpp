@@ -140,6 +140,9 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
              (named_octet ? "amr-be" : "amr") + " (or amr-auto)";
     }
   }
+  if (stream.payload() == PayloadKind::opus) {
+    return "";  // its packets last as long as each one's TOC says
+  }
   const StreamClock& clock = stream.clock();
   const std::int64_t step = timing->step.value();
   const auto per = static_cast<std::int64_t>(clock.samples_per_frame);

@@ -143,6 +143,21 @@ void StreamTable::read_amr(RtpStream& stream, const RtpHeader& header, std::size
   }
 }
 
+// One word a packet; a packet whose TOC breaks the rules is unreadable,
+// and erased, as a decoder drops it.
+void StreamTable::read_opus(const StreamKey& key, const RtpHeader& header, std::size_t length,
+                            PacketFrames& frames) {
+  const unsigned samples = opus_payload_samples(header.payload, header.payload_size, length);
+  frames.frames = 1;
+  frames.unreadable = samples == 0;
+  opus_times_[key].add(samples);
+}
+
+const OpusPacketTimes* StreamTable::opus_times(const RtpStream& stream) const {
+  const auto found = opus_times_.find(stream.key());
+  return found == opus_times_.end() ? nullptr : &found->second;
+}
+
 namespace {
 
 std::uint32_t ipv4_address(const Endpoint& end) noexcept {
@@ -222,6 +237,9 @@ bool StreamTable::add_plain(const CapturedPacket& packet) {
   }
   std::uint32_t frames = settings_.frames_per_packet;
   const PayloadKind payload = stream->payload();
+  if (payload == PayloadKind::opus) {
+    return false;  // its TOC is read on the general path
+  }
   if (payload != PayloadKind::generic) {
     // Past the layout's sample, one frame not marked damaged that fits the
     // layout named at the stream's codec.
@@ -347,7 +365,9 @@ void StreamTable::add(const CapturedPacket& packet) {
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
-  if (stream->payload() != PayloadKind::generic) {
+  if (stream->payload() == PayloadKind::opus) {
+    read_opus(key, header, amr_length(header, datagram), frames);
+  } else if (stream->payload() != PayloadKind::generic) {
     read_amr(*stream, header, amr_length(header, datagram), frames);
   }
   stream->add(header, packet.arrival_ns, frames, settings_.fast_paths);
@@ -372,7 +392,9 @@ bool StreamTable::first_packet_of(const StreamKey& key, const RtpHeader& header,
   }
   PacketFrames frames;
   frames.frames = settings_.frames_per_packet;
-  if (probe.payload() != PayloadKind::generic) {
+  if (probe.payload() == PayloadKind::opus) {
+    read_opus(key, header, amr_length(header, datagram), frames);
+  } else if (probe.payload() != PayloadKind::generic) {
     read_amr(probe, header, amr_length(header, datagram), frames);
   }
   if (frames.damaged != nullptr && frames.damaged->size() > 1) {
@@ -430,7 +452,8 @@ void StreamTable::take_call_settings(RtpStream& stream, std::uint8_t payload_typ
   const bool amr = format->is_amr() || format->is_amr_wb();
   PayloadKind payload = settings_.payload;
   if (!settings_.payload_given) {
-    payload = !amr                    ? PayloadKind::generic
+    payload = format->is_opus()       ? PayloadKind::opus
+              : !amr                  ? PayloadKind::generic
               : format->octet_aligned ? PayloadKind::amr
                                       : PayloadKind::amr_be;
   }

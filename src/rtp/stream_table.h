@@ -15,6 +15,7 @@
 #include "rtp/call_sdp.h"
 #include "rtp/candidate_flows.h"
 #include "rtp/capture_reader.h"
+#include "rtp/opus_payload.h"
 #include "rtp/rtp_stream.h"
 
 namespace quarnel::rtp {
@@ -72,6 +73,8 @@ class StreamTable {
   // packets first.
   [[nodiscard]] std::vector<const RtpStream*> streams() const;
   [[nodiscard]] const CaptureCounts& counts() const noexcept { return counts_; }
+  // The packet times of an Opus stream's packets; null for another.
+  [[nodiscard]] const OpusPacketTimes* opus_times(const RtpStream& stream) const;
 
  private:
   void add(const CapturedPacket& packet);
@@ -104,8 +107,12 @@ class StreamTable {
   static std::size_t plain_slot(std::uint32_t source, std::uint32_t destination,
                                 std::uint32_t ports, std::uint32_t ssrc) noexcept;
 
+  void read_opus(const StreamKey& key, const RtpHeader& header, std::size_t length,
+                 PacketFrames& frames);
+
   ReadSettings settings_;
   std::unordered_map<StreamKey, RtpStream, StreamKeyHash> streams_;
+  std::unordered_map<StreamKey, OpusPacketTimes, StreamKeyHash> opus_times_;
   // Streams seen lately, by a hash of their SSRC and ports: consecutive
   // packets mostly share a stream, and interleaved streams mostly find
   // theirs here without the map's lookup.

@@ -1,0 +1,163 @@
+// quarnel-pattern rtp on Opus calls (RFC 7587): one pattern word a packet,
+// whatever each packet lasts, so that the pattern read from a call applies
+// to an Ogg Opus file of the same packets.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/capture_builder.h"
+#include "support/ogg_opus_file.h"
+#include "support/programs.h"
+#include "support/run_process.h"
+#include "support/test_files.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string QUARNEL = QUARNEL_BINARY;
+
+// The sender's packets: TOC configurations of 10, 20, 40 and 60 ms
+// (RFC 6716, 3.1: SILK narrowband 0 to 3, hybrid super-wideband 13 of 20
+// ms, CELT fullband 31 of 20 ms, here two frames of it: 40 ms).
+struct Sent {
+  OggAudioPacket packet;
+  unsigned samples;  // at 48 kHz
+};
+std::vector<Sent> sent_packets(std::size_t count) {
+  struct Kind {
+    unsigned config, frames, samples;
+  };
+  const Kind kinds[] = {{1, 1, 960},  {1, 1, 960},  {3, 1, 2880}, {0, 1, 480},
+                        {2, 1, 1920}, {13, 1, 960}, {31, 2, 1920}};
+  std::vector<Sent> sent;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Kind& kind = kinds[i % std::size(kinds)];
+    sent.push_back(
+        {opus_packet(kind.config, kind.frames, 30 + i % 17, static_cast<std::uint32_t>(i)),
+         kind.samples});
+  }
+  return sent;
+}
+
+struct Call {
+  std::vector<Sent> sent;    // the Opus packets, in order
+  std::vector<bool> erased;  // of them, those the receiver lacks or cannot use
+};
+
+// A call whose Opus packets have sequence numbers 0 on, but for a
+// telephone event at `event_at` (which takes a sequence number and no
+// word); `lost` packets never arrive, and `broken` arrive with a TOC that
+// breaks RFC 6716's rules (code 3, no frames): a decoder drops them.
+Call write_call(const std::string& path, std::size_t packets, std::size_t event_at,
+                const std::set<std::size_t>& lost, const std::set<std::size_t>& broken) {
+  Call call{sent_packets(packets), std::vector<bool>(packets)};
+  CaptureBuilder capture;
+  std::uint32_t timestamp = 7000;
+  double arrival_ms = 1000;
+  std::uint16_t sequence = 0;
+  for (std::size_t i = 0; i < packets; ++i) {
+    if (i == event_at) {
+      Rtp event;
+      event.sequence = sequence++;
+      event.timestamp = timestamp;
+      event.payload_type = 101;
+      event.payload = Bytes("\x01\x0a\x00\xa0", 4);
+      capture.add_rtp(Flow{}, event, arrival_ms);
+    }
+    const Sent& packet = call.sent[i];
+    Rtp rtp;
+    rtp.sequence = sequence++;
+    rtp.timestamp = timestamp;
+    rtp.payload_type = 111;
+    rtp.payload = broken.count(i) != 0 ? Bytes{static_cast<char>(packet.packet.bytes[0] | 3), 0}
+                                       : packet.packet.bytes;
+    if (lost.count(i) == 0) {
+      capture.add_rtp(Flow{}, rtp, arrival_ms);
+    }
+    call.erased[i] = lost.count(i) != 0 || broken.count(i) != 0;
+    timestamp += packet.samples;
+    arrival_ms += packet.samples / 48.0;
+  }
+  capture.write(path);
+  return call;
+}
+
+std::string text_of(const std::vector<bool>& erased) {
+  std::string text;
+  for (const bool e : erased) {
+    text += e ? 'X' : '.';
+  }
+  return text;
+}
+
+std::string one_line(std::string text) {
+  std::erase(text, '\n');
+  return text;
+}
+
+TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
+  TempDir dir;
+  const std::string capture = dir.path("call.pcap");
+  const Call call = write_call(capture, 60, 30, {5, 12, 13, 27, 41}, {20});
+  ProcessOptions slow;
+  slow.environment = {"QUARNEL_SLOW_PATHS=1"};
+  for (const ProcessOptions& options : {ProcessOptions{}, slow}) {
+    const ProcessResult r =
+        pattern_tool({"rtp", "--payload", "opus", "--format", "text", capture, "-"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(one_line(r.out), text_of(call.erased));
+    // The telephone event and the broken packet are warned of; the
+    // packets' changing durations are not a fault of the stream.
+    EXPECT_NE(r.err.find("1 packet with a table of contents that does not fit"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("timestamps"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frames last"), std::string::npos) << r.err;
+  }
+
+  // The list gives the packet times the TOCs say.
+  const ProcessResult list = pattern_tool({"rtp", "--list", "--payload", "opus", capture});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("0x1234abcd: Opus packets of 10,20,40,60 ms\n"), std::string::npos)
+      << list.out;
+
+  // The SDP's opus/48000/2 needs no option.
+  const std::string sdp =
+      "v=0\r\no=- 1 1 IN IP4 192.0.2.2\r\ns=-\r\nc=IN IP4 192.0.2.2\r\nt=0 0\r\n"
+      "m=audio 5004 RTP/AVP 111 101\r\na=rtpmap:111 opus/48000/2\r\n"
+      "a=rtpmap:101 telephone-event/48000\r\n";
+  const ProcessResult from_sdp =
+      pattern_tool({"rtp", "--sdp", dir.write("call.sdp", sdp), "--format", "text", capture, "-"});
+  EXPECT_EQ(from_sdp.status, 0) << from_sdp.err;
+  EXPECT_EQ(one_line(from_sdp.out), text_of(call.erased));
+}
+
+// The call's pattern on the sender's Ogg Opus file: the packets the call
+// lost are concealed, the others copied.
+TEST(QuarnelPatternRtpOpus, TheCallsPatternAppliesToAnOggOpusFileOfItsPackets) {
+  TempDir dir;
+  const std::string capture = dir.path("call.pcap");
+  const Call call = write_call(capture, 400, 100, {3, 4, 5, 77, 150, 151, 399 - 1}, {200});
+  const ProcessResult r =
+      pattern_tool({"rtp", "--payload", "opus", "-q", capture, dir.path("call.192")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  OggOpusStream stream;
+  stream.id_header = opus_head(1);
+  stream.comment_header = opus_tags();
+  stream.page_segments = {50, 7};
+  for (const Sent& sent : call.sent) {
+    stream.packets.push_back(sent.packet);
+  }
+  const std::string in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  const ProcessResult q = run_process(QUARNEL, {in, dir.path("call.192"), dir.path("out.opus")});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_NE(q.err.find("Processed frames ..................... : 400 "), std::string::npos)
+      << q.err;
+  EXPECT_TRUE(dir.read("out.opus") == build_ogg_opus(stream, call.erased).bytes);
+}
+
+}  // namespace
+}  // namespace quarnel::test
