@@ -89,6 +89,8 @@ TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
        0},
       {"WAV", Bytes("RIFF\x24\0\0\0WAVE", 12), G192Cause::wav, 0},
       {"RIFF of another kind", Bytes("RIFF\x24\0\0\0AVI ", 12), G192Cause::unknown, 0},
+      {"pcapng written big-endian", Bytes("\x0A\x0D\x0D\x0A\0\0\0\x1C\x1A\x2B\x3C\x4D", 12),
+       G192Cause::pcapng, 0},
       {"pcapng without its byte-order magic", Bytes("\x0A\x0D\x0D\x0A\x1C\0\0\0\0\0\0\0", 12),
        G192Cause::unknown, 0},
       {"a magic after a valid word", pattern_bytes({0x6B21}) + "OggS", G192Cause::unknown, 1},

@@ -27,6 +27,8 @@ constexpr std::size_t BATCH = 32;
 // The receive buffer asked of the kernel, so that a burst waits there
 // rather than being lost while a batch is sent (the kernel may give less).
 constexpr int SOCKET_BUFFER = 8 << 20;
+// How long before a due time the relay stops sleeping and waits awake.
+constexpr std::int64_t SPIN_NS = 100'000;
 
 std::int64_t monotonic_now() noexcept {
   timespec now{};
@@ -367,6 +369,17 @@ RelayOutcome run_relay(RelayPlan& plan) {
                       {listen.get(), POLLIN, 0},
                       {reverse ? to.get() : -1, POLLIN, 0}};
   std::int64_t armed = -1;
+  // The next due time of a held datagram in either direction, 0 for none.
+  const auto earliest_due = [&]() {
+    std::int64_t due = 0;
+    for (const Direction* direction : {&forward, reverse ? &*reverse : nullptr}) {
+      if (direction != nullptr && direction->holding() &&
+          (due == 0 || direction->next_due() < due)) {
+        due = direction->next_due();
+      }
+    }
+    return due;
+  };
   while (true) {
     if (left == 0) {
       events[LISTEN].fd = -1;
@@ -376,12 +389,12 @@ RelayOutcome run_relay(RelayPlan& plan) {
         break;
       }
     }
+    // The timer wakes the relay SPIN_NS before the next due time; the rest
+    // it waits out awake (below).
     std::int64_t deadline = end;
-    for (const Direction* direction : {&forward, reverse ? &*reverse : nullptr}) {
-      if (direction != nullptr && direction->holding() &&
-          (deadline == 0 || direction->next_due() < deadline)) {
-        deadline = direction->next_due();
-      }
+    if (const std::int64_t due = earliest_due(); due != 0) {
+      const std::int64_t wake = std::max<std::int64_t>(due - SPIN_NS, 1);
+      deadline = deadline == 0 ? wake : std::min(deadline, wake);
     }
     if (deadline != armed) {
       arm(timer.get(), deadline);
@@ -411,8 +424,15 @@ RelayOutcome run_relay(RelayPlan& plan) {
     if (reverse && (events[DESTINATION].revents & (POLLIN | POLLERR)) != 0) {
       (void)reverse->receive(BATCH);
     }
-    if (forward.holding() || (reverse && reverse->holding())) {
-      const std::int64_t now = monotonic_now();
+    if (const std::int64_t due = earliest_due(); due != 0) {
+      std::int64_t now = monotonic_now();
+      // A wakeup by the timer comes tens of microseconds late on a busy
+      // machine, now and then far more; a spin of at most SPIN_NS to the
+      // due time does not.
+      if (due > now && due - now <= SPIN_NS) {
+        while ((now = monotonic_now()) < due) {
+        }
+      }
       forward.send_due(now);
       if (reverse) {
         reverse->send_due(now);

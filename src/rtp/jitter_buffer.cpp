@@ -11,8 +11,6 @@ namespace quarnel::rtp {
 namespace {
 
 constexpr std::int64_t MAX_DURATION_NS = INT64_MAX / 4;
-// Media times and delays as kept: hostile timestamps reach far beyond.
-constexpr std::int64_t LIMIT_NS = std::int64_t{1} << 62;
 
 // A decimal duration, `unit_ns` a unit, as nanoseconds (truncated).
 std::optional<std::int64_t> duration_ns(std::string_view text, std::int64_t unit_ns) {
@@ -110,30 +108,52 @@ JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings
   }
 }
 
-bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp, std::int64_t media_ns,
-                             bool marker) {
-  if (packets_ == 0) {
-    highest_ = number;
-    highest_timestamp_ = timestamp;
-    slice_ = media_ns / settings_->adapt_every_ns;
-    return true;
+Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
+  const Int128 product = Int128{timestamp} * 1'000'000'000;
+  const Int128 quotient = product / clock_rate;
+  const Int128 step = Int128{timestamp - media_timestamp_} * 1'000'000'000;
+  // Carried on only from a media time of 0 or more (where the division's
+  // truncation is a floor) and steps forward of less than 2^62 ns.
+  const bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ &&
+                       timestamp >= 0 && quotient < JITTER_LIMIT_NS &&
+                       step / clock_rate < JITTER_LIMIT_NS;
+  media_step_ = carried ? timestamp - media_timestamp_ : 0;
+  if (carried) {
+    step_quotient_ = static_cast<std::int64_t>(step / clock_rate);
+    step_remainder_ = static_cast<std::uint64_t>(step % clock_rate);
+    media_quotient_ = static_cast<std::int64_t>(quotient);
+    media_remainder_ = static_cast<std::uint64_t>(product % clock_rate);
   }
-  if (number <= highest_) {
-    return false;  // a reordered packet: the delay holds
+  media_rate_ = clock_rate;
+  media_timestamp_ = timestamp;
+  return quotient;
+}
+
+void JitterBuffer::count_bound(std::int64_t delay_ns) {
+  // The bin of the smallest grid delay the packet is not late at:
+  // ceil(n / BIN), from the first packet's n (0).
+  const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
+  if (place < 0) {
+    ++below_;
+  } else if (place >= BOUND_BINS) {
+    ++above_;
+  } else {
+    if (pages_.empty()) {
+      pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
+    }
+    std::unique_ptr<std::uint32_t[]>& page = pages_[static_cast<std::size_t>(place / BOUND_PAGE)];
+    if (page == nullptr) {
+      page = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(BOUND_PAGE));
+    }
+    std::uint32_t& count = page[static_cast<std::size_t>(place % BOUND_PAGE)];
+    count = count == UINT32_MAX ? count : count + 1;
   }
-  const std::int64_t ahead = number - highest_;
-  const bool gap = step_ > 0 && timestamp - highest_timestamp_ > ahead * step_;
-  if (ahead == 1) {
-    step_ = timestamp - highest_timestamp_;
-  }
-  highest_ = number;
-  highest_timestamp_ = timestamp;
-  const bool spurt = marker || gap;
-  silence_seen_ = silence_seen_ || spurt;
-  const std::int64_t slice = media_ns / settings_->adapt_every_ns;
-  const bool new_slice = slice > slice_;
-  slice_ = std::max(slice, slice_);
-  return spurt || (!silence_seen_ && new_slice);
+}
+
+void JitterBuffer::new_segment() { segments_.push_back({playout_ns_, 1}); }
+
+void JitterBuffer::trace(std::int64_t number, std::int64_t arrival_ns) {
+  traced_.push_back({number, arrival_ns, playout_ns_});
 }
 
 double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
@@ -156,90 +176,6 @@ double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
   const auto at = scratch_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
   std::nth_element(scratch_.begin(), at, scratch_.end());
   return static_cast<double>(*at);
-}
-
-bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
-                          std::int64_t arrival_ns, bool marker) {
-  // The media time exact in 128 bits, as the fixed delay has always read it.
-  const Int128 media = Int128{timestamp} * 1'000'000'000 / clock_rate;
-  const Int128 exact_delay = Int128{arrival_ns} - media;
-  const auto media_ns = static_cast<std::int64_t>(std::clamp<Int128>(media, -LIMIT_NS, LIMIT_NS));
-  const auto delay_ns =
-      static_cast<std::int64_t>(std::clamp<Int128>(exact_delay, -LIMIT_NS, LIMIT_NS));
-  const JitterSettings& settings = *settings_;
-  bool late = false;
-  if (settings.kind == BufferKind::quantile) {
-    if (window_size_ == WINDOW_PACKETS) {
-      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
-      --window_size_;
-    }
-    window_[(window_start_ + window_size_) % WINDOW_PACKETS] = {arrival_ns, delay_ns};
-    ++window_size_;
-  }
-  const bool adapts = adapts_at(number, timestamp, media_ns, marker);
-  switch (settings.kind) {
-    case BufferKind::fixed:
-      playout_ns_ = static_cast<double>(settings.delay_ns);
-      late = exact_delay > settings.delay_ns;
-      break;
-    case BufferKind::adaptive: {
-      const auto n = static_cast<double>(delay_ns);
-      if (packets_ == 0) {
-        d_ = n;
-        v_ = 0;
-      } else {
-        d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
-        v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
-      }
-      if (adapts) {
-        playout_ns_ = d_ + settings.beta * v_;
-      }
-      late = n > playout_ns_;
-      break;
-    }
-    case BufferKind::bounded: {
-      // The bin of the smallest grid delay the packet is not late at:
-      // ceil(n / BIN), from the first packet's n (0).
-      const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
-      if (place < 0) {
-        ++below_;
-      } else if (place >= BOUND_BINS) {
-        ++above_;
-      } else {
-        if (pages_.empty()) {
-          pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
-        }
-        std::unique_ptr<std::uint32_t[]>& page =
-            pages_[static_cast<std::size_t>(place / BOUND_PAGE)];
-        if (page == nullptr) {
-          page = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(BOUND_PAGE));
-        }
-        std::uint32_t& count = page[static_cast<std::size_t>(place % BOUND_PAGE)];
-        count = count == UINT32_MAX ? count : count + 1;
-      }
-      break;
-    }
-    case BufferKind::quantile:
-      if (packets_ == 0) {
-        playout_ns_ = static_cast<double>(delay_ns);
-      } else if (adapts) {
-        playout_ns_ = window_percentile(arrival_ns);
-      }
-      late = static_cast<double>(delay_ns) > playout_ns_;
-      break;
-  }
-  smallest_ns_ = packets_ == 0 ? delay_ns : std::min(smallest_ns_, delay_ns);
-  ++packets_;
-  late_ += late ? 1U : 0U;
-  if (!segments_.empty() && segments_.back().playout_ns == playout_ns_) {
-    ++segments_.back().packets;
-  } else {
-    segments_.push_back({playout_ns_, 1});
-  }
-  if (settings.trace) {
-    traced_.push_back({number, arrival_ns, playout_ns_});
-  }
-  return late;
 }
 
 std::int64_t JitterBuffer::bound_ns(bool& beyond) const {

@@ -27,6 +27,8 @@
 // --adapt-every seconds of media time.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +38,9 @@
 #include "numbers/fraction.h"
 
 namespace quarnel::rtp {
+
+// Media times and delays as kept: hostile timestamps reach far beyond.
+inline constexpr std::int64_t JITTER_LIMIT_NS = std::int64_t{1} << 62;
 
 enum class BufferKind : std::uint8_t { fixed, adaptive, quantile, bounded };
 
@@ -53,7 +58,10 @@ struct JitterSettings {
   bool bound_beyond = false;
   std::int64_t adapt_every_ns = 1'000'000'000;
   bool trace = false;  // every arrival kept for --delay-trace
-  std::string name;    // as given: "fixed:40", "adaptive"
+  // False: every media time divided out, for tests that compare it with
+  // the one carried on from packet to packet.
+  bool fast_paths = true;
+  std::string name;  // as given: "fixed:40", "adaptive"
 };
 
 // KIND as --jitter-buffer takes it, into `settings`: the mistake's
@@ -109,6 +117,13 @@ class JitterBuffer {
   [[nodiscard]] bool adapts_at(std::int64_t number, std::int64_t timestamp, std::int64_t media_ns,
                                bool marker);
   [[nodiscard]] double window_percentile(std::int64_t arrival_ns);
+  // timestamp * 10^9 / clock_rate, truncated, as exact as a division in
+  // 128 bits, carried on from the packet before where it can be.
+  [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
+  [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
+  void count_bound(std::int64_t delay_ns);
+  void new_segment();
+  void trace(std::int64_t number, std::int64_t arrival_ns);
 
   const JitterSettings* settings_;
   std::uint64_t packets_ = 0;
@@ -121,7 +136,7 @@ class JitterBuffer {
   std::int64_t highest_ = 0;
   std::int64_t highest_timestamp_ = 0;
   std::int64_t step_ = 0;
-  std::int64_t slice_ = 0;
+  std::int64_t next_slice_ns_ = 0;  // where the next slice of --adapt-every begins
   bool silence_seen_ = false;
   std::int64_t smallest_ns_ = 0;
   // The playout delays set, each with the packets it was in force for,
@@ -141,10 +156,134 @@ class JitterBuffer {
   std::size_t window_size_ = 0;
   std::vector<std::int64_t> scratch_;
   std::vector<TracedArrival> traced_;
+  // The last media time worked out, and the step to it (0: none).
+  std::int64_t media_timestamp_ = 0;
+  std::int64_t media_step_ = 0;
+  std::uint32_t media_rate_ = 0;
+  std::uint64_t step_remainder_ = 0;
+  std::uint64_t media_remainder_ = 0;
+  // Within +-2^62 while carried on (so that no sum overflows); plain
+  // integers, as a pair of words is slow to pass along.
+  std::int64_t media_quotient_ = 0;
+  std::int64_t step_quotient_ = 0;
   // bounded: the pages of the histogram, and the packets below and above it.
   std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   std::uint64_t below_ = 0;
   std::uint64_t above_ = 0;
 };
+
+// Nearly every packet: inline, so that the stream's fast path keeps its
+// pace; the rare steps (a division, a new segment) out of line.
+inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
+  // The same step from the timestamp before, on the same clock, from 0 on:
+  // the quotient and remainder carried on, as the division would give them.
+  if (timestamp - media_timestamp_ == media_step_ && clock_rate == media_rate_ && media_step_ > 0 &&
+      media_quotient_ < JITTER_LIMIT_NS && settings_->fast_paths) {
+    media_timestamp_ = timestamp;
+    media_quotient_ += step_quotient_;
+    media_remainder_ += step_remainder_;
+    if (media_remainder_ >= clock_rate) {
+      media_remainder_ -= clock_rate;
+      ++media_quotient_;
+    }
+    return media_quotient_;
+  }
+  return divided_media_time(timestamp, clock_rate);
+}
+
+inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
+                                    std::int64_t media_ns, bool marker) {
+  if (packets_ == 0) {
+    highest_ = number;
+    highest_timestamp_ = timestamp;
+    next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
+    return true;
+  }
+  if (number <= highest_) {
+    return false;  // a reordered packet: the delay holds
+  }
+  const std::int64_t ahead = number - highest_;
+  const bool gap = step_ > 0 && timestamp - highest_timestamp_ > ahead * step_;
+  if (ahead == 1) {
+    step_ = timestamp - highest_timestamp_;
+  }
+  highest_ = number;
+  highest_timestamp_ = timestamp;
+  const bool spurt = marker || gap;
+  silence_seen_ = silence_seen_ || spurt;
+  // The first packet of a later slice of media time: its slice's end is
+  // worked out only then, so that most packets need no division.
+  const bool new_slice = media_ns >= next_slice_ns_;
+  if (new_slice) {
+    next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
+  }
+  return spurt || (!silence_seen_ && new_slice);
+}
+
+inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
+                                 std::uint32_t clock_rate, std::int64_t arrival_ns, bool marker) {
+  const Int128 media = media_time(timestamp, clock_rate);
+  const Int128 exact_delay = Int128{arrival_ns} - media;
+  const auto media_ns =
+      static_cast<std::int64_t>(std::clamp<Int128>(media, -JITTER_LIMIT_NS, JITTER_LIMIT_NS));
+  const auto delay_ns =
+      static_cast<std::int64_t>(std::clamp<Int128>(exact_delay, -JITTER_LIMIT_NS, JITTER_LIMIT_NS));
+  const JitterSettings& settings = *settings_;
+  bool late = false;
+  if (settings.kind == BufferKind::quantile) {
+    if (window_size_ == WINDOW_PACKETS) {
+      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
+      --window_size_;
+    }
+    window_[(window_start_ + window_size_) % WINDOW_PACKETS] = {arrival_ns, delay_ns};
+    ++window_size_;
+  }
+  const bool adapts =
+      settings.kind != BufferKind::fixed && adapts_at(number, timestamp, media_ns, marker);
+  switch (settings.kind) {
+    case BufferKind::fixed:
+      playout_ns_ = static_cast<double>(settings.delay_ns);
+      late = exact_delay > settings.delay_ns;
+      break;
+    case BufferKind::adaptive: {
+      const auto n = static_cast<double>(delay_ns);
+      if (packets_ == 0) {
+        d_ = n;
+        v_ = 0;
+      } else {
+        d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
+        v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
+      }
+      if (adapts) {
+        playout_ns_ = d_ + settings.beta * v_;
+      }
+      late = n > playout_ns_;
+      break;
+    }
+    case BufferKind::bounded:
+      count_bound(delay_ns);
+      break;
+    case BufferKind::quantile:
+      if (packets_ == 0) {
+        playout_ns_ = static_cast<double>(delay_ns);
+      } else if (adapts) {
+        playout_ns_ = window_percentile(arrival_ns);
+      }
+      late = static_cast<double>(delay_ns) > playout_ns_;
+      break;
+  }
+  smallest_ns_ = packets_ == 0 ? delay_ns : std::min(smallest_ns_, delay_ns);
+  ++packets_;
+  late_ += late ? 1U : 0U;
+  if (!segments_.empty() && segments_.back().playout_ns == playout_ns_) {
+    ++segments_.back().packets;
+  } else {
+    new_segment();
+  }
+  if (settings.trace) {
+    trace(number, arrival_ns);
+  }
+  return late;
+}
 
 }  // namespace quarnel::rtp

@@ -381,6 +381,7 @@ int run_rtp(int argc, char** argv) {
     }
   }
   settings.read.fast_paths = io::fast_paths_wanted();
+  settings.jitter.fast_paths = settings.read.fast_paths;
   // The SDP of the call, if given, before the packets; a table for each
   // reading of the capture.
   std::string sdp_text;

@@ -295,10 +295,19 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
       arrival_ns - highest_arrival_ns_ > 1'000'000'000 || frames != previous_frames_) {
     return false;
   }
-  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT) {
+  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT ||
+      late_verdict_ != NO_VERDICT) {
     return false;
   }
   const std::int64_t number = highest_ + 1;
+  // The buffer sees the packet here, once: a late one goes on to the
+  // general path, which stores it as late with this verdict.
+  if (clock_->jitter != nullptr &&
+      buffer().arrive(number, previous_extended_ + step, clock_->clock_rate,
+                      arrival_ns - first_arrival_ns_, false)) {
+    late_verdict_ = number;
+    return false;
+  }
   ++tail_;
   ++arrivals_;
   ++received_;
@@ -328,8 +337,8 @@ void RtpStream::settle_tail() noexcept {
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     bool next_first) {
-  if (next_first && arrivals_ != 0 && clock_->jitter == nullptr && !header.marker &&
-      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
+  if (next_first && arrivals_ != 0 && !header.marker && frames.count_known && !frames.unreadable &&
+      frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
@@ -438,9 +447,14 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
   packet.marker = header.marker;
   // The buffer sees every packet received, in arrival order; an
   // unreadable one is erased whether it came in time or not.
-  const bool late =
-      clock.jitter != nullptr && buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
-                                                 arrival_ns - first_arrival_ns_, header.marker);
+  bool late = false;
+  if (late_verdict_ == packet.first) {
+    late = true;  // add_next's verdict on this packet
+    late_verdict_ = NO_VERDICT;
+  } else if (clock.jitter != nullptr) {
+    late = buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
+                           arrival_ns - first_arrival_ns_, header.marker);
+  }
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;
     ++more().unreadable;

@@ -306,6 +306,9 @@ class RtpStream {
   std::vector<std::int64_t> holes_;
   std::unique_ptr<StreamTiming> timing_;
   std::unique_ptr<JitterBuffer> buffer_;
+  // The packet add_next found late, for the general path to store as such.
+  static constexpr std::int64_t NO_VERDICT = INT64_MIN;
+  std::int64_t late_verdict_ = NO_VERDICT;
   std::int64_t lowest_ = 0;  // the lowest extended number received
   std::int64_t first_arrival_ns_ = 0;
 };

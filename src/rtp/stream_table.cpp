@@ -57,11 +57,7 @@ std::size_t StreamKeyHash::operator()(const StreamKey& key) const noexcept {
 
 bool StreamTable::read(CaptureReader& capture, std::string& error) {
   link_type_ = capture.link_type();
-  // A stream with a jitter buffer takes every packet through the general
-  // checks: add_plain would read the packet only to refuse it.
-  plain_at_ = settings_.clock.jitter != nullptr || !settings_.fast_paths
-                  ? NO_PLAIN_IPV4
-                  : plain_ipv4_at(link_type_);
+  plain_at_ = !settings_.fast_paths ? NO_PLAIN_IPV4 : plain_ipv4_at(link_type_);
   const auto take = [](void* context, const CapturedPacket& packet) {
     auto& table = *static_cast<StreamTable*>(context);
     // The fast path with its offsets as constants, for Ethernet and raw IP.
