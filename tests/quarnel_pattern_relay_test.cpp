@@ -258,9 +258,7 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   std::thread receiving([&] { arrived = endpoint.receive_all(1000).size(); });
   const std::string payload(172, 'x');
   constexpr std::size_t MILLION = 1'000'000;
-  for (std::size_t i = 0; i < MILLION; ++i) {
-    sender.send_to(port, payload);
-  }
+  sender.flood(port, payload, MILLION);
   const long peak = relay.peak_kilobytes();
   receiving.join();
   relay.signal(SIGTERM);
