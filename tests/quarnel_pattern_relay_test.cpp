@@ -126,8 +126,8 @@ TEST_F(Relay, FramesPerPacketTakeNWordsADatagram) {
 
 // With --rtp the words follow sequence numbers: a reordered packet takes
 // its own word, a duplicate its original's fate; datagrams that are not
-// RTP (empty, too short, another version) and another SSRC's pass
-// untouched and are counted. --applied is in sequence order.
+// RTP (empty, too short, another version), another SSRC's and a stray
+// far from the stream's numbers pass untouched and are counted. --applied is in sequence order.
 TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
   // Sequence numbers from 65534 wrap past 65535 to 0.
   const std::vector<bool> erased_word = {false, true, false, false, true, false};
@@ -152,8 +152,10 @@ TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
       expected.push_back(packet);
     }
     if (k == 2) {
+      // A stray, 10000 ahead, takes no word.
       for (const std::string& other :
-           {empty, std::string("short"), version1, rtp_packet(1, 0x55555555)}) {
+           {empty, std::string("short"), version1, rtp_packet(1, 0x55555555),
+            rtp_packet(static_cast<std::uint16_t>(first + 10000))}) {
         sender.send_to(port, other);
         expected.push_back(other);
       }
@@ -165,9 +167,10 @@ TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
   const ProcessResult r = relay.wait();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("applied"), pattern_where(6, [&](std::size_t i) { return erased_word[i]; }));
-  EXPECT_EQ(count_of(r.out, "received"), 12U);
+  EXPECT_EQ(count_of(r.out, "received"), 13U);
   EXPECT_EQ(count_of(r.out, "not_rtp"), 3U);
   EXPECT_EQ(count_of(r.out, "other_stream"), 1U);
+  EXPECT_EQ(count_of(r.out, "unnumbered"), 1U);
   EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 3U);
   expect_counts_add_up(r.out);
 }
