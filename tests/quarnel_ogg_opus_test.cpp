@@ -162,6 +162,31 @@ TEST_F(QuarnelOggOpusTest, SlowPathsGiveTheSameBytes) {
   EXPECT_EQ(dir.read("out.opus"), build_ogg_opus(stream, erased).bytes);
 }
 
+// A file of many megabytes, mapped and its received packets written from
+// where they lie, in blocks written behind or in turn, and its pages let
+// go behind the one being read: the same bytes as read in blocks without
+// the fast paths.
+TEST_F(QuarnelOggOpusTest, LongFilesGiveTheSameBytesEveryWay) {
+  const OggOpusStream stream = speech_stream(240000, {40, 3, 255});
+  const std::vector<bool> erased = erased_where(240000, 11, 4);
+  const std::string expected = build_ogg_opus(stream, erased).bytes;
+  in = dir.write("in.opus", build_ogg_opus(stream).bytes);
+  ASSERT_GT(dir.read("in.opus").size(), std::size_t{10} << 20U);
+  pat = dir.write("pat.192", pattern_of(erased));
+  out = dir.path("out.opus");
+  std::string first_err;
+  for (const char* setting : {"QUARNEL_SLOW_PATHS=1", "QUARNEL_STORAGE_THREADS=always",
+                              "QUARNEL_STORAGE_THREADS=never"}) {
+    const ProcessResult r = run_process("/usr/bin/env", {setting, QUARNEL, in, pat, out});
+    EXPECT_EQ(r.status, 0) << setting;
+    EXPECT_TRUE(dir.read("out.opus") == expected) << setting;
+    if (first_err.empty()) {
+      first_err = r.err;
+    }
+    EXPECT_EQ(r.err, first_err) << setting;
+  }
+}
+
 // From a pipe to a pipe, the file is told by its first bytes.
 TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   const OggOpusStream stream = speech_stream(3000, {17});

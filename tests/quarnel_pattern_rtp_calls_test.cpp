@@ -127,8 +127,10 @@ ProcessResult capture_real_stream(const std::string& capture, const std::string&
       " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port +
       "\n"
       "sleep 0.3\n"
-      "kill -INT $dump\n"
-      "wait $dump\n";
+      // tcpdump may have ended on its own by now; what it captured is
+      // checked below either way.
+      "kill -INT $dump 2>/dev/null || true\n"
+      "wait $dump || true\n";
   ProcessOptions options;
   options.deadline_seconds = 60;
   return run_process("/bin/bash", {"-c", script}, options);

@@ -459,8 +459,10 @@ TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnARealDelayedStream) {
       dir.path("relayed") +
       "' ] && break; sleep 0.05; done\n"
       "sleep 0.3\n"
-      "kill -INT $dump\n"
-      "wait $dump\n";
+      // tcpdump may have ended on its own by now; what it captured is
+      // checked below either way.
+      "kill -INT $dump 2>/dev/null || true\n"
+      "wait $dump || true\n";
   ProcessOptions options;
   options.deadline_seconds = 90;
   const ProcessResult sent = run_process("/bin/bash", {"-c", script}, options);

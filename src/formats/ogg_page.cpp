@@ -98,7 +98,11 @@ void write_ogg_page_header(const OggPageFields& fields, const unsigned char* lac
 }
 
 void set_ogg_page_crc(unsigned char* page, std::size_t size) noexcept {
-  store_le(page + CRC_AT, page_crc(page, size), 4);
+  store_ogg_page_crc(page, page_crc(page, size));
+}
+
+void store_ogg_page_crc(unsigned char* header, std::uint32_t crc) noexcept {
+  store_le(header + CRC_AT, crc, 4);
 }
 
 std::size_t write_ogg_page(const OggPageFields& fields, const unsigned char* lacing,

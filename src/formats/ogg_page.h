@@ -78,6 +78,11 @@ void write_ogg_page_header(const OggPageFields& fields, const unsigned char* lac
 // Sets the CRC of the whole page of `size` bytes at `page`.
 void set_ogg_page_crc(unsigned char* page, std::size_t size) noexcept;
 
+// Sets the CRC field of the header at `header` (as write_ogg_page_header
+// leaves it, the field 0) to `crc`: ogg_crc carried over the header and
+// then the body, which may lie elsewhere in pieces.
+void store_ogg_page_crc(unsigned char* header, std::uint32_t crc) noexcept;
+
 // Writes a page of `segments` lacing values and the body they describe to
 // `out` (room for OGG_HEADER_BYTES + segments + body_size bytes), its CRC
 // set. Returns the page's size.

@@ -17,6 +17,9 @@ BackgroundTransfer::~BackgroundTransfer() {
 }
 
 ReadResult BackgroundTransfer::run_job(const Job& job) noexcept {
+  if (job.pieces != nullptr) {
+    return {0, write_all_gathered(job.fd, job.pieces, job.size)};
+  }
   if (job.write) {
     return {0, write_all(job.fd, job.buffer, job.size)};
   }
@@ -78,6 +81,10 @@ void BackgroundTransfer::start_write(int fd, const void* data, std::size_t size)
   // The thread only reads the bytes; the job's pointer is not const so that
   // one field serves both directions.
   start({true, fd, const_cast<void*>(data), size});
+}
+
+void BackgroundTransfer::start_write_gathered(int fd, iovec* pieces, std::size_t count) noexcept {
+  start({true, fd, nullptr, count, pieces});
 }
 
 ReadResult BackgroundTransfer::wait() noexcept {

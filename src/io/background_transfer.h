@@ -28,6 +28,9 @@ class BackgroundTransfer {
   // before must have been waited for.
   void start_read(int fd, void* buffer, std::size_t size) noexcept;
   void start_write(int fd, const void* data, std::size_t size) noexcept;
+  // write_all_gathered(fd, pieces, count): the pieces and the bytes they
+  // point to belong to the transfer until wait() returns.
+  void start_write_gathered(int fd, iovec* pieces, std::size_t count) noexcept;
 
   // Waits for the transfer started last. Returns the bytes it read (0 for
   // a write) and the errno of its failure, or 0.
@@ -40,7 +43,8 @@ class BackgroundTransfer {
     bool write = false;
     int fd = -1;
     void* buffer = nullptr;
-    std::size_t size = 0;
+    std::size_t size = 0;     // bytes, or pieces of a gathered write
+    iovec* pieces = nullptr;  // a gathered write's
   };
 
   void start(const Job& job) noexcept;

@@ -5,6 +5,8 @@
 // from a failure.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 
 namespace quarnel::io {
@@ -25,5 +27,10 @@ ReadResult read_some(int fd, void* buffer, std::size_t size) noexcept;
 // Writes all `size` bytes, retrying short writes. Returns 0, or the errno of
 // the write that failed (ENOSPC for a full disk, EPIPE for a closed pipe).
 int write_all(int fd, const void* data, std::size_t size) noexcept;
+
+// The same for the `count` pieces at `pieces`, in order, with as few calls
+// as the system allows (writev). The pieces are used up as they are
+// written: their pointers and lengths change.
+int write_all_gathered(int fd, iovec* pieces, std::size_t count) noexcept;
 
 }  // namespace quarnel::io

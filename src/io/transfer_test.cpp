@@ -9,12 +9,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,45 @@ TEST(WriteAll, FinishesAWriteThatASignalCutShort) {
   ::sigaction(SIGALRM, &previous, nullptr);
   EXPECT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
+}
+
+// Gathered: more pieces than one writev takes, some empty, in a full pipe
+// that a signal interrupts, so that a write ends inside a piece.
+TEST(WriteAllGathered, WritesEveryPieceInOrderThroughShortWrites) {
+  struct sigaction action {};
+  action.sa_handler = ignore_alarm;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);
+  Pipe pipe;
+  const std::string sent = numbered_bytes(1 << 20);
+  std::vector<iovec> pieces;
+  for (std::size_t at = 0, i = 0; at < sent.size(); ++i) {
+    const std::size_t size =
+        std::min<std::size_t>(i % 7 == 3 ? 0 : (i * 37) % 900, sent.size() - at);
+    pieces.push_back({const_cast<char*>(sent.data() + at), size});
+    at += size;
+  }
+  ASSERT_GT(pieces.size(), std::size_t{IOV_MAX});
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    for (ReadResult got; (got = read_some(pipe.reader.get(), buffer, sizeof buffer)).bytes > 0;) {
+      received.append(buffer, got.bytes);
+    }
+  });
+  const itimerval alarm_soon{{0, 0}, {0, 20'000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &alarm_soon, nullptr), 0);
+  EXPECT_EQ(write_all_gathered(pipe.writer.get(), pieces.data(), pieces.size()), 0);
+  pipe.writer.close();
+  reader.join();
+  ::sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+
+  const FileDescriptor full(::open("/dev/full", O_WRONLY));
+  iovec one{const_cast<char*>(sent.data()), 1};
+  EXPECT_EQ(write_all_gathered(full.get(), &one, 1), ENOSPC);
 }
 
 TEST(WriteAll, ReportsTheReasonOfAFailedWrite) {

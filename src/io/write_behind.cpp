@@ -30,4 +30,20 @@ int WriteBehind::write_now(const void* data, std::size_t size) noexcept {
   return error_;
 }
 
+int WriteBehind::write_later(iovec* pieces, std::size_t count) noexcept {
+  if (const int error = finish(); error != 0) {
+    return error;
+  }
+  transfer_.start_write_gathered(fd_, pieces, count);
+  return 0;
+}
+
+int WriteBehind::write_now(iovec* pieces, std::size_t count) noexcept {
+  if (const int error = finish(); error != 0) {
+    return error;
+  }
+  error_ = write_all_gathered(fd_, pieces, count);
+  return error_;
+}
+
 }  // namespace quarnel::io

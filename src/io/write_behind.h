@@ -27,6 +27,11 @@ class WriteBehind {
   // the caller. Returns the errno of the first of the two that failed, or 0.
   int write_now(const void* data, std::size_t size) noexcept;
 
+  // The same for a gathered write (io/transfer.h), whose pieces and bytes
+  // must stay until the next call.
+  int write_later(iovec* pieces, std::size_t count) noexcept;
+  int write_now(iovec* pieces, std::size_t count) noexcept;
+
   // Waits for the write in flight. Returns 0 or the errno of the first
   // write that failed.
   int finish() noexcept;

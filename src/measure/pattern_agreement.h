@@ -8,9 +8,11 @@
 //     erases frames, or
 //   - with at least 20 active erased frames and two active clean ones, the
 //     erased frames' mean LSD is not above the clean frames' by 3 standard
-//     errors of the difference, sqrt(s_e^2 / n_e + s_c^2 / n_c): on a true
-//     pair with that many frames a difference within 3 standard errors of
-//     none is the chance of a normal draw beyond 3 sigma, 0.13 %.
+//     errors of the difference, sqrt(s_e^2 / n_e + s_c^2 / n_c). A true
+//     pair's concealed frames lie far beyond that; the decode of another
+//     pattern's output, whose erased frames are no further than its clean
+//     ones, clears it only by the chance of a normal draw beyond 3 sigma,
+//     0.13 % (with that many frames the mean is near enough to normal).
 #pragma once
 
 #include <optional>

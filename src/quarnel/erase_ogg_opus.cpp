@@ -21,8 +21,9 @@ namespace {
 constexpr std::size_t HELD_BYTES = std::size_t{16} << 20U;
 unsigned char held_packet[HELD_BYTES];
 
-// A page written again: its lacing values, and the concealments of the
-// packets it ends.
+// A page written again: its header and lacing values, and the
+// concealments of the packets it ends.
+unsigned char new_header[OGG_HEADER_BYTES + OGG_MAX_SEGMENTS];
 unsigned char new_lacing[OGG_MAX_SEGMENTS];
 unsigned char concealments[OGG_MAX_SEGMENTS * 255 * OPUS_CONCEALMENT_BYTES];
 
@@ -57,9 +58,9 @@ class OggOpusLoop {
       : input_(start, block, input_fd,
                settings.fast_paths && io::is_regular_file(input_fd) &&
                    io::is_regular_file(pattern.fd()),
-               settings.threads),
+               settings.fast_paths, settings.threads),
         pattern_(pattern),
-        output_(output, input_.ahead()),
+        output_(output, input_.write_behind(), input_.mapped()),
         counters_(counters),
         warnings_(warnings) {}
 
@@ -314,7 +315,7 @@ class OggOpusLoop {
           written.end != OggEnd::input_done) {
         return written;
       }
-    } else if (const int failed = output_.add(page.bytes, page.size)) {
+    } else if (const int failed = output_.keep(page.bytes, page.size)) {
       return output_result(failed);
     }
     if ((page.fields.flags & OGG_LAST_PAGE) != 0) {
@@ -327,7 +328,6 @@ class OggOpusLoop {
   OggResult write_rebuilt(const OggPage& page, std::size_t pieces, bool continues_received,
                           std::int64_t offset) noexcept {
     std::size_t segments = 0;
-    std::size_t body_size = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
       const PagePiece& piece = pieces_[i];
       if (piece.what == Piece::drop) {
@@ -344,35 +344,52 @@ class OggOpusLoop {
         new_lacing[segments + count - 1] = static_cast<unsigned char>(piece.bytes % 255);
       }
       segments += count;
-      body_size += piece.bytes;
     }
     OggPageFields fields = page.fields;
     fields.flags = static_cast<unsigned char>((fields.flags & ~OGG_CONTINUED) |
                                               (continues_received ? OGG_CONTINUED : 0));
-    // Written where it goes in the output: header and lacing, then the
-    // pieces kept and the concealments, then the CRC over them.
-    unsigned char* room = nullptr;
-    const std::size_t size = OGG_HEADER_BYTES + segments + body_size;
-    if (const int failed = output_.reserve(size, room)) {
-      return output_result(failed);
-    }
-    write_ogg_page_header(fields, new_lacing, segments, room);
-    unsigned char* body = room + OGG_HEADER_BYTES + segments;
+    // The CRC is carried over the header and the pieces where they lie, so
+    // that the received packets are kept in place, not copied: the runs of
+    // them, each as long as it goes on in the page. Then the header goes
+    // out, and after it the runs and concealments.
+    const std::size_t header_size = OGG_HEADER_BYTES + segments;
+    write_ogg_page_header(fields, new_lacing, segments, new_header);
+    std::size_t runs = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
-      if (pieces_[i].what != Piece::drop) {
-        std::memcpy(body, pieces_[i].data, pieces_[i].bytes);
-        body += pieces_[i].bytes;
+      const PagePiece& piece = pieces_[i];
+      if (piece.what == Piece::drop) {
+        continue;
+      }
+      PagePiece& last = pieces_[runs == 0 ? 0 : runs - 1];
+      if (runs > 0 && piece.what == Piece::copy && last.what == Piece::copy &&
+          last.data + last.bytes == piece.data) {
+        last.bytes += piece.bytes;
+      } else {
+        pieces_[runs++] = piece;
       }
     }
-    set_ogg_page_crc(room, size);
-    output_.commit(size);
+    std::uint32_t crc = ogg_crc(0, new_header, header_size);
+    for (std::size_t i = 0; i < runs; ++i) {
+      crc = ogg_crc(crc, pieces_[i].data, pieces_[i].bytes);
+    }
+    store_ogg_page_crc(new_header, crc);
+    if (const int failed = output_.add(new_header, header_size)) {
+      return output_result(failed);
+    }
+    for (std::size_t i = 0; i < runs; ++i) {
+      const PagePiece& run = pieces_[i];
+      if (const int failed = run.what == Piece::copy ? output_.keep(run.data, run.bytes)
+                                                     : output_.add(run.data, run.bytes)) {
+        return output_result(failed);
+      }
+    }
     return {OggEnd::input_done};
   }
 
   // The stages overlap only when both inputs are regular files: a pipe may
   // hold its next bytes back for as long as its writer likes, and a run
   // that its pattern stops must not wait for them. The output is written
-  // behind when the input is read ahead.
+  // behind when the input is read ahead, or mapped where it could be.
   OggPageInput input_;
   ErrorPatternStream& pattern_;
   OggPageOutput output_;

@@ -1,8 +1,11 @@
 #include "quarnel/ogg_page_input.h"
 
-#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "io/transfer.h"
+#include "quarnel/block_carry.h"
 
 namespace quarnel {
 
@@ -18,10 +21,15 @@ constexpr std::size_t READ_SIZE = std::size_t{1024} << 10U;
 static_assert(CARRY_ROOM + READ_SIZE <= BLOCK_BYTES);
 alignas(64) unsigned char spare_input_block[CARRY_ROOM + READ_SIZE];
 
+// A mapped file's pages behind the one being read are let go in steps of
+// this many bytes: few enough calls, and little memory held between them.
+constexpr std::size_t LET_GO_STEP = std::size_t{2} << 20U;
+
 }  // namespace
 
 OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd,
-                           bool may_read_ahead, io::BackgroundThreads threads) noexcept
+                           bool may_read_ahead, bool may_map,
+                           io::BackgroundThreads threads) noexcept
     : block_(block),
       other_(spare_input_block),
       fd_(fd),
@@ -29,6 +37,9 @@ OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd
       have_(start.bytes),
       error_(start.error),
       ended_(start.ended) {
+  if (may_map && !ended_ && error_ == 0 && map(start, may_read_ahead, threads)) {
+    return;
+  }
   // The first block is filled first, so that the blocks after it all
   // begin at the same place.
   if (!ended_ && error_ == 0) {
@@ -41,8 +52,65 @@ OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd
   start_next();
 }
 
+OggPageInput::~OggPageInput() {
+  if (mapping_ != nullptr) {
+    ::munmap(mapping_, mapped_bytes_);
+  }
+}
+
+// Maps the file from the first byte of `start` to its end, and tells
+// whether to write behind where reading ahead is allowed; false, with
+// nothing changed, where it cannot be (a file that is no longer than what
+// was read, or one the system will not map).
+bool OggPageInput::map(const InputStart& start, bool may_read_ahead,
+                       io::BackgroundThreads threads) noexcept {
+  struct stat status {};
+  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(here) < start.bytes || status.st_size <= here) {
+    return false;
+  }
+  // Mapped from the file's start, which is on a page boundary for any page
+  // size; the bytes before the input's are never touched.
+  const auto begin = static_cast<std::size_t>(static_cast<std::uint64_t>(here) - start.bytes);
+  const auto length = static_cast<std::size_t>(status.st_size);
+  void* const mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (mapping == MAP_FAILED) {
+    return false;
+  }
+  ::madvise(mapping, length, MADV_SEQUENTIAL);
+  mapping_ = static_cast<unsigned char*>(mapping);
+  mapped_bytes_ = length;
+  let_go_ = begin - begin % LET_GO_STEP;
+  // The pages are read from the mapping, the bytes already read among
+  // them; the offsets stay those of the input.
+  block_ = mapping_ + begin;
+  have_ = length - begin;
+  at_ = 0;
+  ended_ = true;
+  // As with reading, a file that fits in the first block takes no thread.
+  behind_ = may_read_ahead && have_ > BLOCK_BYTES && io::use_background_threads(threads, 1);
+  return true;
+}
+
+// Lets a step of the mapping's pages go once it lies a step behind the
+// page about to be read: by then the output has written what it referred
+// to there (two blocks of at most 1 MiB each). Were it not so, the data
+// would still be right: a file's page let go is read again from the file
+// when it is touched.
+void OggPageInput::let_go_behind() noexcept {
+  const auto done = static_cast<std::size_t>(block_ + at_ - mapping_);
+  if (done - let_go_ >= 2 * LET_GO_STEP) {
+    ::madvise(mapping_ + let_go_, LET_GO_STEP, MADV_DONTNEED);
+    let_go_ += LET_GO_STEP;
+  }
+}
+
 OggPageInput::Next OggPageInput::next(OggPage& page, std::int64_t& offset,
                                       const char*& reason) noexcept {
+  if (mapping_ != nullptr) {
+    let_go_behind();
+  }
   if (!fill(1)) {
     return error_ != 0 ? Next::failed : Next::end;
   }
@@ -92,13 +160,10 @@ bool OggPageInput::fill(std::size_t wanted) noexcept {
   }
   const io::ReadResult got =
       ahead_ ? transfer_.wait() : io::read_fully(fd_, other_ + CARRY_ROOM, READ_SIZE);
-  const std::size_t carried = have_ - at_;
-  std::memcpy(other_ + CARRY_ROOM - carried, block_ + at_, carried);
-  block_offset_ += static_cast<std::int64_t>(at_) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+  at_ = carry_into(block_, at_, have_, other_, CARRY_ROOM, block_offset_);
   unsigned char* const done = block_;
   block_ = other_;
   other_ = done;
-  at_ = CARRY_ROOM - carried;
   have_ = CARRY_ROOM + got.bytes;
   error_ = got.error;
   ended_ = got.bytes < READ_SIZE;

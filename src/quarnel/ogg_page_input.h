@@ -5,6 +5,12 @@
 // first page is wanted. A file that fits in the first block is never read
 // ahead, and a longer one only when `threads` allows it once the first
 // block is read (io/spare_cores.h).
+//
+// A regular file is mapped instead, with `may_map`: its pages are checked
+// where the file's own pages hold them, with no read copying them into a
+// block first, and the part behind the page being read is let go every
+// few megabytes, so that the memory a run holds stays the same for any
+// length of file. (Mapped, the file must not shrink while it is read.)
 #pragma once
 
 #include <cstddef>
@@ -20,12 +26,21 @@ namespace quarnel {
 class OggPageInput {
  public:
   // From `start`, whose bytes are in `block` (BLOCK_BYTES long), on `fd`;
-  // read ahead only if `may_read_ahead`.
+  // read ahead only if `may_read_ahead`; mapped only if `may_map`.
   OggPageInput(const InputStart& start, unsigned char* block, int fd, bool may_read_ahead,
-               io::BackgroundThreads threads) noexcept;
+               bool may_map, io::BackgroundThreads threads) noexcept;
+  ~OggPageInput();
+  OggPageInput(const OggPageInput&) = delete;
+  OggPageInput& operator=(const OggPageInput&) = delete;
 
   // Whether the blocks are read ahead, on a thread of their own.
   [[nodiscard]] bool ahead() const noexcept { return ahead_; }
+  // Whether the output should be written behind: when the input is read
+  // ahead, or mapped where it would have been.
+  [[nodiscard]] bool write_behind() const noexcept { return ahead_ || behind_; }
+  // Whether the file is mapped: its pages stay where next() found them
+  // while the output refers to them (OggPageOutput).
+  [[nodiscard]] bool mapped() const noexcept { return mapping_ != nullptr; }
 
   enum class Next { page, end, cut, damaged, failed };
 
@@ -38,8 +53,15 @@ class OggPageInput {
   [[nodiscard]] int error() const noexcept { return error_; }
 
  private:
+  bool map(const InputStart& start, bool may_read_ahead, io::BackgroundThreads threads) noexcept;
+  void let_go_behind() noexcept;
   void start_next() noexcept;
   bool fill(std::size_t wanted) noexcept;
+
+  unsigned char* mapping_ = nullptr;  // the mapped file, from a page boundary
+  std::size_t mapped_bytes_ = 0;
+  std::size_t let_go_ = 0;  // bytes of the mapping let go from its start
+  bool behind_ = false;
 
   unsigned char* block_;
   unsigned char* other_;

@@ -1,5 +1,6 @@
 #include "quarnel/ogg_page_output.h"
 
+#include <climits>
 #include <cstring>
 
 namespace quarnel {
@@ -16,6 +17,13 @@ namespace {
 constexpr std::size_t OUTPUT_BYTES = std::size_t{1024} << 10U;
 alignas(64) unsigned char output_blocks[2][OUTPUT_BYTES];
 
+// Referred to in place, a block holds the pieces of one write: as many as
+// one call takes. A page written again takes a few (its header, each run
+// of received packets, each concealment), so a block holds some hundreds
+// of pages.
+constexpr std::size_t BLOCK_PIECES = IOV_MAX;
+iovec output_pieces[2][BLOCK_PIECES];
+
 }  // namespace
 
 int OggPageOutput::create() noexcept {
@@ -29,29 +37,79 @@ int OggPageOutput::create() noexcept {
   return 0;
 }
 
-int OggPageOutput::reserve(std::size_t size, unsigned char*& room) noexcept {
-  if (pending_ + size > OUTPUT_BYTES) {
-    if (const int failed = create()) {
-      return failed;
-    }
-    if (const int failed = behind_ ? writer_->write_later(output_blocks[current_], pending_)
-                                   : writer_->write_now(output_blocks[current_], pending_)) {
-      return failed;
-    }
-    current_ ^= 1U;
-    pending_ = 0;
+// Writes the current block (behind, or at once), and goes on in the other.
+int OggPageOutput::hand_over() noexcept {
+  if (const int failed = create()) {
+    return failed;
   }
-  room = output_blocks[current_] + pending_;
+  int failed = 0;
+  if (refer_) {
+    failed = behind_ ? writer_->write_later(output_pieces[current_], pieces_)
+                     : writer_->write_now(output_pieces[current_], pieces_);
+  } else {
+    failed = behind_ ? writer_->write_later(output_blocks[current_], pending_)
+                     : writer_->write_now(output_blocks[current_], pending_);
+  }
+  if (failed != 0) {
+    return failed;
+  }
+  current_ ^= 1U;
+  limit_ = limit_ * 2 < OUTPUT_BYTES ? limit_ * 2 : OUTPUT_BYTES;
+  pending_ = 0;
+  copied_ = 0;
+  pieces_ = 0;
+  return 0;
+}
+
+// Appends a piece to the current write, joined to the one before where it
+// goes on from it.
+void OggPageOutput::piece(const unsigned char* data, std::size_t size) noexcept {
+  iovec* const pieces = output_pieces[current_];
+  if (pieces_ > 0 &&
+      static_cast<unsigned char*>(pieces[pieces_ - 1].iov_base) + pieces[pieces_ - 1].iov_len ==
+          data) {
+    pieces[pieces_ - 1].iov_len += size;
+  } else {
+    pieces[pieces_++] = {const_cast<unsigned char*>(data), size};
+  }
+  pending_ += size;
+}
+
+int OggPageOutput::keep(const unsigned char* data, std::size_t size) noexcept {
+  if (!refer_) {
+    return add(data, size);
+  }
+  if (size == 0) {
+    return 0;
+  }
+  if (pending_ + size > limit_ || pieces_ == BLOCK_PIECES) {
+    if (const int failed = hand_over()) {
+      return failed;
+    }
+  }
+  piece(data, size);
   return 0;
 }
 
 int OggPageOutput::add(const unsigned char* data, std::size_t size) noexcept {
-  unsigned char* room = nullptr;
-  if (const int failed = reserve(size, room)) {
-    return failed;
+  if (size == 0) {
+    return 0;
   }
+  if (pending_ + size > OUTPUT_BYTES || (refer_ && pieces_ == BLOCK_PIECES)) {
+    if (const int failed = hand_over()) {
+      return failed;
+    }
+  }
+  // Copied bytes fill the block from its start; referred to in place, the
+  // bytes kept take no room in it, so the copies always fit.
+  unsigned char* const room = output_blocks[current_] + (refer_ ? copied_ : pending_);
   std::memcpy(room, data, size);
-  commit(size);
+  if (refer_) {
+    piece(room, size);
+  } else {
+    pending_ += size;
+  }
+  copied_ += size;
   return 0;
 }
 
@@ -59,8 +117,11 @@ int OggPageOutput::flush() noexcept {
   if (!writer_) {
     return 0;
   }
-  const int error = writer_->write_now(output_blocks[current_], pending_);
+  const int error = refer_ ? writer_->write_now(output_pieces[current_], pieces_)
+                           : writer_->write_now(output_blocks[current_], pending_);
   pending_ = 0;
+  copied_ = 0;
+  pieces_ = 0;
   return error;
 }
 

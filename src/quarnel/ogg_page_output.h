@@ -1,7 +1,17 @@
 // The output of the Ogg Opus loop, gathered in blocks and, written behind,
 // each block written while the next is gathered. It is created only when
 // the loop asks, or when the pages waiting for it outgrow a block.
+//
+// The loop hands over two kinds of bytes: those it keeps (a page copied
+// whole, the received packets of a page written again), which stay where
+// they are until the output is flushed when `refer` is set (the input is
+// a mapped file), and those it adds (headers, lacing values,
+// concealments), which are copied. Referred to in place, the bytes kept
+// are copied once only, by the write, as a plain copy of the file copies
+// them; otherwise every byte is copied into the block first.
 #pragma once
+
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <optional>
@@ -13,7 +23,8 @@ namespace quarnel {
 
 class OggPageOutput {
  public:
-  OggPageOutput(LazyOutput& lazy, bool behind) noexcept : lazy_(lazy), behind_(behind) {}
+  OggPageOutput(LazyOutput& lazy, bool behind, bool refer) noexcept
+      : lazy_(lazy), behind_(behind), refer_(refer) {}
 
   [[nodiscard]] bool created() const noexcept { return writer_.has_value(); }
 
@@ -21,21 +32,28 @@ class OggPageOutput {
   // of a failed write.
   int create() noexcept;
 
-  // Room for `size` bytes (at most a page), to be kept by commit().
-  int reserve(std::size_t size, unsigned char*& room) noexcept;
-  void commit(std::size_t size) noexcept { pending_ += size; }
-
+  // Bytes that stay as they are until the next flush (or, without
+  // `refer`, until the call returns), and bytes the call copies: at most a
+  // page's.
+  int keep(const unsigned char* data, std::size_t size) noexcept;
   int add(const unsigned char* data, std::size_t size) noexcept;
 
   // Writes everything gathered before returning, once the output exists.
   int flush() noexcept;
 
  private:
+  int hand_over() noexcept;
+  void piece(const unsigned char* data, std::size_t size) noexcept;
+
   LazyOutput& lazy_;
   bool behind_;
+  bool refer_;
   std::optional<io::WriteBehind> writer_;
   unsigned current_ = 0;
-  std::size_t pending_ = 0;
+  std::size_t pending_ = 0;  // bytes gathered in the current block, copied or referred to
+  std::size_t copied_ = 0;   // of them, those copied into the block
+  std::size_t pieces_ = 0;   // where they are, in order, when referred to
+  std::size_t limit_ = std::size_t{64} << 10U;  // bytes kept before a hand-over, growing
 };
 
 }  // namespace quarnel

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "io/fast_paths.h"
 #include "io/file_descriptor.h"
 #include "relay/rtp_numbering.h"
 
@@ -27,6 +28,8 @@ constexpr std::size_t BATCH = 32;
 // The receive buffer asked of the kernel, so that a burst waits there
 // rather than being lost while a batch is sent (the kernel may give less).
 constexpr int SOCKET_BUFFER = 8 << 20;
+// How long before a due time the relay stops sleeping and waits awake.
+constexpr std::int64_t SPIN_NS = 100'000;
 
 std::int64_t monotonic_now() noexcept {
   timespec now{};
@@ -92,8 +95,10 @@ struct SendBatch {
 
 class Direction {
  public:
-  Direction(DirectionPlan& plan, RelayCounts& counts, int in_fd, int out_fd)
-      : plan_(plan), counts_(counts), in_fd_(in_fd), out_fd_(out_fd) {}
+  // `batch`: datagrams a system call reads or sends at most, BATCH, or 1
+  // for the slow twin.
+  Direction(DirectionPlan& plan, RelayCounts& counts, int in_fd, int out_fd, std::size_t batch)
+      : plan_(plan), counts_(counts), in_fd_(in_fd), out_fd_(out_fd), batch_size_(batch) {}
 
   // The address datagrams go to; none for a connected socket.
   void send_to(const SocketAddress* peer) noexcept { peer_ = peer; }
@@ -108,7 +113,7 @@ class Direction {
   // Reads one batch of at most `limit` datagrams (those waiting) and
   // forwards, holds or drops each. Returns the number read.
   std::size_t receive(std::size_t limit) {
-    const std::size_t wanted = std::min(limit, BATCH);
+    const std::size_t wanted = std::min(limit, batch_size_);
     batch_.prepare(wanted);
     const int got =
         ::recvmmsg(in_fd_, batch_.messages, static_cast<unsigned>(wanted), MSG_DONTWAIT, nullptr);
@@ -157,7 +162,7 @@ class Direction {
       std::pop_heap(held_.begin(), held_.end(), LeavesLater{});
       leaving.push_back(std::move(held_.back()));
       held_.pop_back();
-      if (leaving.size() == BATCH) {
+      if (leaving.size() == batch_size_) {
         send_held(leaving, out);
       }
     }
@@ -275,6 +280,7 @@ class Direction {
   RelayCounts& counts_;
   int in_fd_;
   int out_fd_;
+  std::size_t batch_size_;
   const SocketAddress* peer_ = nullptr;
   SocketAddress* source_ = nullptr;
   std::uint64_t arrivals_ = 0;
@@ -349,12 +355,14 @@ RelayOutcome run_relay(RelayPlan& plan) {
   // by the default 50 microseconds of slack.
   (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-  Direction forward(plan.forward, outcome.forward, listen.get(), to.get());
+  // Batches are the fast path; one datagram a system call its slow twin.
+  const std::size_t batch = io::fast_paths_wanted() ? BATCH : 1;
+  Direction forward(plan.forward, outcome.forward, listen.get(), to.get(), batch);
   SocketAddress last_source;
   std::optional<Direction> reverse;
   if (plan.reverse) {
     forward.note_source(&last_source);
-    reverse.emplace(*plan.reverse, outcome.reverse, to.get(), listen.get());
+    reverse.emplace(*plan.reverse, outcome.reverse, to.get(), listen.get(), batch);
     reverse->send_to(&last_source);
   }
 
@@ -367,6 +375,17 @@ RelayOutcome run_relay(RelayPlan& plan) {
                       {listen.get(), POLLIN, 0},
                       {reverse ? to.get() : -1, POLLIN, 0}};
   std::int64_t armed = -1;
+  // The next due time of a held datagram in either direction, 0 for none.
+  const auto earliest_due = [&]() {
+    std::int64_t due = 0;
+    for (const Direction* direction : {&forward, reverse ? &*reverse : nullptr}) {
+      if (direction != nullptr && direction->holding() &&
+          (due == 0 || direction->next_due() < due)) {
+        due = direction->next_due();
+      }
+    }
+    return due;
+  };
   while (true) {
     if (left == 0) {
       events[LISTEN].fd = -1;
@@ -376,12 +395,12 @@ RelayOutcome run_relay(RelayPlan& plan) {
         break;
       }
     }
+    // The timer wakes the relay SPIN_NS before the next due time; the rest
+    // it waits out awake (below).
     std::int64_t deadline = end;
-    for (const Direction* direction : {&forward, reverse ? &*reverse : nullptr}) {
-      if (direction != nullptr && direction->holding() &&
-          (deadline == 0 || direction->next_due() < deadline)) {
-        deadline = direction->next_due();
-      }
+    if (const std::int64_t due = earliest_due(); due != 0) {
+      const std::int64_t wake = std::max<std::int64_t>(due - SPIN_NS, 1);
+      deadline = deadline == 0 ? wake : std::min(deadline, wake);
     }
     if (deadline != armed) {
       arm(timer.get(), deadline);
@@ -411,8 +430,15 @@ RelayOutcome run_relay(RelayPlan& plan) {
     if (reverse && (events[DESTINATION].revents & (POLLIN | POLLERR)) != 0) {
       (void)reverse->receive(BATCH);
     }
-    if (forward.holding() || (reverse && reverse->holding())) {
-      const std::int64_t now = monotonic_now();
+    if (const std::int64_t due = earliest_due(); due != 0) {
+      std::int64_t now = monotonic_now();
+      // A wakeup by the timer comes tens of microseconds late on a busy
+      // machine, now and then far more; a spin of at most SPIN_NS to the
+      // due time does not.
+      if (due > now && due - now <= SPIN_NS) {
+        while ((now = monotonic_now()) < due) {
+        }
+      }
       forward.send_due(now);
       if (reverse) {
         reverse->send_due(now);

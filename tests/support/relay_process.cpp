@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,26 @@ void UdpPeer::send_to(std::uint16_t port, const std::string& bytes) const {
   const sockaddr_in address = loopback(port);
   (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
                  sizeof address);
+}
+
+void UdpPeer::flood(std::uint16_t port, const std::string& bytes, std::size_t count) const {
+  constexpr std::size_t BATCH = 64;
+  sockaddr_in address = loopback(port);
+  iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+  mmsghdr messages[BATCH]{};
+  for (mmsghdr& message : messages) {
+    message.msg_hdr.msg_name = &address;
+    message.msg_hdr.msg_namelen = sizeof address;
+    message.msg_hdr.msg_iov = &part;
+    message.msg_hdr.msg_iovlen = 1;
+  }
+  for (std::size_t sent = 0; sent < count;) {
+    const int done =
+        ::sendmmsg(fd_, messages, static_cast<unsigned>(std::min(BATCH, count - sent)), 0);
+    if (done > 0) {
+      sent += static_cast<std::size_t>(done);
+    }
+  }
 }
 
 std::vector<std::string> UdpPeer::receive_all(int quiet_ms) {

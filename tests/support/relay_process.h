@@ -22,6 +22,9 @@ class UdpPeer {
 
   [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
   void send_to(std::uint16_t port, const std::string& bytes) const;
+  // `count` copies of `bytes`, in batches of 64 (sendmmsg): as fast as one
+  // sender can.
+  void flood(std::uint16_t port, const std::string& bytes, std::size_t count) const;
   // Every datagram that comes until `quiet_ms` pass without one.
   [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
   // The port the last datagram came from.
