@@ -45,7 +45,7 @@ Rtp packet_of(int offset, std::uint32_t ssrc) {
 }
 
 // One stream of 30 packets with its own losses (8 and 9), one that comes
-// late (14 after 15) and one twice (20), beside another stream, RTCP and
+// late (14 after 15), one twice (20) and a stray, beside another stream, RTCP and
 // other UDP: impair drops the first stream's packets whose word is erased
 // (a 7-word pattern, wrapping) and leaves every other record as it was.
 TEST(QuarnelPatternImpair, DropsOneStreamsPacketsByTheirWords) {
@@ -82,6 +82,10 @@ TEST(QuarnelPatternImpair, DropsOneStreamsPacketsByTheirWords) {
         capture->add(other_flow, "not RTP at all", arrival.ms + 0.8);
       }
     }
+  }
+  // A stray of the stream, 20000 ahead: rtp ignores it, and it stays.
+  for (CaptureBuilder* capture : {&in, &expected}) {
+    capture->add_rtp(Flow{}, packet_of(20000, 0x1234ABCD), 300.2);
   }
   const std::string capture = dir.path("in.pcap");
   in.write(capture);

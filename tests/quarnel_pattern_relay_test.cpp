@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -61,6 +63,26 @@ std::string rtp_packet(std::uint16_t sequence, std::uint32_t ssrc = 0x11223344,
   return bytes + (payload.empty() ? "seq " + std::to_string(sequence) : payload);
 }
 
+// The relays started while it lives take their slow paths, when `slow`.
+class SlowPaths {
+ public:
+  explicit SlowPaths(bool slow) : slow_(slow) {
+    if (slow_) {
+      ::setenv("QUARNEL_SLOW_PATHS", "1", 1);
+    }
+  }
+  ~SlowPaths() {
+    if (slow_) {
+      ::unsetenv("QUARNEL_SLOW_PATHS");
+    }
+  }
+  SlowPaths(const SlowPaths&) = delete;
+  SlowPaths& operator=(const SlowPaths&) = delete;
+
+ private:
+  bool slow_;
+};
+
 class Relay : public ::testing::Test {
  protected:
   TempDir dir;
@@ -78,30 +100,35 @@ class Relay : public ::testing::Test {
 // pattern wraps twice over 25 datagrams, and --applied is the pattern as
 // it was applied, a word a datagram.
 TEST_F(Relay, DropsByThePatternAndWrapsAsQuarnelDoes) {
-  const auto erased = [](std::size_t i) { return i % 10 == 1 || i % 10 == 2 || i % 10 == 7; };
-  const std::string pattern = dir.write("p.192", pattern_where(10, erased));
-  std::vector<std::string> args = base(pattern);
-  args.insert(args.begin(), {"--count", "25"});
-  RelayProcess relay(args, port);
-  ASSERT_TRUE(relay.listening());
-  for (std::size_t i = 0; i < 25; ++i) {
-    sender.send_to(port, numbered(i));
-  }
-  const ProcessResult r = relay.wait();
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> expected;
-  for (std::size_t i = 0; i < 25; ++i) {
-    if (!erased(i % 10)) {
-      expected.push_back(numbered(i));
+  // Batches, and their slow twin: one datagram a system call.
+  for (const bool slow : {false, true}) {
+    const SlowPaths twin(slow);
+    const auto erased = [](std::size_t i) { return i % 10 == 1 || i % 10 == 2 || i % 10 == 7; };
+    const std::string pattern = dir.write("p.192", pattern_where(10, erased));
+    std::vector<std::string> args = base(pattern);
+    args.insert(args.begin(), {"--count", "25"});
+    RelayProcess relay(args, port);
+    ASSERT_TRUE(relay.listening());
+    for (std::size_t i = 0; i < 25; ++i) {
+      sender.send_to(port, numbered(i));
     }
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 25; ++i) {
+      if (!erased(i % 10)) {
+        expected.push_back(numbered(i));
+      }
+    }
+    EXPECT_EQ(endpoint.receive_all(), expected);
+    EXPECT_EQ(dir.read("applied"),
+              pattern_where(25, [&](std::size_t i) { return erased(i % 10); }));
+    EXPECT_EQ(count_of(r.out, "received"), 25U);
+    EXPECT_EQ(count_of(r.out, "forwarded"), expected.size());
+    EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 25U - expected.size());
+    EXPECT_EQ(count_of(r.out, "wraps"), 2U);
+    expect_counts_add_up(r.out);
   }
-  EXPECT_EQ(endpoint.receive_all(), expected);
-  EXPECT_EQ(dir.read("applied"), pattern_where(25, [&](std::size_t i) { return erased(i % 10); }));
-  EXPECT_EQ(count_of(r.out, "received"), 25U);
-  EXPECT_EQ(count_of(r.out, "forwarded"), expected.size());
-  EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 25U - expected.size());
-  EXPECT_EQ(count_of(r.out, "wraps"), 2U);
-  expect_counts_add_up(r.out);
 }
 
 // N words a datagram: dropped when any of them is erased.
@@ -126,8 +153,8 @@ TEST_F(Relay, FramesPerPacketTakeNWordsADatagram) {
 
 // With --rtp the words follow sequence numbers: a reordered packet takes
 // its own word, a duplicate its original's fate; datagrams that are not
-// RTP (empty, too short, another version) and another SSRC's pass
-// untouched and are counted. --applied is in sequence order.
+// RTP (empty, too short, another version), another SSRC's and a stray
+// far from the stream's numbers pass untouched and are counted. --applied is in sequence order.
 TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
   // Sequence numbers from 65534 wrap past 65535 to 0.
   const std::vector<bool> erased_word = {false, true, false, false, true, false};
@@ -152,8 +179,10 @@ TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
       expected.push_back(packet);
     }
     if (k == 2) {
+      // A stray, 10000 ahead, takes no word.
       for (const std::string& other :
-           {empty, std::string("short"), version1, rtp_packet(1, 0x55555555)}) {
+           {empty, std::string("short"), version1, rtp_packet(1, 0x55555555),
+            rtp_packet(static_cast<std::uint16_t>(first + 10000))}) {
         sender.send_to(port, other);
         expected.push_back(other);
       }
@@ -165,9 +194,10 @@ TEST_F(Relay, RtpWordsFollowSequenceNumbers) {
   const ProcessResult r = relay.wait();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("applied"), pattern_where(6, [&](std::size_t i) { return erased_word[i]; }));
-  EXPECT_EQ(count_of(r.out, "received"), 12U);
+  EXPECT_EQ(count_of(r.out, "received"), 13U);
   EXPECT_EQ(count_of(r.out, "not_rtp"), 3U);
   EXPECT_EQ(count_of(r.out, "other_stream"), 1U);
+  EXPECT_EQ(count_of(r.out, "unnumbered"), 1U);
   EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 3U);
   expect_counts_add_up(r.out);
 }

@@ -98,8 +98,10 @@ class StreamPackets {
         header.ssrc != key_.ssrc) {
       return false;
     }
-    number = sequence_.extend(header.sequence);
-    return true;
+    // A stray that rtp ignores takes no word, and stays.
+    const std::optional<std::int64_t> extended = sequence_.extend(header.sequence);
+    number = extended.value_or(0);
+    return extended.has_value();
   }
 
  private:

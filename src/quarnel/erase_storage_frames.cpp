@@ -9,6 +9,7 @@
 #include "io/regular_file.h"
 #include "io/transfer.h"
 #include "io/write_behind.h"
+#include "quarnel/block_carry.h"
 
 namespace quarnel {
 
@@ -274,14 +275,11 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
     }
     const io::ReadResult got = next_blocks.take(reading);
     // The start of a frame that runs into the next block goes first in it.
-    const std::size_t carried = have - at;
-    std::memcpy(reading + CARRY_ROOM - carried, block + at, carried);
-    block_offset += static_cast<std::int64_t>(at) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+    at = carry_into(block, at, have, reading, CARRY_ROOM, block_offset);
     unsigned char* const handed_over = block;
     block = reading;
     reading = spare;
     spare = handed_over;
-    at = CARRY_ROOM - carried;
     output_start = at;
     have = CARRY_ROOM + got.bytes;
     error = got.error;

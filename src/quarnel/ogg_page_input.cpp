@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "io/transfer.h"
+#include "quarnel/block_carry.h"
 
 namespace quarnel {
 
@@ -161,13 +160,10 @@ bool OggPageInput::fill(std::size_t wanted) noexcept {
   }
   const io::ReadResult got =
       ahead_ ? transfer_.wait() : io::read_fully(fd_, other_ + CARRY_ROOM, READ_SIZE);
-  const std::size_t carried = have_ - at_;
-  std::memcpy(other_ + CARRY_ROOM - carried, block_ + at_, carried);
-  block_offset_ += static_cast<std::int64_t>(at_) - static_cast<std::int64_t>(CARRY_ROOM - carried);
+  at_ = carry_into(block_, at_, have_, other_, CARRY_ROOM, block_offset_);
   unsigned char* const done = block_;
   block_ = other_;
   other_ = done;
-  at_ = CARRY_ROOM - carried;
   have_ = CARRY_ROOM + got.bytes;
   error_ = got.error;
   ended_ = got.bytes < READ_SIZE;

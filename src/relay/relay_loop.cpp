@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "io/fast_paths.h"
 #include "io/file_descriptor.h"
 #include "relay/rtp_numbering.h"
 
@@ -94,8 +95,10 @@ struct SendBatch {
 
 class Direction {
  public:
-  Direction(DirectionPlan& plan, RelayCounts& counts, int in_fd, int out_fd)
-      : plan_(plan), counts_(counts), in_fd_(in_fd), out_fd_(out_fd) {}
+  // `batch`: datagrams a system call reads or sends at most, BATCH, or 1
+  // for the slow twin.
+  Direction(DirectionPlan& plan, RelayCounts& counts, int in_fd, int out_fd, std::size_t batch)
+      : plan_(plan), counts_(counts), in_fd_(in_fd), out_fd_(out_fd), batch_size_(batch) {}
 
   // The address datagrams go to; none for a connected socket.
   void send_to(const SocketAddress* peer) noexcept { peer_ = peer; }
@@ -110,7 +113,7 @@ class Direction {
   // Reads one batch of at most `limit` datagrams (those waiting) and
   // forwards, holds or drops each. Returns the number read.
   std::size_t receive(std::size_t limit) {
-    const std::size_t wanted = std::min(limit, BATCH);
+    const std::size_t wanted = std::min(limit, batch_size_);
     batch_.prepare(wanted);
     const int got =
         ::recvmmsg(in_fd_, batch_.messages, static_cast<unsigned>(wanted), MSG_DONTWAIT, nullptr);
@@ -159,7 +162,7 @@ class Direction {
       std::pop_heap(held_.begin(), held_.end(), LeavesLater{});
       leaving.push_back(std::move(held_.back()));
       held_.pop_back();
-      if (leaving.size() == BATCH) {
+      if (leaving.size() == batch_size_) {
         send_held(leaving, out);
       }
     }
@@ -277,6 +280,7 @@ class Direction {
   RelayCounts& counts_;
   int in_fd_;
   int out_fd_;
+  std::size_t batch_size_;
   const SocketAddress* peer_ = nullptr;
   SocketAddress* source_ = nullptr;
   std::uint64_t arrivals_ = 0;
@@ -351,12 +355,14 @@ RelayOutcome run_relay(RelayPlan& plan) {
   // by the default 50 microseconds of slack.
   (void)::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-  Direction forward(plan.forward, outcome.forward, listen.get(), to.get());
+  // Batches are the fast path; one datagram a system call its slow twin.
+  const std::size_t batch = io::fast_paths_wanted() ? BATCH : 1;
+  Direction forward(plan.forward, outcome.forward, listen.get(), to.get(), batch);
   SocketAddress last_source;
   std::optional<Direction> reverse;
   if (plan.reverse) {
     forward.note_source(&last_source);
-    reverse.emplace(*plan.reverse, outcome.reverse, to.get(), listen.get());
+    reverse.emplace(*plan.reverse, outcome.reverse, to.get(), listen.get(), batch);
     reverse->send_to(&last_source);
   }
 

@@ -32,7 +32,7 @@ constexpr Line LINES[] = {
     {"delay trace wraps", "delay_wraps", &RelayCounts::delay_wraps, false},
     {"not RTP, untouched", "not_rtp", &RelayCounts::not_rtp, true},
     {"other SSRC, untouched", "other_stream", &RelayCounts::other_stream, true},
-    {"before the first, untouched", "unnumbered", &RelayCounts::unnumbered, true},
+    {"stray or early, untouched", "unnumbered", &RelayCounts::unnumbered, true},
 };
 
 void print_table(const RelayCounts& counts, const char* heading, bool rtp) {

@@ -26,11 +26,11 @@ RtpNumber RtpNumbering::number(const unsigned char* datagram, std::size_t size) 
   } else if (ssrc != ssrc_) {
     return {RtpVerdict::other_stream, 0};
   }
-  const std::int64_t number = sequence_.extend(sequence);
-  if (number < 0) {
+  const std::optional<std::int64_t> number = sequence_.extend(sequence);
+  if (!number || *number < 0) {
     return {RtpVerdict::before_first, 0};
   }
-  return {RtpVerdict::numbered, static_cast<std::uint64_t>(number)};
+  return {RtpVerdict::numbered, static_cast<std::uint64_t>(*number)};
 }
 
 }  // namespace quarnel::relay

@@ -18,7 +18,8 @@ enum class RtpVerdict {
   numbered,      // a packet of the stream: `number` is its number
   not_rtp,       // not RTP version 2 with its fixed header
   other_stream,  // RTP of another SSRC
-  before_first,  // of the stream, but numbered before the first packet seen
+  before_first,  // of the stream, but numbered before the first packet seen, or a
+                 // stray (more than 3000 from the highest)
 };
 
 struct RtpNumber {

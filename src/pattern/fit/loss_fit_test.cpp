@@ -58,6 +58,20 @@ struct Recovery {
   std::vector<const char*> unidentified;  // options left out, with the reason above
 };
 
+ModelSettings random_loss(const char* rate) {
+  ModelSettings s;
+  s.rate = percent(rate);
+  return s;
+}
+
+ModelSettings gilbert(const char* rate, Decimal mean_burst) {
+  ModelSettings s;
+  s.kind = ModelKind::gilbert;
+  s.rate = percent(rate);
+  s.mean_burst = mean_burst;
+  return s;
+}
+
 ModelSettings gilbert_elliott(const char* p, const char* r, const char* h, const char* k) {
   ModelSettings s;
   s.kind = ModelKind::gilbert_elliott;
@@ -76,15 +90,9 @@ ModelSettings markov4(const char* p13, const char* p31, const char* p32, const c
 // 10^6 frames of each set, fitted: every value within 4 of its standard
 // errors of the truth (a normal deviate beyond 4 has odds of 6 in 10^5).
 TEST(LossFit, EveryModelIsRecoveredWithinFourStandardErrors) {
-  ModelSettings random;
-  random.rate = percent("3");
-  ModelSettings gilbert;
-  gilbert.kind = ModelKind::gilbert;
-  gilbert.rate = percent("5");
-  gilbert.mean_burst = Decimal{3, 1};
   const std::vector<Recovery> table = {
-      {random, {"3"}, {}},
-      {gilbert, {"5", "3"}, {}},
+      {random_loss("3"), {"3"}, {}},
+      {gilbert("5", Decimal{3, 1}), {"5", "3"}, {}},
       // Loss in both states; a bad state that loses every frame; one that
       // loses less than half, close to the good one.
       {gilbert_elliott("1", "30", "70", "0.5"), {"1", "30", "70", "0.5"}, {}},
@@ -142,15 +150,9 @@ TEST(LossFit, EveryModelIsRecoveredWithinFourStandardErrors) {
 // Patterns of each model: the lowest BIC names the model that made them,
 // the simplest one where a richer model adds nothing.
 TEST(LossFit, TheBestFitIsTheModelThatMadeThePattern) {
-  ModelSettings random;
-  random.rate = percent("3");
-  ModelSettings gilbert;
-  gilbert.kind = ModelKind::gilbert;
-  gilbert.rate = percent("4");
-  gilbert.mean_burst = Decimal{5, 2};
   const std::pair<ModelSettings, ModelKind> table[] = {
-      {random, ModelKind::random},
-      {gilbert, ModelKind::gilbert},
+      {random_loss("3"), ModelKind::random},
+      {gilbert("4", Decimal{5, 2}), ModelKind::gilbert},
       {gilbert_elliott("1", "20", "60", "0.5"), ModelKind::gilbert_elliott},
       {markov4("1", "40", "20", "50", "0.5"), ModelKind::markov4},
   };

@@ -1,6 +1,5 @@
 #include "pattern/plot/delay_trace_csv.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -22,61 +21,41 @@ bool read_number(std::string_view text, double& value) {
          std::isfinite(value);
 }
 
-class TraceReader {
+// One row, checked against the rows before it.
+class TraceRows {
  public:
-  TraceReader(std::string_view name, const std::function<void(const DelayRow&)>& on_row)
-      : name_(name), on_row_(on_row) {}
+  explicit TraceRows(const std::function<void(const DelayRow&)>& on_row) : on_row_(on_row) {}
 
-  std::string line(std::string_view text) {
-    ++line_;
-    if (line_ == 1) {
-      return text == HEADER ? "" : at_line("the header is not '" + std::string(HEADER) + "'");
-    }
-    std::array<std::string_view, FIELDS> fields;
-    std::size_t count = 0;
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = text.find(',', from);
-      if (count == FIELDS) {
-        return at_line("more than " + std::to_string(FIELDS) + " fields");
-      }
-      fields[count++] = text.substr(from, comma == std::string_view::npos ? comma : comma - from);
-      if (comma == std::string_view::npos) {
-        break;
-      }
-      from = comma + 1;
-    }
-    if (count < FIELDS) {
-      return at_line(std::to_string(count) + " fields where " + std::to_string(FIELDS) +
-                     " are expected");
-    }
+  // The row's fields. "" or the mistake.
+  std::string row(std::span<const std::string_view> fields) {
     DelayRow row;
     const std::string_view sequence = fields[0];
     const auto [end, error] =
         std::from_chars(sequence.data(), sequence.data() + sequence.size(), row.sequence);
     if (sequence.empty() || error != std::errc() || end != sequence.data() + sequence.size()) {
-      return at_line("seq '" + well_formed_utf8(sequence) + "' is not a sequence number");
+      return "seq '" + well_formed_utf8(sequence) + "' is not a sequence number";
     }
     if (rows_ > 0 && row.sequence != previous_ + 1) {
-      return at_line("seq " + std::to_string(row.sequence) + " where " +
-                     std::to_string(previous_ + 1) + " is expected");
+      return "seq " + std::to_string(row.sequence) + " where " + std::to_string(previous_ + 1) +
+             " is expected";
     }
     double arrival = 0;
     double network = 0;
     const bool received = !fields[2].empty();
     if (!read_number(fields[1], row.media_ms)) {
-      return at_line("media_ms '" + well_formed_utf8(fields[1]) + "' is not a number");
+      return "media_ms '" + well_formed_utf8(fields[1]) + "' is not a number";
     }
     if (received != !fields[3].empty() || received != !fields[5].empty()) {
-      return at_line("a packet has arrival_ms, network_delay_ms and late all, or none of them");
+      return "a packet has arrival_ms, network_delay_ms and late all, or none of them";
     }
     if (received && (!read_number(fields[2], arrival) || !read_number(fields[3], network))) {
-      return at_line("arrival_ms or network_delay_ms is not a number");
+      return "arrival_ms or network_delay_ms is not a number";
     }
     if (!read_number(fields[4], row.playout_ms)) {
-      return at_line("playout_delay_ms '" + well_formed_utf8(fields[4]) + "' is not a number");
+      return "playout_delay_ms '" + well_formed_utf8(fields[4]) + "' is not a number";
     }
     if (received && fields[5] != "0" && fields[5] != "1") {
-      return at_line("late '" + well_formed_utf8(fields[5]) + "' is neither 0 nor 1");
+      return "late '" + well_formed_utf8(fields[5]) + "' is neither 0 nor 1";
     }
     if (received) {
       row.network_ms = network;
@@ -88,20 +67,8 @@ class TraceReader {
     return "";
   }
 
-  std::string too_long() {
-    ++line_;
-    return at_line("longer than " + std::to_string(DELAY_TRACE_MAX_LINE) + " bytes");
-  }
-  [[nodiscard]] std::uint64_t lines() const noexcept { return line_; }
-
  private:
-  [[nodiscard]] std::string at_line(const std::string& what) const {
-    return std::string(name_) + ": line " + std::to_string(line_) + ": " + what;
-  }
-
-  std::string_view name_;
   const std::function<void(const DelayRow&)>& on_row_;
-  std::uint64_t line_ = 0;
   std::uint64_t rows_ = 0;
   std::int64_t previous_ = 0;
 };
@@ -110,18 +77,13 @@ class TraceReader {
 
 std::string read_delay_trace_csv(int fd, std::string_view name,
                                  const std::function<void(const DelayRow&)>& on_row) {
-  TraceReader rows(name, on_row);
-  if (std::string mistake = read_csv_lines(
-          fd, name, DELAY_TRACE_MAX_LINE, [&](std::string_view text) { return rows.line(text); },
-          [&] { return rows.too_long(); });
-      !mistake.empty()) {
-    return mistake;
-  }
-  if (rows.lines() == 0) {
-    return std::string(name) + ": empty; a delay trace starts with the header '" +
-           std::string(HEADER) + "'";
-  }
-  return "";
+  TraceRows rows(on_row);
+  return read_csv_table(fd, name,
+                        {.header = HEADER,
+                         .fields = FIELDS,
+                         .max_line = DELAY_TRACE_MAX_LINE,
+                         .kind = "a delay trace"},
+                        [&](std::span<const std::string_view> fields) { return rows.row(fields); });
 }
 
 }  // namespace quarnel

@@ -1,6 +1,5 @@
 #include "pattern/plot/measure_csv.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -34,49 +33,28 @@ bool read_decibels(std::string_view text, std::optional<double>& value) {
 // is neither cut short nor garbled on the terminal.
 std::string shown(std::string_view field) { return well_formed_utf8(field); }
 
-class RowReader {
+// One row, checked against the rows before it.
+class MeasureRows {
  public:
-  RowReader(std::string_view name, const std::function<void(const MeasureRow&)>& on_row)
-      : name_(name), on_row_(on_row) {}
+  explicit MeasureRows(const std::function<void(const MeasureRow&)>& on_row) : on_row_(on_row) {}
 
-  // One line without its end. "" or the mistake.
-  std::string line(std::string_view text) {
-    ++line_;
-    if (line_ == 1) {
-      return text == HEADER ? "" : at_line("the header is not '" + std::string(HEADER) + "'");
-    }
-    std::array<std::string_view, FIELDS> fields;
-    std::size_t count = 0;
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = text.find(',', from);
-      if (count == FIELDS) {
-        return at_line("more than " + std::to_string(FIELDS) + " fields");
-      }
-      fields[count++] = text.substr(from, comma == std::string_view::npos ? comma : comma - from);
-      if (comma == std::string_view::npos) {
-        break;
-      }
-      from = comma + 1;
-    }
-    if (count < FIELDS) {
-      return at_line(std::to_string(count) + " fields where " + std::to_string(FIELDS) +
-                     " are expected");
-    }
+  // The row's fields. "" or the mistake.
+  std::string row(std::span<const std::string_view> fields) {
     MeasureRow row;
     std::uint64_t number = 0;
     const std::string_view frame = fields[0];
     const auto [end, error] = std::from_chars(frame.data(), frame.data() + frame.size(), number);
     if (frame.empty() || error != std::errc() || end != frame.data() + frame.size()) {
-      return at_line("frame '" + shown(frame) + "' is not a frame number");
+      return "frame '" + shown(frame) + "' is not a frame number";
     }
     if (rows_ == 0 && number > 1) {
-      return at_line("the first frame is " + std::to_string(number) + ", not 0 or 1");
+      return "the first frame is " + std::to_string(number) + ", not 0 or 1";
     }
     if (rows_ == 0) {
       first_ = number;
     } else if (number - first_ != rows_) {
-      return at_line("frame " + std::to_string(number) + " where " +
-                     std::to_string(first_ + rows_) + " is expected");
+      return "frame " + std::to_string(number) + " where " + std::to_string(first_ + rows_) +
+             " is expected";
     }
     row.frame = rows_;
     if (fields[1] == "erased") {
@@ -86,40 +64,27 @@ class RowReader {
     } else if (fields[1] == "clean") {
       row.frame_class = FrameClass::clean;
     } else {
-      return at_line("class '" + shown(fields[1]) + "' is none of erased, recovery and clean");
+      return "class '" + shown(fields[1]) + "' is none of erased, recovery and clean";
     }
     if (fields[2] != "0" && fields[2] != "1") {
-      return at_line("active '" + shown(fields[2]) + "' is neither 0 nor 1");
+      return "active '" + shown(fields[2]) + "' is neither 0 nor 1";
     }
     row.active = fields[2] == "1";
     if (!read_decibels(fields[3], row.lsd_db) || (row.lsd_db && *row.lsd_db < 0)) {
-      return at_line("lsd_db '" + shown(fields[3]) +
-                     "' is not a distance in decibels (a number from 0, or empty)");
+      return "lsd_db '" + shown(fields[3]) +
+             "' is not a distance in decibels (a number from 0, or empty)";
     }
     std::optional<double> snr;
     if (!read_decibels(fields[4], snr)) {
-      return at_line("snr_db '" + shown(fields[4]) + "' is not a number of decibels (or empty)");
+      return "snr_db '" + shown(fields[4]) + "' is not a number of decibels (or empty)";
     }
     ++rows_;
     on_row_(row);
     return "";
   }
 
-  // The line being read is longer than any row.
-  std::string too_long() {
-    ++line_;
-    return at_line("longer than " + std::to_string(MEASURE_MAX_LINE) + " bytes");
-  }
-
-  std::string at_line(const std::string& what) const {
-    return std::string(name_) + ": line " + std::to_string(line_) + ": " + what;
-  }
-  [[nodiscard]] std::uint64_t lines() const noexcept { return line_; }
-
  private:
-  std::string_view name_;
   const std::function<void(const MeasureRow&)>& on_row_;
-  std::uint64_t line_ = 0;
   std::uint64_t rows_ = 0;
   std::uint64_t first_ = 0;
 };
@@ -128,18 +93,11 @@ class RowReader {
 
 std::string read_measure_csv(int fd, std::string_view name,
                              const std::function<void(const MeasureRow&)>& on_row) {
-  RowReader rows(name, on_row);
-  if (std::string mistake = read_csv_lines(
-          fd, name, MEASURE_MAX_LINE, [&](std::string_view text) { return rows.line(text); },
-          [&] { return rows.too_long(); });
-      !mistake.empty()) {
-    return mistake;
-  }
-  if (rows.lines() == 0) {
-    return std::string(name) + ": empty; a measure file starts with the header '" +
-           std::string(HEADER) + "'";
-  }
-  return "";
+  MeasureRows rows(on_row);
+  return read_csv_table(
+      fd, name,
+      {.header = HEADER, .fields = FIELDS, .max_line = MEASURE_MAX_LINE, .kind = "a measure file"},
+      [&](std::span<const std::string_view> fields) { return rows.row(fields); });
 }
 
 }  // namespace quarnel
