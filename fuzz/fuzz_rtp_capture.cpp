@@ -2,7 +2,8 @@
 // and AMR table of contents decoded from bytes libFuzzer makes, the streams
 // grouped, listed and turned into frames, with what must hold of them.
 //
-// Input layout: byte 0 picks the link type and byte 1 the payload reading;
+// Input layout: byte 0 picks the link type and byte 1 the payload reading
+// (generic, the AMR layouts, Opus);
 // the rest is records, each a 16-bit length on the wire (up to 65,535
 // bytes), a 16-bit captured length (at most the wire length: what a snap
 // length keeps) and the captured bytes, as far as the input goes.
@@ -20,6 +21,7 @@
 #include "memory_file.h"
 #include "rtp/capture_reader.h"
 #include "rtp/jitter_buffer.h"
+#include "rtp/opus_payload.h"
 #include "rtp/stream_checks.h"
 #include "rtp/stream_frames.h"
 #include "rtp/stream_list.h"
@@ -101,12 +103,19 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
     std::uint64_t erased = 0;
     const std::uint64_t per = stream->clock().samples_per_frame;
     const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
-    walk_frames(*stream, per, per_packet, [&](FrameKind kind, std::uint64_t count) {
+    const auto put = [&](FrameKind kind, std::uint64_t count) {
       require(count > 0, "runs of frames are not empty");
       frames += count;
       erased += kind == FrameKind::erased ? count : 0;
       std::fprintf(out, "%d %llu,", static_cast<int>(kind), static_cast<unsigned long long>(count));
-    });
+    };
+    if (stream->payload() == PayloadKind::opus) {
+      walk_packets(*stream, put);
+      require(frames == stream->received() + stream->lost(),
+              "an Opus stream has one word a packet of its audio");
+    } else {
+      walk_frames(*stream, per, per_packet, put);
+    }
     require(erased <= frames, "no more erased than written");
     if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
         stream->damaged_frames() == 0) {
@@ -130,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = file.reset(capture_of(data + 2, size - 2, link_type));
 
   ReadSettings settings;
-  settings.payload = static_cast<PayloadKind>(data[1] % 4);
+  settings.payload = static_cast<PayloadKind>(data[1] % 5);
   settings.frames_per_packet = data[1] / 4 % 4;  // 0: from the timestamps
   // The top bit: a fixed jitter buffer of 30 ms.
   static const JitterSettings fixed = [] {

@@ -75,12 +75,12 @@ Call write_call(const std::string& path, std::size_t packets, std::size_t event_
     rtp.sequence = sequence++;
     rtp.timestamp = timestamp;
     rtp.payload_type = 111;
-    rtp.payload = broken.count(i) != 0 ? Bytes{static_cast<char>(packet.packet.bytes[0] | 3), 0}
-                                       : packet.packet.bytes;
-    if (lost.count(i) == 0) {
+    rtp.payload = broken.contains(i) ? Bytes{static_cast<char>(packet.packet.bytes[0] | 3), 0}
+                                     : packet.packet.bytes;
+    if (!lost.contains(i)) {
       capture.add_rtp(Flow{}, rtp, arrival_ms);
     }
-    call.erased[i] = lost.count(i) != 0 || broken.count(i) != 0;
+    call.erased[i] = lost.contains(i) || broken.contains(i);
     timestamp += packet.samples;
     arrival_ms += packet.samples / 48.0;
   }
