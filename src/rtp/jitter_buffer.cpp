@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "cli/messages.h"
 #include "cli/numbers.h"
@@ -103,7 +104,8 @@ std::string parse_jitter_buffer(std::string_view text, JitterSettings& settings)
 
 JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings) {
   if (settings.kind == BufferKind::quantile) {
-    window_ = std::make_unique<Sample[]>(WINDOW_PACKETS);
+    window_arrivals_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
+    window_delays_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
     scratch_.reserve(WINDOW_PACKETS);
   }
 }
@@ -114,9 +116,12 @@ Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t cl
   const Int128 step = Int128{timestamp - media_timestamp_} * 1'000'000'000;
   // Carried on only from a media time of 0 or more (where the division's
   // truncation is a floor) and steps forward of less than 2^62 ns.
+  // Not at all with the fast paths off, nor for the bound's first reading,
+  // which arrive_next leaves to arrive().
   const bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ &&
                        timestamp >= 0 && quotient < JITTER_LIMIT_NS &&
-                       step / clock_rate < JITTER_LIMIT_NS;
+                       step / clock_rate < JITTER_LIMIT_NS && settings_->fast_paths &&
+                       settings_->kind != BufferKind::bounded;
   media_step_ = carried ? timestamp - media_timestamp_ : 0;
   if (carried) {
     step_quotient_ = static_cast<std::int64_t>(step / clock_rate);
@@ -150,7 +155,13 @@ void JitterBuffer::count_bound(std::int64_t delay_ns) {
   }
 }
 
-void JitterBuffer::new_segment() { segments_.push_back({playout_ns_, 1}); }
+void JitterBuffer::new_segment() {
+  if (!segments_.empty()) {
+    segments_.back().packets = packets_ - segment_start_;
+  }
+  segments_.push_back({playout_ns_, 0});
+  segment_start_ = packets_;
+}
 
 void JitterBuffer::trace(std::int64_t number, std::int64_t arrival_ns) {
   traced_.push_back({number, arrival_ns, playout_ns_});
@@ -158,21 +169,51 @@ void JitterBuffer::trace(std::int64_t number, std::int64_t arrival_ns) {
 
 double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
   // Drop what is older than the window, then the nearest rank.
-  while (window_size_ > 0 &&
-         window_[window_start_].arrival_ns <= arrival_ns - settings_->window_ns) {
-    window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
-    --window_size_;
+  const std::int64_t oldest = arrival_ns - settings_->window_ns;
+  std::size_t start = window_start_;
+  std::size_t size = window_size_;
+  while (size > 0 && window_arrivals_[start] <= oldest) {
+    start = (start + 1) % WINDOW_PACKETS;
+    --size;
   }
-  scratch_.clear();
-  for (std::size_t k = 0; k < window_size_; ++k) {
-    scratch_.push_back(window_[(window_start_ + k) % WINDOW_PACKETS].delay_ns);
-  }
+  window_start_ = start;
+  window_size_ = size;
   const Fraction p = settings_->percentile;
   // rank = ceil(P / 100 * N), at least 1.
-  const Uint128 scaled = Uint128{p.numerator} * scratch_.size();
+  const Uint128 scaled = Uint128{p.numerator} * window_size_;
   const Uint128 whole = Uint128{p.denominator} * 100;
-  auto rank = static_cast<std::size_t>((scaled + whole - 1) / whole);
-  rank = std::clamp<std::size_t>(rank, 1, scratch_.size());
+  const std::size_t rank = std::clamp<std::size_t>(
+      static_cast<std::size_t>((scaled + whole - 1) / whole), 1, window_size_);
+  // The ring's delays in at most two pieces.
+  const std::size_t first = std::min(window_size_, WINDOW_PACKETS - window_start_);
+  const std::int64_t* delays = window_delays_.get();
+  const std::int64_t* pieces[2][2] = {{delays + window_start_, delays + window_start_ + first},
+                                      {delays, delays + (window_size_ - first)}};
+  const std::size_t largest = window_size_ - rank + 1;
+  if (largest * 4 <= window_size_) {
+    // Near the top (the usual P of 90 and more): the `largest` greatest
+    // in a heap whose least is on top, which most delays only pass by.
+    const auto greater = std::greater<std::int64_t>();
+    scratch_.clear();
+    std::int64_t least = 0;
+    for (const auto& piece : pieces) {
+      for (const std::int64_t* delay = piece[0]; delay != piece[1]; ++delay) {
+        if (scratch_.size() < largest) {
+          scratch_.push_back(*delay);
+          std::push_heap(scratch_.begin(), scratch_.end(), greater);
+          least = scratch_.front();
+        } else if (*delay > least) {
+          std::pop_heap(scratch_.begin(), scratch_.end(), greater);
+          scratch_.back() = *delay;
+          std::push_heap(scratch_.begin(), scratch_.end(), greater);
+          least = scratch_.front();
+        }
+      }
+    }
+    return static_cast<double>(scratch_.front());
+  }
+  scratch_.assign(pieces[0][0], pieces[0][1]);
+  scratch_.insert(scratch_.end(), pieces[1][0], pieces[1][1]);
   const auto at = scratch_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
   std::nth_element(scratch_.begin(), at, scratch_.end());
   return static_cast<double>(*at);
@@ -216,22 +257,23 @@ std::int64_t JitterBuffer::bound_ns(bool& beyond) const {
 JitterBuffer::Figures JitterBuffer::figures() const {
   Figures figures;
   figures.packets = packets_;
-  figures.late = late_;
   if (packets_ == 0) {
     return figures;
   }
   const auto smallest = static_cast<double>(smallest_ns_);
   double sum = 0;
   double maximum = -INFINITY;
-  for (const Segment& segment : segments_) {
+  std::vector<Segment> segments = segments_;
+  segments.back().packets = packets_ - segment_start_;
+  for (const Segment& segment : segments) {
     sum += (segment.playout_ns - smallest) * static_cast<double>(segment.packets);
     maximum = std::max(maximum, segment.playout_ns);
   }
   figures.mean_ns = sum / static_cast<double>(packets_);
   figures.maximum_ns = maximum - smallest;
-  figures.nominal_ns = segments_.back().playout_ns - smallest;
+  figures.nominal_ns = segments.back().playout_ns - smallest;
   // The 95th percentile by nearest rank over the packets.
-  std::vector<Segment> sorted = segments_;
+  std::vector<Segment> sorted = segments;
   std::sort(sorted.begin(), sorted.end(),
             [](const Segment& a, const Segment& b) { return a.playout_ns < b.playout_ns; });
   const std::uint64_t rank = std::max<std::uint64_t>(1, (packets_ * 95 + 99) / 100);

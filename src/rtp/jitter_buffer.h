@@ -93,12 +93,16 @@ class JitterBuffer {
   // from the first packet's, its marker bit. Whether it is late.
   bool arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
               std::int64_t arrival_ns, bool marker);
+  // The same for the stream's fast path: the packet one sequence number
+  // after the highest, its marker clear. Decided here when it takes the
+  // media step of the packet before and sets no delay; else by arrive().
+  bool arrive_next(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
+                   std::int64_t arrival_ns);
 
   // The figures over every packet that arrived, delays (ns) counted from
   // the stream's smallest network delay.
   struct Figures {
     std::uint64_t packets = 0;
-    std::uint64_t late = 0;
     double mean_ns = 0;
     double p95_ns = 0;
     double nominal_ns = 0;  // in force at the last arrival
@@ -123,22 +127,49 @@ class JitterBuffer {
   [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   void count_bound(std::int64_t delay_ns);
   void new_segment();
+  void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
+    if (window_size_ == WINDOW_PACKETS) {
+      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
+      --window_size_;
+    }
+    const std::size_t at = (window_start_ + window_size_) % WINDOW_PACKETS;
+    window_arrivals_[at] = arrival_ns;
+    window_delays_[at] = delay_ns;
+    ++window_size_;
+  }
   void trace(std::int64_t number, std::int64_t arrival_ns);
 
-  const JitterSettings* settings_;
-  std::uint64_t packets_ = 0;
-  std::uint64_t late_ = 0;
-  double playout_ns_ = 0;
-  double d_ = 0;
-  double v_ = 0;
+  // What nearly every packet reads and writes, together at the start.
+  // The last media time worked out, and the step to it (0: none carried).
+  std::int64_t media_timestamp_ = 0;
+  std::int64_t media_step_ = 0;
+  // Within +-2^62 while carried on (so that no sum overflows); plain
+  // integers, as a pair of words is slow to pass along.
+  std::int64_t media_quotient_ = 0;
+  std::int64_t step_quotient_ = 0;
+  std::uint64_t media_remainder_ = 0;
+  std::uint64_t step_remainder_ = 0;
+  std::uint32_t media_rate_ = 0;
+  bool silence_seen_ = false;
   // The highest packet so far, and the timestamp step to it from the one
   // before (0: none yet).
   std::int64_t highest_ = 0;
   std::int64_t highest_timestamp_ = 0;
   std::int64_t step_ = 0;
   std::int64_t next_slice_ns_ = 0;  // where the next slice of --adapt-every begins
-  bool silence_seen_ = false;
+  double d_ = 0;
+  double v_ = 0;
+  double playout_ns_ = 0;
   std::int64_t smallest_ns_ = 0;
+  std::uint64_t packets_ = 0;
+  // quantile: the latest arrivals and their delays, a ring in two arrays
+  // so that the delays copy out whole.
+  std::size_t window_start_ = 0;
+  std::size_t window_size_ = 0;
+  std::unique_ptr<std::int64_t[]> window_arrivals_;
+  std::unique_ptr<std::int64_t[]> window_delays_;
+  const JitterSettings* settings_;
+  std::uint64_t segment_start_ = 0;  // packets_ when the last segment began
   // The playout delays set, each with the packets it was in force for,
   // merged where one follows an equal one: as many as the adaptations.
   struct Segment {
@@ -146,26 +177,8 @@ class JitterBuffer {
     std::uint64_t packets;
   };
   std::vector<Segment> segments_;
-  // quantile: the ring of the latest (arrival, n).
-  struct Sample {
-    std::int64_t arrival_ns;
-    std::int64_t delay_ns;
-  };
-  std::unique_ptr<Sample[]> window_;
-  std::size_t window_start_ = 0;
-  std::size_t window_size_ = 0;
   std::vector<std::int64_t> scratch_;
   std::vector<TracedArrival> traced_;
-  // The last media time worked out, and the step to it (0: none).
-  std::int64_t media_timestamp_ = 0;
-  std::int64_t media_step_ = 0;
-  std::uint32_t media_rate_ = 0;
-  std::uint64_t step_remainder_ = 0;
-  std::uint64_t media_remainder_ = 0;
-  // Within +-2^62 while carried on (so that no sum overflows); plain
-  // integers, as a pair of words is slow to pass along.
-  std::int64_t media_quotient_ = 0;
-  std::int64_t step_quotient_ = 0;
   // bounded: the pages of the histogram, and the packets below and above it.
   std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   std::uint64_t below_ = 0;
@@ -177,8 +190,9 @@ class JitterBuffer {
 inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
   // The same step from the timestamp before, on the same clock, from 0 on:
   // the quotient and remainder carried on, as the division would give them.
+  // media_step_ is 0 where nothing is carried (see divided_media_time).
   if (timestamp - media_timestamp_ == media_step_ && clock_rate == media_rate_ && media_step_ > 0 &&
-      media_quotient_ < JITTER_LIMIT_NS && settings_->fast_paths) {
+      media_quotient_ < JITTER_LIMIT_NS) {
     media_timestamp_ = timestamp;
     media_quotient_ += step_quotient_;
     media_remainder_ += step_remainder_;
@@ -231,15 +245,12 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
   const JitterSettings& settings = *settings_;
   bool late = false;
   if (settings.kind == BufferKind::quantile) {
-    if (window_size_ == WINDOW_PACKETS) {
-      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
-      --window_size_;
-    }
-    window_[(window_start_ + window_size_) % WINDOW_PACKETS] = {arrival_ns, delay_ns};
-    ++window_size_;
+    remember(arrival_ns, delay_ns);
   }
+  // Every kind keeps the highest packet, for arrive_next; a fixed delay
+  // never adapts.
   const bool adapts =
-      settings.kind != BufferKind::fixed && adapts_at(number, timestamp, media_ns, marker);
+      adapts_at(number, timestamp, media_ns, marker) && settings.kind != BufferKind::fixed;
   switch (settings.kind) {
     case BufferKind::fixed:
       playout_ns_ = static_cast<double>(settings.delay_ns);
@@ -273,13 +284,66 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
       break;
   }
   smallest_ns_ = packets_ == 0 ? delay_ns : std::min(smallest_ns_, delay_ns);
-  ++packets_;
-  late_ += late ? 1U : 0U;
-  if (!segments_.empty() && segments_.back().playout_ns == playout_ns_) {
-    ++segments_.back().packets;
-  } else {
+  if (segments_.empty() || segments_.back().playout_ns != playout_ns_) {
     new_segment();
   }
+  ++packets_;
+  if (settings.trace) {
+    trace(number, arrival_ns);
+  }
+  return late;
+}
+
+inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestamp,
+                                      std::uint32_t clock_rate, std::int64_t arrival_ns) {
+  const JitterSettings& settings = *settings_;
+  // media_step_ is 0 where nothing is carried: before the second packet,
+  // with the fast paths off and for the bound's first reading; the media
+  // time's bound is checked below.
+  if (timestamp - media_timestamp_ != media_step_ || clock_rate != media_rate_ ||
+      media_step_ <= 0 || number != highest_ + 1) {
+    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+  }
+  std::int64_t media_ns = media_quotient_ + step_quotient_;
+  std::uint64_t remainder = media_remainder_ + step_remainder_;
+  if (remainder >= clock_rate) {
+    remainder -= clock_rate;
+    ++media_ns;
+  }
+  const std::int64_t delay_ns = arrival_ns - media_ns;
+  // A silence, a new slice of --adapt-every or a delay past the bounds:
+  // arrive() sets the delay or clamps.
+  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= JITTER_LIMIT_NS ||
+      (settings.kind != BufferKind::fixed &&
+       ((step_ > 0 && timestamp - highest_timestamp_ > step_) || media_ns >= next_slice_ns_))) {
+    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+  }
+  media_timestamp_ = timestamp;
+  media_quotient_ = media_ns;
+  media_remainder_ = remainder;
+  step_ = timestamp - highest_timestamp_;
+  highest_ = number;
+  highest_timestamp_ = timestamp;
+  bool late = false;
+  const auto n = static_cast<double>(delay_ns);
+  switch (settings.kind) {
+    case BufferKind::fixed:
+      late = delay_ns > settings.delay_ns;
+      break;
+    case BufferKind::adaptive:
+      d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
+      v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
+      late = n > playout_ns_;
+      break;
+    case BufferKind::quantile:
+      remember(arrival_ns, delay_ns);
+      late = n > playout_ns_;
+      break;
+    case BufferKind::bounded:
+      break;
+  }
+  smallest_ns_ = std::min(smallest_ns_, delay_ns);
+  ++packets_;  // in the last segment, whose count is made when it ends
   if (settings.trace) {
     trace(number, arrival_ns);
   }

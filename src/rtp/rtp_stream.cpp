@@ -253,12 +253,7 @@ void RtpStream::take_new_sample(const TimingSample& sample) {
   repeats_ = 1;
 }
 
-JitterBuffer& RtpStream::buffer() {
-  if (buffer_ == nullptr) {
-    buffer_ = std::make_unique<JitterBuffer>(*clock_->jitter);
-  }
-  return *buffer_;
-}
+void RtpStream::make_buffer() { buffer_ = std::make_unique<JitterBuffer>(*clock_->jitter); }
 
 StreamTiming& RtpStream::more() {
   if (timing_ == nullptr) {
@@ -295,16 +290,15 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
       arrival_ns - highest_arrival_ns_ > 1'000'000'000 || frames != previous_frames_) {
     return false;
   }
-  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT ||
-      late_verdict_ != NO_VERDICT) {
+  if (!tail_open_ || tail_ >= tail_room_ || previous_extended_ + step >= TIME_LIMIT) {
     return false;
   }
   const std::int64_t number = highest_ + 1;
   // The buffer sees the packet here, once: a late one goes on to the
   // general path, which stores it as late with this verdict.
   if (clock_->jitter != nullptr &&
-      buffer().arrive(number, previous_extended_ + step, clock_->clock_rate,
-                      arrival_ns - first_arrival_ns_, false)) {
+      buffer().arrive_next(number, previous_extended_ + step, clock_->clock_rate,
+                           arrival_ns - first_arrival_ns_)) {
     late_verdict_ = number;
     return false;
   }
@@ -337,8 +331,10 @@ void RtpStream::settle_tail() noexcept {
 
 void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const PacketFrames& frames,
                     bool next_first) {
-  if (next_first && arrivals_ != 0 && !header.marker && frames.count_known && !frames.unreadable &&
-      frames.damaged == nullptr &&
+  // A packet add_next already found late (from add_plain) goes on to the
+  // general path, as add_next left it.
+  if (next_first && arrivals_ != 0 && late_verdict_ == NO_VERDICT && !header.marker &&
+      frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
       add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
     return;
   }
@@ -452,6 +448,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     late = true;  // add_next's verdict on this packet
     late_verdict_ = NO_VERDICT;
   } else if (clock.jitter != nullptr) {
+    late_verdict_ = NO_VERDICT;
     late = buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
                            arrival_ns - first_arrival_ns_, header.marker);
   }

@@ -260,7 +260,14 @@ class RtpStream {
   void take_new_sample(const TimingSample& sample);
   // The timing with every sample taken, made when first needed.
   StreamTiming& more();
-  JitterBuffer& buffer();
+  // The jitter buffer, made at the first packet.
+  JitterBuffer& buffer() {
+    if (buffer_ == nullptr) [[unlikely]] {
+      make_buffer();
+    }
+    return *buffer_;
+  }
+  void make_buffer();
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
