@@ -300,6 +300,12 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "100"}), ".....");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "60"}), "..X..");
   EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "0"}), "..X..");
+  // --jitter-buffer fixed:MS is the same buffer.
+  for (const std::string ms : {"100", "60", "0"}) {
+    EXPECT_EQ(frames_of(dir.path("late"), {"--jitter-buffer", "fixed:" + ms}),
+              frames_of(dir.path("late"), {"--playout-delay", ms}))
+        << ms;
+  }
   const ProcessResult r =
       pattern_tool({"rtp", "--playout-delay=99.5", dir.path("late"), "/dev/null"});
   EXPECT_EQ(r.err,
@@ -535,6 +541,7 @@ TEST(QuarnelPatternRtp, TimestampsTheArrivalTimesDoNotBearOutAreNotBelieved) {
     EXPECT_EQ(frames_of(dir.path(c.name)), expected);
     // A playout delay measures lateness by the same checked timestamps.
     EXPECT_EQ(frames_of(dir.path(c.name), {"--playout-delay", "60"}), expected);
+    EXPECT_EQ(frames_of(dir.path(c.name), {"--jitter-buffer", "fixed:60"}), expected);
     const ProcessResult r = pattern_tool({"rtp", dir.path(c.name), "/dev/null"});
     const std::string steps = count == 200 ? "1 timestamp step" : "7 timestamp steps";
     EXPECT_NE(r.err.find("warning: SSRC 0x1234abcd: " + steps +
