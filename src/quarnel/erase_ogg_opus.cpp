@@ -1,5 +1,6 @@
 #include "quarnel/erase_ogg_opus.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/ogg_crc.h"
@@ -14,12 +15,42 @@ namespace quarnel {
 
 namespace {
 
-// The bytes of the identification header or of the erased packet being
-// read: enough for the longest multistream packet of 255 streams of 120 ms
-// frames at their largest (about 16 MB), less than that of padding.
-// Untouched, so costing no memory, unless such a packet is erased.
+// The most bytes held of the identification header or of the erased
+// packet being read: enough for the longest multistream packet of 255
+// streams of 120 ms frames at their largest (about 16 MB), less than that
+// of padding. They are held in memory taken as a packet needs it, not in
+// a static block, which would count against every run's address space
+// (`ulimit -v`), Ogg or not.
 constexpr std::size_t HELD_BYTES = std::size_t{16} << 20U;
-unsigned char held_packet[HELD_BYTES];
+
+// A block of memory that grows on demand and is given back at the end.
+class HeldBytes {
+ public:
+  HeldBytes() noexcept = default;
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  ~HeldBytes() { std::free(data_); }
+
+  // Grows the block to `size` bytes, keeping what it holds; false when
+  // the memory cannot be had, the block as it was.
+  bool reserve(std::size_t size) noexcept {
+    void* grown = std::realloc(data_, size);
+    if (grown == nullptr) {
+      return false;
+    }
+    data_ = static_cast<unsigned char*>(grown);
+    capacity_ = size;
+    return true;
+  }
+
+  [[nodiscard]] unsigned char* data() noexcept { return data_; }
+  [[nodiscard]] const unsigned char* data() const noexcept { return data_; }
+  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
 
 // A page written again: its header and lacing values, and the
 // concealments of the packets it ends.
@@ -167,8 +198,20 @@ class OggOpusLoop {
   // Keeps the bytes of the packet being read, as far as there is room.
   void hold(const unsigned char* data, std::size_t size) noexcept {
     const std::size_t room = HELD_BYTES - held_;
-    const std::size_t kept = size < room ? size : room;
-    std::memcpy(held_packet + held_, data, kept);
+    std::size_t kept = size < room ? size : room;
+    if (held_ + kept > held_packet_.capacity()) {
+      // Memory that cannot be had leaves the packet held short, as one
+      // longer than HELD_BYTES is: it cannot be concealed, and says so.
+      std::size_t wanted = held_packet_.capacity() * 2;
+      wanted = wanted < held_ + kept ? held_ + kept : wanted;
+      wanted = wanted > HELD_BYTES ? HELD_BYTES : wanted;
+      if (!held_packet_.reserve(wanted)) {
+        kept = held_packet_.capacity() - held_;
+      }
+    }
+    if (kept != 0) {
+      std::memcpy(held_packet_.data() + held_, data, kept);
+    }
     held_ += kept;
     held_total_ += size;
   }
@@ -183,13 +226,16 @@ class OggOpusLoop {
     if (link_.streams == 1) {
       // Only the TOC byte and the frame count matter: the frames are not
       // decoded, so the rest is not checked.
-      const unsigned char toc = held_packet[0];
+      if (held_ == 0) {
+        return false;  // no memory was had for it
+      }
+      const unsigned char toc = held_packet_.data()[0];
       unsigned frames = (toc & 3U) == 0 ? 1 : 2;
       if ((toc & 3U) == 3) {
-        if (held_total_ < 2) {
+        if (held_ < 2) {
           return false;
         }
-        frames = held_packet[1] & 0x3FU;
+        frames = held_packet_.data()[1] & 0x3FU;
         if (frames == 0 || frames * opus_frame_samples(toc) > OPUS_MAX_PACKET_SAMPLES) {
           return false;
         }
@@ -200,7 +246,7 @@ class OggOpusLoop {
     if (held_total_ > held_) {
       return false;
     }
-    size = conceal_opus_multistream(held_packet, held_, link_.streams, out);
+    size = conceal_opus_multistream(held_packet_.data(), held_, link_.streams, out);
     return size != 0;
   }
 
@@ -300,7 +346,7 @@ class OggOpusLoop {
         continue;
       }
       if (open_head_) {
-        const OpusHead head = read_opus_head(held_packet, held_total_ > held_ ? 0 : held_);
+        const OpusHead head = read_opus_head(held_packet_.data(), held_total_ > held_ ? 0 : held_);
         if (!head.valid) {
           return not_opus(offset);
         }
@@ -402,6 +448,7 @@ class OggOpusLoop {
   bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet
+  HeldBytes held_packet_;
   std::size_t held_ = 0;
   std::size_t held_total_ = 0;
   std::int64_t audio_packets_ = 0;
