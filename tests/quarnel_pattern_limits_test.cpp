@@ -48,9 +48,10 @@ std::vector<std::string> files_starting(const TempDir& dir, const std::string& p
   return found;
 }
 
-ProcessResult limited(int kib, const std::vector<std::string>& args) {
+ProcessResult limited(int kib, const std::vector<std::string>& args,
+                      const std::string& program = QUARNEL_PATTERN_BINARY) {
   std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$@\"",
-                                    "sh", QUARNEL_PATTERN_BINARY};
+                                    "sh", program};
   shell.insert(shell.end(), args.begin(), args.end());
   return run_process("/bin/sh", shell);
 }
@@ -82,6 +83,25 @@ TEST(QuarnelPatternLimits, OutOfMemoryIsAFailureThatSaysWhatItWasDoing) {
       0);
   expect_out_of_memory(limited(20000, {"compare", "--seeds", "10000", dir.path("a.192")}),
                        "generating 10000 patterns like " + dir.path("a.192"));
+}
+
+// quarnel runs once per file in sweeps, sometimes under a memory limit:
+// its blocks count against the address space whether a run uses them or
+// not, so they stay within what a small C program with its buffers needs
+// (20 MB; quarnel took 10 MB before it read Ogg files, whose 16 MiB packet
+// block once made every run die at its start under this limit).
+TEST(QuarnelPatternLimits, QuarnelRunsInTheAddressSpaceOfASmallProgram) {
+  if (ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+  }
+  TempDir dir;
+  const std::string input = dir.write("in.bit", std::string(500 * 3, '\x01'));
+  const std::string pattern = dir.write("p.192", std::string("\x21\x6b\x20\x6b\x21\x6b"));
+  const ProcessResult r = limited(20000, {input, pattern, dir.path("out.bit")}, QUARNEL_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("# Distorted frames ..................... : 1 \n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.read("out.bit").size(), 1500U);
 }
 
 #if QUARNEL_RTP
