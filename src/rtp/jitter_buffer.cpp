@@ -36,6 +36,40 @@ std::int64_t bound_bin(std::int64_t delay_ns) {
   return delay_ns >= 0 ? (delay_ns + BIN - 1) / BIN : -(-delay_ns / BIN);
 }
 
+// value * 10^9 / rate, truncated, and its remainder: in 64 bits where
+// the product fits (any call shorter than a day or so), which costs a
+// fraction of the 128-bit division it equals.
+struct Division {
+  Int128 quotient;
+  Int128 remainder;
+};
+Division nanoseconds_over(std::int64_t value, std::uint32_t rate) {
+  constexpr std::int64_t FITS = INT64_MAX / 1'000'000'000;
+  if (value >= -FITS && value <= FITS) {
+    const std::int64_t product = value * 1'000'000'000;
+    return {product / std::int64_t{rate}, product % std::int64_t{rate}};
+  }
+  const Int128 product = Int128{value} * 1'000'000'000;
+  return {product / rate, product % rate};
+}
+
+// In a heap of `size` whose least is on top, that least replaced by
+// `value`, sifted down: one pass where a pop and a push take two.
+void replace_least(std::int64_t* heap, std::size_t size, std::int64_t value) {
+  std::size_t at = 0;
+  for (std::size_t child = 1; child < size; child = 2 * at + 1) {
+    if (child + 1 < size && heap[child + 1] < heap[child]) {
+      ++child;
+    }
+    if (heap[child] >= value) {
+      break;
+    }
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = value;
+}
+
 }  // namespace
 
 std::string parse_jitter_buffer(std::string_view text, JitterSettings& settings) {
@@ -111,27 +145,28 @@ JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings
 }
 
 Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
-  const Int128 product = Int128{timestamp} * 1'000'000'000;
-  const Int128 quotient = product / clock_rate;
-  const Int128 step = Int128{timestamp - media_timestamp_} * 1'000'000'000;
+  const Division media = nanoseconds_over(timestamp, clock_rate);
   // Carried on only from a media time of 0 or more (where the division's
   // truncation is a floor) and steps forward of less than 2^62 ns.
   // Not at all with the fast paths off, nor for the bound's first reading,
   // which arrive_next leaves to arrive().
-  const bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ &&
-                       timestamp >= 0 && quotient < JITTER_LIMIT_NS &&
-                       step / clock_rate < JITTER_LIMIT_NS && settings_->fast_paths &&
-                       settings_->kind != BufferKind::bounded;
-  media_step_ = carried ? timestamp - media_timestamp_ : 0;
+  bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ && timestamp >= 0 &&
+                 media.quotient < JITTER_LIMIT_NS && settings_->fast_paths &&
+                 settings_->kind != BufferKind::bounded;
   if (carried) {
-    step_quotient_ = static_cast<std::int64_t>(step / clock_rate);
-    step_remainder_ = static_cast<std::uint64_t>(step % clock_rate);
-    media_quotient_ = static_cast<std::int64_t>(quotient);
-    media_remainder_ = static_cast<std::uint64_t>(product % clock_rate);
+    const Division step = nanoseconds_over(timestamp - media_timestamp_, clock_rate);
+    carried = step.quotient < JITTER_LIMIT_NS;
+    if (carried) {
+      step_quotient_ = static_cast<std::int64_t>(step.quotient);
+      step_remainder_ = static_cast<std::uint64_t>(step.remainder);
+      media_quotient_ = static_cast<std::int64_t>(media.quotient);
+      media_remainder_ = static_cast<std::uint64_t>(media.remainder);
+    }
   }
+  media_step_ = carried ? timestamp - media_timestamp_ : 0;
   media_rate_ = clock_rate;
   media_timestamp_ = timestamp;
-  return quotient;
+  return media.quotient;
 }
 
 void JitterBuffer::count_bound(std::int64_t delay_ns) {
@@ -184,36 +219,25 @@ double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
   const Uint128 whole = Uint128{p.denominator} * 100;
   const std::size_t rank = std::clamp<std::size_t>(
       static_cast<std::size_t>((scaled + whole - 1) / whole), 1, window_size_);
-  // The ring's delays in at most two pieces.
+  // The ring's delays, copied out in at most two pieces.
   const std::size_t first = std::min(window_size_, WINDOW_PACKETS - window_start_);
   const std::int64_t* delays = window_delays_.get();
-  const std::int64_t* pieces[2][2] = {{delays + window_start_, delays + window_start_ + first},
-                                      {delays, delays + (window_size_ - first)}};
+  scratch_.assign(delays + window_start_, delays + window_start_ + first);
+  scratch_.insert(scratch_.end(), delays, delays + (window_size_ - first));
   const std::size_t largest = window_size_ - rank + 1;
   if (largest * 4 <= window_size_) {
     // Near the top (the usual P of 90 and more): the `largest` greatest
-    // in a heap whose least is on top, which most delays only pass by.
-    const auto greater = std::greater<std::int64_t>();
-    scratch_.clear();
-    std::int64_t least = 0;
-    for (const auto& piece : pieces) {
-      for (const std::int64_t* delay = piece[0]; delay != piece[1]; ++delay) {
-        if (scratch_.size() < largest) {
-          scratch_.push_back(*delay);
-          std::push_heap(scratch_.begin(), scratch_.end(), greater);
-          least = scratch_.front();
-        } else if (*delay > least) {
-          std::pop_heap(scratch_.begin(), scratch_.end(), greater);
-          scratch_.back() = *delay;
-          std::push_heap(scratch_.begin(), scratch_.end(), greater);
-          least = scratch_.front();
-        }
+    // in a heap at the front whose least is on top, which most delays
+    // only pass by.
+    std::int64_t* const heap = scratch_.data();
+    std::make_heap(heap, heap + largest, std::greater<std::int64_t>());
+    for (std::size_t at = largest; at < window_size_; ++at) {
+      if (heap[at] > heap[0]) {
+        replace_least(heap, largest, heap[at]);
       }
     }
-    return static_cast<double>(scratch_.front());
+    return static_cast<double>(heap[0]);
   }
-  scratch_.assign(pieces[0][0], pieces[0][1]);
-  scratch_.insert(scratch_.end(), pieces[1][0], pieces[1][1]);
   const auto at = scratch_.begin() + static_cast<std::ptrdiff_t>(rank - 1);
   std::nth_element(scratch_.begin(), at, scratch_.end());
   return static_cast<double>(*at);

@@ -126,6 +126,14 @@ class JitterBuffer {
   [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   void count_bound(std::int64_t delay_ns);
+  // The slice of --adapt-every that `media_ns` falls in: where the next
+  // begins, and so where arrive_next stops.
+  void start_slice(std::int64_t media_ns) {
+    next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
+    fast_until_ns_ = settings_->kind == BufferKind::fixed
+                         ? JITTER_LIMIT_NS
+                         : std::min(next_slice_ns_, JITTER_LIMIT_NS);
+  }
   void new_segment();
   void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
     if (window_size_ == WINDOW_PACKETS) {
@@ -157,6 +165,9 @@ class JitterBuffer {
   std::int64_t highest_timestamp_ = 0;
   std::int64_t step_ = 0;
   std::int64_t next_slice_ns_ = 0;  // where the next slice of --adapt-every begins
+  // arrive_next's media times stay below it: the bound of what is kept,
+  // and for a kind that adapts the next slice's start where that is sooner.
+  std::int64_t fast_until_ns_ = 0;
   double d_ = 0;
   double v_ = 0;
   double playout_ns_ = 0;
@@ -210,7 +221,7 @@ inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
   if (packets_ == 0) {
     highest_ = number;
     highest_timestamp_ = timestamp;
-    next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
+    start_slice(media_ns);
     return true;
   }
   if (number <= highest_) {
@@ -229,7 +240,7 @@ inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
   // worked out only then, so that most packets need no division.
   const bool new_slice = media_ns >= next_slice_ns_;
   if (new_slice) {
-    next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
+    start_slice(media_ns);
   }
   return spurt || (!silence_seen_ && new_slice);
 }
@@ -313,9 +324,8 @@ inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestam
   const std::int64_t delay_ns = arrival_ns - media_ns;
   // A silence, a new slice of --adapt-every or a delay past the bounds:
   // arrive() sets the delay or clamps.
-  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= JITTER_LIMIT_NS ||
-      (settings.kind != BufferKind::fixed &&
-       ((step_ > 0 && timestamp - highest_timestamp_ > step_) || media_ns >= next_slice_ns_))) {
+  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_ ||
+      (settings.kind != BufferKind::fixed && step_ > 0 && timestamp - highest_timestamp_ > step_)) {
     return arrive(number, timestamp, clock_rate, arrival_ns, false);
   }
   media_timestamp_ = timestamp;
