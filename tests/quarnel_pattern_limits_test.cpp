@@ -95,7 +95,7 @@ TEST(QuarnelPatternLimits, QuarnelRunsInTheAddressSpaceOfASmallProgram) {
     GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
   }
   TempDir dir;
-  const std::string input = dir.write("in.bit", std::string(500 * 3, '\x01'));
+  const std::string input = dir.write("in.bit", std::string(std::size_t{500} * 3, '\x01'));
   const std::string pattern = dir.write("p.192", std::string("\x21\x6b\x20\x6b\x21\x6b"));
   const ProcessResult r = limited(20000, {input, pattern, dir.path("out.bit")}, QUARNEL_BINARY);
   EXPECT_EQ(r.status, 0) << r.err;
