@@ -99,12 +99,12 @@ SdpFormat* format_of(SdpMedia& media, std::string_view& value) {
 
 // The static payload types RFC 3551 gives, for an m= line without rtpmap.
 struct StaticFormat {
-  std::uint8_t payload_type;
   const char* encoding;
   std::uint32_t clock_rate;
+  std::uint8_t payload_type;
 };
 constexpr StaticFormat STATIC_FORMATS[] = {
-    {0, "PCMU", 8000}, {8, "PCMA", 8000}, {9, "G722", 8000}, {13, "CN", 8000}, {18, "G729", 8000},
+    {"PCMU", 8000, 0}, {"PCMA", 8000, 8}, {"G722", 8000, 9}, {"CN", 8000, 13}, {"G729", 8000, 18},
 };
 
 void static_format(SdpFormat& format) {
