@@ -98,30 +98,22 @@ SdpFormat* format_of(SdpMedia& media, std::string_view& value) {
 }
 
 // The static payload types RFC 3551 gives, for an m= line without rtpmap.
+struct StaticFormat {
+  const char* encoding;
+  std::uint32_t clock_rate;
+  std::uint8_t payload_type;
+};
+constexpr StaticFormat STATIC_FORMATS[] = {
+    {"PCMU", 8000, 0}, {"PCMA", 8000, 8}, {"G722", 8000, 9}, {"CN", 8000, 13}, {"G729", 8000, 18},
+};
+
 void static_format(SdpFormat& format) {
-  switch (format.payload_type) {
-    case 0:
-      format.encoding = "PCMU";
-      format.clock_rate = 8000;
-      break;
-    case 8:
-      format.encoding = "PCMA";
-      format.clock_rate = 8000;
-      break;
-    case 9:
-      format.encoding = "G722";
-      format.clock_rate = 8000;
-      break;
-    case 13:
-      format.encoding = "CN";
-      format.clock_rate = 8000;
-      break;
-    case 18:
-      format.encoding = "G729";
-      format.clock_rate = 8000;
-      break;
-    default:
-      break;
+  for (const StaticFormat& known : STATIC_FORMATS) {
+    if (known.payload_type == format.payload_type) {
+      format.encoding = known.encoding;
+      format.clock_rate = known.clock_rate;
+      return;
+    }
   }
 }
 
