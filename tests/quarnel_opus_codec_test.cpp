@@ -21,33 +21,21 @@
 namespace quarnel::test {
 namespace {
 
-bool have(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Why the tests cannot run here, or "".
 std::string missing_tools() {
   for (const char* tool : {"espeak-ng", "opusenc", "opusdec", "opusinfo", "ffmpeg"}) {
-    if (!have(std::string("command -v ") + tool)) {
+    if (!shell_succeeds(std::string("command -v ") + tool)) {
       return std::string(tool) + " is not installed (espeak-ng, opus-tools, ffmpeg)";
     }
   }
   for (const char* element :
        {"opusenc", "opusdec", "opusparse", "oggmux", "oggdemux", "wavparse", "wavenc"}) {
-    if (!have(std::string("gst-inspect-1.0 --exists ") + element)) {
+    if (!shell_succeeds(std::string("gst-inspect-1.0 --exists ") + element)) {
       return std::string("GStreamer's ") + element +
              " is not installed (gstreamer1.0-plugins-base, -good, -bad)";
     }
   }
   return "";
-}
-
-// A tool that runs for a minute on seconds of speech is stuck.
-void run(const std::vector<std::string>& command) {
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  const ProcessResult r = run_process("/usr/bin/env", command, options);
-  ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err;
 }
 
 // The samples of a WAV file: the bytes of its data chunk.
@@ -114,10 +102,10 @@ class QuarnelOpusCodecs : public ::testing::Test {
     if (const std::string missing = missing_tools(); !missing.empty()) {
       GTEST_SKIP() << missing;
     }
-    run({"espeak-ng", "-w", dir.path("speech.wav"),
-         "The decoder hides a lost frame by repeating the last one it heard. Every packet "
-         "travels across a busy network and some arrive too late. A burst of losses is harder "
-         "to hide than a single missing frame."});
+    run_tool({"espeak-ng", "-w", dir.path("speech.wav"),
+              "The decoder hides a lost frame by repeating the last one it heard. Every packet "
+              "travels across a busy network and some arrive too late. A burst of losses is harder "
+              "to hide than a single missing frame."});
   }
 
   TempDir dir;
@@ -133,8 +121,8 @@ Bytes speech_pattern(std::size_t packets) {
 
 TEST_F(QuarnelOpusCodecs, EveryEncoderAndDecoder) {
   const std::string wav = dir.path("speech.wav");
-  run({"ffmpeg", "-v", "error", "-i", wav, "-ac", "2", dir.path("stereo.wav")});
-  run({"ffmpeg", "-v", "error", "-i", wav, "-ac", "6", dir.path("six.wav")});
+  run_tool({"ffmpeg", "-v", "error", "-i", wav, "-ac", "2", dir.path("stereo.wav")});
+  run_tool({"ffmpeg", "-v", "error", "-i", wav, "-ac", "6", dir.path("six.wav")});
   struct Encoding {
     const char* name;
     std::vector<std::string> command;
@@ -159,7 +147,7 @@ TEST_F(QuarnelOpusCodecs, EveryEncoderAndDecoder) {
   };
   for (const Encoding& encoding : encodings) {
     SCOPED_TRACE(encoding.name);
-    run(encoding.command);
+    run_tool(encoding.command);
     const ProcessResult erased = run_process(
         QUARNEL_BINARY, {out, dir.write("p.192", speech_pattern(10000)), dir.path("erased.opus")});
     ASSERT_EQ(erased.status, 0) << erased.err;
@@ -178,8 +166,8 @@ TEST_F(QuarnelOpusCodecs, EveryEncoderAndDecoder) {
         (std::size_t{25} * encoding.packet_ms * 48 - pre_skip) * 2 * encoding.channels;
     for (const Decoder& decoder : DECODERS) {
       SCOPED_TRACE(decoder.name);
-      run(decoder.command(out, dir.path("clean.wav")));
-      run(decoder.command(dir.path("erased.opus"), dir.path("erased.wav")));
+      run_tool(decoder.command(out, dir.path("clean.wav")));
+      run_tool(decoder.command(dir.path("erased.opus"), dir.path("erased.wav")));
       const std::string reference = wav_data(dir.read("clean.wav"));
       const std::string degraded = wav_data(dir.read("erased.wav"));
       EXPECT_EQ(degraded.size(), reference.size());
@@ -196,8 +184,8 @@ TEST_F(QuarnelOpusCodecs, EveryEncoderAndDecoder) {
 // above does not go on to a chain's second link: with its caps fixed it
 // stops when the second link begins.)
 TEST_F(QuarnelOpusCodecs, ChainedFiles) {
-  run({"opusenc", "--quiet", dir.path("speech.wav"), dir.path("a.opus")});
-  run({"opusenc", "--quiet", "--framesize", "40", dir.path("speech.wav"), dir.path("b.opus")});
+  run_tool({"opusenc", "--quiet", dir.path("speech.wav"), dir.path("a.opus")});
+  run_tool({"opusenc", "--quiet", "--framesize", "40", dir.path("speech.wav"), dir.path("b.opus")});
   dir.write("chain.opus", dir.read("a.opus") + dir.read("b.opus"));
   const ProcessResult erased = run_process(
       QUARNEL_BINARY,
@@ -208,8 +196,8 @@ TEST_F(QuarnelOpusCodecs, ChainedFiles) {
   EXPECT_EQ(info.out.find("WARNING"), std::string::npos) << info.out;
   for (const Decoder& decoder : {DECODERS[0], DECODERS[1]}) {
     SCOPED_TRACE(decoder.name);
-    run(decoder.command(dir.path("chain.opus"), dir.path("clean.wav")));
-    run(decoder.command(dir.path("erased.opus"), dir.path("erased.wav")));
+    run_tool(decoder.command(dir.path("chain.opus"), dir.path("clean.wav")));
+    run_tool(decoder.command(dir.path("erased.opus"), dir.path("erased.wav")));
     EXPECT_EQ(wav_data(dir.read("erased.wav")).size(), wav_data(dir.read("clean.wav")).size());
   }
 }
@@ -227,15 +215,16 @@ void muted_share(const std::string& report, double& muted, double& active) {
 // that muted as often as not, M of N would lie within three standard
 // errors, 1.5 sqrt(N), of N / 2: concealment lies below, silence above.
 TEST_F(QuarnelOpusCodecs, ConcealedPacketsAreNotMutedAsSilenceIs) {
-  run({"opusenc", "--quiet", "--bitrate", "32", dir.path("speech.wav"), dir.path("clean.opus")});
+  run_tool(
+      {"opusenc", "--quiet", "--bitrate", "32", dir.path("speech.wav"), dir.path("clean.opus")});
   const Bytes pattern = speech_pattern(10000);
   dir.write("p.192", pattern);
   ASSERT_EQ(run_process(QUARNEL_BINARY,
                         {dir.path("clean.opus"), dir.path("p.192"), dir.path("erased.opus")})
                 .status,
             0);
-  run(DECODERS[0].command(dir.path("clean.opus"), dir.path("clean.wav")));
-  run(DECODERS[0].command(dir.path("erased.opus"), dir.path("concealed.wav")));
+  run_tool(DECODERS[0].command(dir.path("clean.opus"), dir.path("clean.wav")));
+  run_tool(DECODERS[0].command(dir.path("erased.opus"), dir.path("concealed.wav")));
   // Silence in place of each erased 20 ms frame of the clean decode.
   std::string silent = dir.read("clean.wav");
   const std::size_t data = silent.find("data", 12) + 8;

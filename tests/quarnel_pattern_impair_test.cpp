@@ -17,18 +17,6 @@
 namespace quarnel::test {
 namespace {
 
-// rtp's frames of `capture`, as text on one line.
-std::string rtp_frames(const std::string& capture, std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"rtp", "--format", "text", "-q"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {capture, "-"});
-  const ProcessResult r = pattern_tool(args);
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::string text = r.out;
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  return text;
-}
-
 // A packet of a stream: its sequence number from the stream's first and
 // when it came.
 struct Arrival {

@@ -23,33 +23,20 @@
 namespace quarnel::test {
 namespace {
 
-bool have(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Why the loop cannot run here, or "".
 std::string missing_tools() {
-  if (!have("command -v espeak-ng")) {
+  if (!shell_succeeds("command -v espeak-ng")) {
     return "espeak-ng is not installed";
   }
-  if (!have("sox -h | grep -q 'amr-nb'")) {
+  if (!shell_succeeds("sox -h | grep -q 'amr-nb'")) {
     return "sox without AMR-NB (libsox-fmt-all) is not installed";
   }
-  if (!have("gst-inspect-1.0 amrnbdec") || !have("gst-inspect-1.0 amrparse") ||
-      !have("gst-inspect-1.0 wavenc")) {
+  if (!shell_succeeds("gst-inspect-1.0 amrnbdec") || !shell_succeeds("gst-inspect-1.0 amrparse") ||
+      !shell_succeeds("gst-inspect-1.0 wavenc")) {
     return "GStreamer's amrnbdec, amrparse and wavenc (gstreamer1.0-tools, "
            "gstreamer1.0-plugins-ugly, gstreamer1.0-plugins-good) are not installed";
   }
   return "";
-}
-
-// A tool that runs for a minute on a few minutes of speech is stuck: a
-// decoder given a damaged stream may never end.
-void run(const std::vector<std::string>& command) {
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  const ProcessResult r = run_process("/usr/bin/env", command, options);
-  ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err;
 }
 
 // About three minutes of speech: sentences in an order of their own.
@@ -166,16 +153,16 @@ TEST(QuarnelPatternMeasureCodecs, ErasedAboveRecoveryAboveCleanAndRisingWithTheR
   }
   TempDir dir;
   dir.write("text.txt", speech_text());
-  run({"espeak-ng", "-f", dir.path("text.txt"), "-w", dir.path("speech.wav")});
+  run_tool({"espeak-ng", "-f", dir.path("text.txt"), "-w", dir.path("speech.wav")});
   // -D: no dither, so that every run encodes the same bytes.
-  run({"sox", "-D", dir.path("speech.wav"), "-r", "8000", "-c", "1", dir.path("speech-8k.wav"),
-       "gain", "-n", "-3"});
-  run({"sox", dir.path("speech-8k.wav"), "-t", "amr-nb", dir.path("clean.amr")});
+  run_tool({"sox", "-D", dir.path("speech.wav"), "-r", "8000", "-c", "1", dir.path("speech-8k.wav"),
+            "gain", "-n", "-3"});
+  run_tool({"sox", dir.path("speech-8k.wav"), "-t", "amr-nb", dir.path("clean.amr")});
   const std::string clean = dir.read("clean.amr");
   ASSERT_EQ(clean.substr(0, 6), "#!AMR\n");
   for (const Decoder& decoder : DECODERS) {
-    run(decoder.command(dir.path("clean.amr"),
-                        dir.path(std::string("clean-") + decoder.name + ".wav")));
+    run_tool(decoder.command(dir.path("clean.amr"),
+                             dir.path(std::string("clean-") + decoder.name + ".wav")));
   }
   // Frames in the stream: 8000 samples a second, 160 a frame, a 44-byte
   // WAV header in front.
@@ -197,7 +184,7 @@ TEST(QuarnelPatternMeasureCodecs, ErasedAboveRecoveryAboveCleanAndRisingWithTheR
         const ProcessResult erased = run_process(
             QUARNEL_BINARY, {dir.path("clean.amr"), dir.path("p.192"), dir.path("erased.amr")});
         ASSERT_EQ(erased.status, 0) << erased.err;
-        run(decoder.command(dir.path("erased.amr"), dir.path("degraded.wav")));
+        run_tool(decoder.command(dir.path("erased.amr"), dir.path("degraded.wav")));
         const ProcessResult r = pattern_tool(
             {"measure", "--frames-out", dir.path("frames.csv"), dir.path("p.192"),
              dir.path(std::string("clean-") + decoder.name + ".wav"), dir.path("degraded.wav")});
@@ -250,22 +237,23 @@ TEST(QuarnelPatternMeasureCodecs, ErasedAboveRecoveryAboveCleanAndRisingWithTheR
 // them: the decode is shorter, its frames no longer line up with the
 // pattern, and measure says by how many.
 TEST(QuarnelPatternMeasureCodecs, TellsADecoderThatDropsErasedFrames) {
-  if (!have("command -v espeak-ng") || !have("sox -h | grep -q 'amr-nb'") ||
-      !have("command -v ffmpeg")) {
+  if (!shell_succeeds("command -v espeak-ng") || !shell_succeeds("sox -h | grep -q 'amr-nb'") ||
+      !shell_succeeds("command -v ffmpeg")) {
     GTEST_SKIP() << "needs espeak-ng, sox with AMR-NB and ffmpeg";
   }
   TempDir dir;
-  run({"espeak-ng", "-w", dir.path("speech.wav"), "Frames that are dropped are lost for good."});
-  run({"sox", dir.path("speech.wav"), "-r", "8000", "-c", "1", "-t", "amr-nb",
-       dir.path("clean.amr")});
+  run_tool(
+      {"espeak-ng", "-w", dir.path("speech.wav"), "Frames that are dropped are lost for good."});
+  run_tool({"sox", dir.path("speech.wav"), "-r", "8000", "-c", "1", "-t", "amr-nb",
+            dir.path("clean.amr")});
   // Frames 10 to 12 erased.
   dir.write("p.192", pattern_where(400, [](std::size_t i) { return i >= 10 && i < 13; }));
   const ProcessResult erased = run_process(
       QUARNEL_BINARY, {dir.path("clean.amr"), dir.path("p.192"), dir.path("erased.amr")});
   ASSERT_EQ(erased.status, 0) << erased.err;
   for (const char* name : {"clean", "erased"}) {
-    run({"ffmpeg", "-v", "error", "-c:a", "amrnb", "-i", dir.path(std::string(name) + ".amr"),
-         dir.path(std::string(name) + ".wav")});
+    run_tool({"ffmpeg", "-v", "error", "-c:a", "amrnb", "-i", dir.path(std::string(name) + ".amr"),
+              dir.path(std::string(name) + ".wav")});
   }
   const ProcessResult r =
       pattern_tool({"measure", dir.path("p.192"), dir.path("clean.wav"), dir.path("erased.wav")});

@@ -20,18 +20,6 @@
 namespace quarnel::test {
 namespace {
 
-// The frames rtp writes for `capture`, as text on one line.
-std::string frames_of(const std::string& capture, std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"rtp", "--format", "text", "-q"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {capture, "-"});
-  const ProcessResult r = pattern_tool(args);
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::string text = r.out;
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-  return text;
-}
-
 // Packets of one stream, 20 ms and 160 timestamp ticks apart, for each
 // sequence number in `sequence` (in arrival order), from `first`: each
 // arrives when it was sent, or 1 ms after the packet before when that is
@@ -131,7 +119,7 @@ TEST(QuarnelPatternRtp, ReadsEveryLinkLayerAndBothIpVersions) {
     CaptureBuilder capture(c.link);
     add_stream(capture, c.flow, {0, 1, 2, 4, 5});
     capture.write(dir.path(c.name));
-    EXPECT_EQ(frames_of(dir.path(c.name)), "...X..");
+    EXPECT_EQ(rtp_frames(dir.path(c.name)), "...X..");
   }
 }
 
@@ -141,18 +129,18 @@ TEST(QuarnelPatternRtp, WrapsReordersAndCountsDuplicatesOnce) {
   CaptureBuilder wrap;
   add_stream(wrap, Flow{}, {0, 1, 3, 4, 5}, 0x1234ABCD, 65533, 0xFFFFFFFFU - 319);
   wrap.write(dir.path("wrap"));
-  EXPECT_EQ(frames_of(dir.path("wrap")), "..X...");
+  EXPECT_EQ(rtp_frames(dir.path("wrap")), "..X...");
   // 65535 arriving after 0: late across the wrap, but received.
   CaptureBuilder wrap_reordered;
   add_stream(wrap_reordered, Flow{}, {0, 1, 3, 2, 4, 5}, 0x1234ABCD, 65533, 0xFFFFFFFFU - 319);
   wrap_reordered.write(dir.path("wrap-reordered"));
-  EXPECT_EQ(frames_of(dir.path("wrap-reordered")), "......");
+  EXPECT_EQ(rtp_frames(dir.path("wrap-reordered")), "......");
 
   // 4 before 3, 5 twice, 7 to 9 lost.
   CaptureBuilder shuffled;
   add_stream(shuffled, Flow{}, {0, 1, 3, 2, 4, 4, 8, 9});
   shuffled.write(dir.path("shuffled"));
-  EXPECT_EQ(frames_of(dir.path("shuffled")), ".....XXX..");
+  EXPECT_EQ(rtp_frames(dir.path("shuffled")), ".....XXX..");
   const ProcessResult r = pattern_tool({"rtp", dir.path("shuffled"), dir.path("out.192")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
@@ -198,7 +186,7 @@ TEST(QuarnelPatternRtp, ChoosesAmongStreamsAndSaysHow) {
             std::string::npos)
       << taken.err;
   for (const char* ssrc : {"0xBBBB0002", "3149594626"}) {
-    EXPECT_EQ(frames_of(dir.path("two.pcap"), {"--ssrc", ssrc}), ".X.");
+    EXPECT_EQ(rtp_frames(dir.path("two.pcap"), {"--ssrc", ssrc}), ".X.");
   }
   const ProcessResult none =
       pattern_tool({"rtp", "--ssrc", "7", dir.path("two.pcap"), dir.path("n")});
@@ -237,7 +225,7 @@ TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
       capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * slot);
     }
     capture.write(dir.path(c.name));
-    EXPECT_EQ(frames_of(dir.path(c.name)), c.frames);
+    EXPECT_EQ(rtp_frames(dir.path(c.name)), c.frames);
   }
   // Packets of three frames: a lost one erases three.
   CaptureBuilder packets;
@@ -248,11 +236,11 @@ TEST(QuarnelPatternRtp, SilenceIsReceivedAndLossesInsideItAreNot) {
     packets.add_rtp(Flow{}, rtp, 1000.0 + 60.0 * i);
   }
   packets.write(dir.path("packets"));
-  EXPECT_EQ(frames_of(dir.path("packets"), {"--frames-per-packet", "3"}), "......XXX...");
+  EXPECT_EQ(rtp_frames(dir.path("packets"), {"--frames-per-packet", "3"}), "......XXX...");
   // --frames cuts or pads.
-  EXPECT_EQ(frames_of(dir.path("packets"), {"--frames-per-packet", "3", "--frames", "7"}),
+  EXPECT_EQ(rtp_frames(dir.path("packets"), {"--frames-per-packet", "3", "--frames", "7"}),
             "......X");
-  EXPECT_EQ(frames_of(dir.path("packets"), {"--frames-per-packet", "3", "--frames", "14"}),
+  EXPECT_EQ(rtp_frames(dir.path("packets"), {"--frames-per-packet", "3", "--frames", "14"}),
             "......XXX.....");
 }
 
@@ -282,7 +270,7 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
       slot += static_cast<std::uint32_t>(packets[i].size());
     }
     capture.write(dir.path(layout));
-    EXPECT_EQ(frames_of(dir.path(layout), {"--payload", layout}), "..X......X");
+    EXPECT_EQ(rtp_frames(dir.path(layout), {"--payload", layout}), "..X......X");
   }
 }
 
@@ -296,14 +284,14 @@ TEST(QuarnelPatternRtp, APlayoutDelayErasesLatePackets) {
     capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * i + (i == 2 ? 100.0 : 0.0));
   }
   capture.write(dir.path("late"));
-  EXPECT_EQ(frames_of(dir.path("late")), ".....");
-  EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "100"}), ".....");
-  EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "60"}), "..X..");
-  EXPECT_EQ(frames_of(dir.path("late"), {"--playout-delay", "0"}), "..X..");
+  EXPECT_EQ(rtp_frames(dir.path("late")), ".....");
+  EXPECT_EQ(rtp_frames(dir.path("late"), {"--playout-delay", "100"}), ".....");
+  EXPECT_EQ(rtp_frames(dir.path("late"), {"--playout-delay", "60"}), "..X..");
+  EXPECT_EQ(rtp_frames(dir.path("late"), {"--playout-delay", "0"}), "..X..");
   // --jitter-buffer fixed:MS is the same buffer.
   for (const std::string ms : {"100", "60", "0"}) {
-    EXPECT_EQ(frames_of(dir.path("late"), {"--jitter-buffer", "fixed:" + ms}),
-              frames_of(dir.path("late"), {"--playout-delay", ms}))
+    EXPECT_EQ(rtp_frames(dir.path("late"), {"--jitter-buffer", "fixed:" + ms}),
+              rtp_frames(dir.path("late"), {"--playout-delay", ms}))
         << ms;
   }
   const ProcessResult r =
@@ -354,7 +342,7 @@ TEST(QuarnelPatternRtp, ReadsPcapngAndStandardInput) {
   const std::vector<Bytes> packets = call_with_packet_three_lost();
   const std::string pcapng =
       dir.write("call.pcapng", pcapng_of_raw_ipv4(packets, 5'000'000'000, 20'000'000));
-  EXPECT_EQ(frames_of(pcapng), "...X.");
+  EXPECT_EQ(rtp_frames(pcapng), "...X.");
   ProcessOptions piped;
   piped.stdin_data = dir.read("call.pcapng");
   const ProcessResult r = pattern_tool({"rtp", "--format", "text", "-q", "-", "-"}, piped);
@@ -473,7 +461,7 @@ TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
     add_sent(growing, {sent}, octet_aligned(entries));
   }
   growing.write(dir.path("growing"));
-  EXPECT_EQ(frames_of(dir.path("growing"), {"--payload", "amr"}), "...XX.");
+  EXPECT_EQ(rtp_frames(dir.path("growing"), {"--payload", "amr"}), "...XX.");
 
   // Fewer frames at the same step: each later packet carries one frame and
   // a slot of silence, not the two frames of the packets before it.
@@ -483,7 +471,7 @@ TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
     add_sent(shrinking, {{i, std::int64_t{i} * 320, 1000.0 + 40 * i}}, octet_aligned(entries));
   }
   shrinking.write(dir.path("shrinking"));
-  EXPECT_EQ(frames_of(dir.path("shrinking"), {"--payload", "amr"}), repeat(15, '.'));
+  EXPECT_EQ(rtp_frames(dir.path("shrinking"), {"--payload", "amr"}), repeat(15, '.'));
 
   CaptureBuilder padded;
   add_sent(padded, {{0, 0, 1000}}, octet_aligned({{7, 1}}));
@@ -509,7 +497,7 @@ TEST(QuarnelPatternRtp, AmrTablesCountEveryFrameAndStopAtThePadding) {
   add_sent(long_table, {{1, std::int64_t{65537} * 160, 1000 + 65537 * 20.0}},
            bandwidth_efficient({{15, 1}}));
   long_table.write(dir.path("long"));
-  EXPECT_EQ(frames_of(dir.path("long"), {"--payload", "amr-be"}), repeat(65536, '.') + "X.");
+  EXPECT_EQ(rtp_frames(dir.path("long"), {"--payload", "amr-be"}), repeat(65536, '.') + "X.");
 }
 
 // A timestamp step the arrival times do not bear out is said, and there
@@ -538,10 +526,10 @@ TEST(QuarnelPatternRtp, TimestampsTheArrivalTimesDoNotBearOutAreNotBelieved) {
     capture.write(dir.path(c.name));
     const std::string expected =
         count == 200 ? repeat(150, '.') + repeat(10, 'X') + repeat(40, '.') : repeat(8, '.');
-    EXPECT_EQ(frames_of(dir.path(c.name)), expected);
+    EXPECT_EQ(rtp_frames(dir.path(c.name)), expected);
     // A playout delay measures lateness by the same checked timestamps.
-    EXPECT_EQ(frames_of(dir.path(c.name), {"--playout-delay", "60"}), expected);
-    EXPECT_EQ(frames_of(dir.path(c.name), {"--jitter-buffer", "fixed:60"}), expected);
+    EXPECT_EQ(rtp_frames(dir.path(c.name), {"--playout-delay", "60"}), expected);
+    EXPECT_EQ(rtp_frames(dir.path(c.name), {"--jitter-buffer", "fixed:60"}), expected);
     const ProcessResult r = pattern_tool({"rtp", dir.path(c.name), "/dev/null"});
     const std::string steps = count == 200 ? "1 timestamp step" : "7 timestamp steps";
     EXPECT_NE(r.err.find("warning: SSRC 0x1234abcd: " + steps +
@@ -560,7 +548,7 @@ TEST(QuarnelPatternRtp, ReadsPcapngClocksOfAnyResolutionAndOffset) {
   const std::vector<Bytes> packets = call_with_packet_three_lost();
   const std::string far = dir.write(
       "far.pcapng", pcapng_of_raw_ipv4(packets, std::int64_t{1} << 40, 1, PcapngClock{0, 0}));
-  EXPECT_EQ(frames_of(far), "...X.");
+  EXPECT_EQ(rtp_frames(far), "...X.");
   EXPECT_EQ(pattern_tool({"rtp", "--list", far}).status, 0);
 
   const std::string early = dir.write(
@@ -590,8 +578,8 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
   CaptureBuilder lossy;
   add_sent(lossy, sent);
   lossy.write(dir.path("lossy"));
-  EXPECT_EQ(frames_of(dir.path("lossy")), expected);
-  EXPECT_EQ(frames_of(dir.path("lossy"), {"--ssrc", "0x1234abcd"}), expected);
+  EXPECT_EQ(rtp_frames(dir.path("lossy")), expected);
+  EXPECT_EQ(rtp_frames(dir.path("lossy"), {"--ssrc", "0x1234abcd"}), expected);
 
   // 5,000 packets lost in one outage, 100 s by the arrival times; a stray
   // packet far ahead 20 ms after another is no outage.
@@ -605,7 +593,8 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
   CaptureBuilder outage;
   add_sent(outage, sent);
   outage.write(dir.path("outage"));
-  EXPECT_EQ(frames_of(dir.path("outage")), repeat(200, '.') + repeat(5000, 'X') + repeat(200, '.'));
+  EXPECT_EQ(rtp_frames(dir.path("outage")),
+            repeat(200, '.') + repeat(5000, 'X') + repeat(200, '.'));
   const ProcessResult r = pattern_tool({"rtp", dir.path("outage"), "/dev/null"});
   EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 outage of more than 3000 packets, borne out by the "
                        "arrival times; their packets are lost\n"),
@@ -658,9 +647,9 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
     EXPECT_NE(wrong.err.find("use --payload " + layout + " (or amr-auto)\n"), std::string::npos)
         << wrong.err;
     EXPECT_FALSE(dir.exists("o"));
-    const std::string frames = frames_of(dir.path(layout), {"--payload", layout});
+    const std::string frames = rtp_frames(dir.path(layout), {"--payload", layout});
     EXPECT_EQ(frames, "..X.....X.....X...");
-    EXPECT_EQ(frames_of(dir.path(layout), {"--payload", "amr-auto"}), frames);
+    EXPECT_EQ(rtp_frames(dir.path(layout), {"--payload", "amr-auto"}), frames);
     // Frames of 20 ms read as 10: they would last half the time between
     // their packets.
     const ProcessResult short_frames = pattern_tool(
@@ -676,7 +665,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
   CaptureBuilder packets;
   add_sent(packets, {{0, 0, 1000}, {1, 480, 1060}, {3, 1440, 1180}, {4, 1920, 1240}});
   packets.write(dir.path("packets"));
-  EXPECT_EQ(frames_of(dir.path("packets")), "......XXX......");
+  EXPECT_EQ(rtp_frames(dir.path("packets")), "......XXX......");
   const ProcessResult two = pattern_tool(
       {"rtp", "--frames-per-packet", "2", "--format", "text", dir.path("packets"), "-"});
   EXPECT_NE(two.err.find("warning: SSRC 0x1234abcd: --frames-per-packet 2 disagrees with the "
@@ -701,7 +690,7 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
                           "16000\n"),
             std::string::npos)
       << slow.err;
-  EXPECT_EQ(frames_of(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
+  EXPECT_EQ(rtp_frames(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
   const ProcessResult right =
       pattern_tool({"rtp", "--clock-rate", "16000", dir.path("wideband"), "/dev/null"});
   EXPECT_EQ(right.err,

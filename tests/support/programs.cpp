@@ -1,11 +1,24 @@
 #include "support/programs.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace quarnel::test {
 
 ProcessResult pattern_tool(const std::vector<std::string>& args, const ProcessOptions& options) {
   return run_process(QUARNEL_PATTERN_BINARY, args, options);
+}
+
+std::string rtp_frames(const std::string& capture, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"rtp", "--format", "text", "-q"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {capture, "-"});
+  const ProcessResult r = pattern_tool(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string text = r.out;
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  return text;
 }
 
 std::string usage_line(const std::string& command, const std::string& message) {

@@ -13,6 +13,10 @@ namespace quarnel::test {
 ProcessResult pattern_tool(const std::vector<std::string>& args,
                            const ProcessOptions& options = {});
 
+// The frames `quarnel-pattern rtp --format text -q OPTIONS... CAPTURE -`
+// writes, as text on one line; a run that fails is a test failure.
+std::string rtp_frames(const std::string& capture, const std::vector<std::string>& options = {});
+
 // A usage error as a subcommand prints it: "quarnel-pattern COMMAND: MESSAGE
 // (try 'quarnel-pattern COMMAND --help')". An empty command is the program's
 // own.

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace quarnel::test {
 
 namespace {
@@ -170,6 +172,17 @@ ProcessResult run_and_signal_when(const std::string& program, const std::vector<
   ProcessOptions options;
   options.deadline_seconds = 60;
   return run_process("/bin/sh", shell_args, options);
+}
+
+bool shell_succeeds(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void run_tool(const std::vector<std::string>& command) {
+  ProcessOptions options;
+  options.deadline_seconds = 60;
+  const ProcessResult r = run_process("/usr/bin/env", command, options);
+  ASSERT_EQ(r.status, 0) << command[0] << ": " << r.err;
 }
 
 }  // namespace quarnel::test

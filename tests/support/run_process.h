@@ -46,4 +46,13 @@ ProcessResult run_and_signal_when(const std::string& program, const std::vector<
                                   const std::string& folder, const std::string& pattern,
                                   std::size_t bytes, const std::string& signal_name);
 
+// Whether the shell command succeeds, its output thrown away: whether a
+// tool a test needs is here.
+bool shell_succeeds(const std::string& command);
+
+// Runs COMMAND (looked up on PATH) and expects it to succeed within a
+// minute: a packaged encoder or decoder that runs longer on the seconds of
+// speech a test gives it is stuck.
+void run_tool(const std::vector<std::string>& command);
+
 }  // namespace quarnel::test
