@@ -183,10 +183,11 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
       (factor >= CLEAR_FACTOR || (factor > 0 && factor <= 1 / CLEAR_FACTOR))) {
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", factor);
+    const std::uint64_t likely = likely_clock_rate(*timing, clock);
     cli::warning(ssrc_of(stream) + ": its timestamps run at " + figure +
                  " times the arrival times at --clock-rate " + std::to_string(clock.clock_rate) +
-                 "; its clock is likely --clock-rate " +
-                 std::to_string(likely_clock_rate(*timing, clock)));
+                 (likely > 0 ? "; its clock is likely --clock-rate " + std::to_string(likely)
+                             : std::string("; no RTP clock runs so fast")));
   }
   return "";
 }

@@ -237,6 +237,12 @@ std::uint64_t likely_clock_rate(const StreamTiming& timing, const StreamClock& c
     return 0;
   }
   const double rate = clock.clock_rate * speed;
+  // A clock past 2^32 ticks a second would wrap its 32-bit timestamps more
+  // than once a second: no RTP clock runs so, and rounding it to a whole
+  // count would overflow.
+  if (!(rate < 0x1p32)) {
+    return 0;
+  }
   for (const double usual :
        {8000.0, 12000.0, 16000.0, 24000.0, 32000.0, 44100.0, 48000.0, 90000.0}) {
     if (std::abs(rate - usual) <= usual * 0.05) {

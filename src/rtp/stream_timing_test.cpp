@@ -95,5 +95,28 @@ TEST(StreamTiming, GapsPastExactDoublesSumAsOneByOne) {
   EXPECT_EQ(once.jitter_ns, each.jitter_ns);
 }
 
+// The clock a stream's timestamps run at: snapped to a usual rate within
+// 5 %, rounded to 100 Hz otherwise, and none for timestamps that step
+// further in a nanosecond than a 32-bit clock could in a second (a
+// damaged capture, where rounding the rate would overflow).
+TEST(StreamTiming, LikelyClockRate) {
+  const struct {
+    std::int64_t gap_ns;
+    std::int64_t step;
+    std::uint64_t rate;
+  } cases[] = {
+      {20'000'000, 160, 8000},   {20'000'000, 330, 16000},  // 16,500 Hz, within 5 % of 16,000
+      {20'000'000, 1200, 60000},                            // no usual rate near
+      {1, 2'000'000'000, 0},                                // 2e18 Hz
+      {1, 4'000'000'000'000, 0},  // past what a double rounds to a long long
+  };
+  for (const auto& c : cases) {
+    StreamClock clock;
+    StreamTiming timing;
+    timing.note({c.gap_ns, c.step, 1, true}, 50, clock, 0, 0);
+    EXPECT_EQ(likely_clock_rate(timing, clock), c.rate) << c.gap_ns << " ns, " << c.step;
+  }
+}
+
 }  // namespace
 }  // namespace quarnel::rtp
