@@ -18,8 +18,13 @@
 //                per cent of the packets late. A first reading of the
 //                capture only counts the delays in a histogram of fixed
 //                size (BOUND_BINS bins of 0.1 ms, centred on the first
-//                packet's n, and the packets beyond either end); a second
-//                plays it at that fixed delay.
+//                packet's n, and the packets beyond either end) and
+//                keeps the packets whose delay is above a threshold that
+//                rises to keep them within a budget; where the bound is
+//                at or above that threshold, those hold every late
+//                packet, and the reading is played at the bound without
+//                a second. Else a second reading plays it at that fixed
+//                delay.
 // The adaptation points: the first packet, and each packet that begins a
 // talk spurt (marker bit set, or a timestamp further ahead of the highest
 // packet's than the sequence numbers account for at the last step); while
@@ -85,6 +90,14 @@ class JitterBuffer {
   static constexpr std::int64_t BOUND_BIN_NS = 100'000;
   static constexpr std::int64_t BOUND_BINS = std::int64_t{1} << 17U;
   static constexpr std::int64_t BOUND_PAGE = 1024;
+  // The bound's packets kept with their delays: KEEP_SHARE times the late
+  // packets LOSS allows of those so far, and KEEP_START more, at most
+  // KEEP_MOST (16 bytes each). Twice what may be late leaves room for a
+  // call whose delays rise later on; past the budget the threshold rises
+  // to the median of those kept, which halves them.
+  static constexpr std::uint64_t KEEP_SHARE = 4;
+  static constexpr std::uint64_t KEEP_START = 4096;
+  static constexpr std::uint64_t KEEP_MOST = std::uint64_t{1} << 18U;
 
   explicit JitterBuffer(const JitterSettings& settings);
 
@@ -115,6 +128,14 @@ class JitterBuffer {
   // `beyond` is set when the delays spread past the histogram and the
   // bound is read at its end.
   [[nodiscard]] std::int64_t bound_ns(bool& beyond) const;
+  // bounded, at the delay `bound_ns` found: the numbers of its late
+  // packets (delay above it), sorted, into `numbers`; false when the
+  // threshold of those kept rose past the bound, so that some late ones
+  // were not kept.
+  [[nodiscard]] bool late_at_bound(std::int64_t bound_ns, std::vector<std::int64_t>& numbers) const;
+  // bounded, played at `bound_ns` from the one reading: the delay in force
+  // for every packet, as a fixed buffer at it sets it.
+  void play_at_bound(std::int64_t bound_ns);
   [[nodiscard]] const std::vector<TracedArrival>& arrivals() const noexcept { return traced_; }
 
  private:
@@ -125,14 +146,25 @@ class JitterBuffer {
   // 128 bits, carried on from the packet before where it can be.
   [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
-  void count_bound(std::int64_t delay_ns);
+  void count_bound(std::int64_t number, std::int64_t delay_ns) {
+    count_bin(delay_ns);
+    if (delay_ns > keep_above_) {
+      kept_.push_back({number, delay_ns});
+      if (kept_.size() >= keep_room_) {
+        make_room();
+      }
+    }
+  }
+  void count_bin(std::int64_t delay_ns);
+  void make_room();
   // The slice of --adapt-every that `media_ns` falls in: where the next
   // begins, and so where arrive_next stops.
   void start_slice(std::int64_t media_ns) {
     next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
-    fast_until_ns_ = settings_->kind == BufferKind::fixed
-                         ? JITTER_LIMIT_NS
-                         : std::min(next_slice_ns_, JITTER_LIMIT_NS);
+    fast_until_ns_ = adapts() ? std::min(next_slice_ns_, JITTER_LIMIT_NS) : JITTER_LIMIT_NS;
+  }
+  [[nodiscard]] bool adapts() const noexcept {
+    return settings_->kind == BufferKind::adaptive || settings_->kind == BufferKind::quantile;
   }
   void new_segment();
   void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
@@ -194,6 +226,15 @@ class JitterBuffer {
   std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   std::uint64_t below_ = 0;
   std::uint64_t above_ = 0;
+  // bounded: every packet whose delay is above keep_above_, and the size
+  // at which the budget is looked at again.
+  struct Kept {
+    std::int64_t number;
+    std::int64_t delay_ns;
+  };
+  std::vector<Kept> kept_;
+  std::int64_t keep_above_ = INT64_MIN;
+  std::uint64_t keep_room_ = KEEP_START;
 };
 
 // Nearly every packet: inline, so that the stream's fast path keeps its
@@ -283,7 +324,7 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
       break;
     }
     case BufferKind::bounded:
-      count_bound(delay_ns);
+      count_bound(number, delay_ns);
       break;
     case BufferKind::quantile:
       if (packets_ == 0) {
@@ -308,9 +349,8 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
 inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestamp,
                                       std::uint32_t clock_rate, std::int64_t arrival_ns) {
   const JitterSettings& settings = *settings_;
-  // media_step_ is 0 where nothing is carried: before the second packet,
-  // with the fast paths off and for the bound's first reading; the media
-  // time's bound is checked below.
+  // media_step_ is 0 where nothing is carried: before the second packet
+  // and with the fast paths off; the media time's bound is checked below.
   if (timestamp - media_timestamp_ != media_step_ || clock_rate != media_rate_ ||
       media_step_ <= 0 || number != highest_ + 1) {
     return arrive(number, timestamp, clock_rate, arrival_ns, false);
@@ -325,7 +365,7 @@ inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestam
   // A silence, a new slice of --adapt-every or a delay past the bounds:
   // arrive() sets the delay or clamps.
   if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_ ||
-      (settings.kind != BufferKind::fixed && step_ > 0 && timestamp - highest_timestamp_ > step_)) {
+      (adapts() && step_ > 0 && timestamp - highest_timestamp_ > step_)) {
     return arrive(number, timestamp, clock_rate, arrival_ns, false);
   }
   media_timestamp_ = timestamp;
@@ -350,6 +390,7 @@ inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestam
       late = n > playout_ns_;
       break;
     case BufferKind::bounded:
+      count_bound(number, delay_ns);
       break;
   }
   smallest_ns_ = std::min(smallest_ns_, delay_ns);
