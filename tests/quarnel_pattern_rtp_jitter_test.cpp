@@ -612,12 +612,16 @@ TEST(QuarnelPatternRtpJitter, QuantileLateShareIsTheComplementOfP) {
 // from the first packet's network delay): the smallest whose late packets
 // are at most LOSS per cent, and those packets late. The first packet of
 // the second capture came late itself, so the bound lies below its delay.
+// The third's delays spread only over its first 7,000 packets: at 12.5 %
+// the packets kept while reading rise past the bound found at the end,
+// and the capture is read again.
 TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   TempDir dir;
   Uniform uniform(13);
   const std::vector<std::vector<Packet>> captures = {
       stream_of(2000, [&](int i) { return uniform(80'000'000) + (i % 97 == 5 ? 400'000'000 : 0); }),
       stream_of(1000, [&](int i) { return i == 0 ? 90'000'000 : uniform(30'000'000); }),
+      stream_of(50000, [&](int i) { return i < 7000 ? uniform(100'000'000) : uniform(2'000'000); }),
   };
   for (std::size_t c = 0; c < captures.size(); ++c) {
     const std::vector<Packet>& packets = captures[c];
@@ -659,6 +663,56 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   const ProcessResult r = pattern_tool({"rtp", "--jitter-buffer", "bounded:1", "-", dir.path("p")});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("bounded reads the capture twice"), std::string::npos) << r.err;
+}
+
+// bounded:LOSS writes the pattern and the trace of fixed at the delay it
+// found, whether the reading it made holds every late packet or the
+// capture is read again: on delays that spread only early in the call
+// (the packets kept while reading rise past the bound), and on losses
+// inside runs whose timestamps step by more than their frames (a lost
+// packet's media time then depends on where the late ones split them).
+TEST(QuarnelPatternRtpJitter, BoundedPlaysAsFixedAtItsBound) {
+  TempDir dir;
+  Uniform uniform(17);
+  const std::vector<Packet> early =
+      stream_of(50000, [&](int i) { return i < 7000 ? uniform(100'000'000) : uniform(2'000'000); });
+  // 25 ms packets of 200 ticks, 5 % lost, for frames of 20 ms.
+  std::vector<Packet> odd;
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 0 || uniform(100) >= 5) {
+      odd.push_back({i, 200LL * i, i == 0, 25'000'000LL * i + (i == 0 ? 0 : uniform(60'000'000))});
+    }
+  }
+  std::stable_sort(odd.begin(), odd.end(),
+                   [](const Packet& a, const Packet& b) { return a.arrival_ns < b.arrival_ns; });
+  const std::vector<std::pair<std::string, const std::vector<Packet>*>> captures = {
+      {"early", &early}, {"odd", &odd}};
+  for (const auto& [name, packets] : captures) {
+    write_capture(dir.path("c"), *packets);
+    for (const std::string loss : {"1", "12.5"}) {
+      const std::string what = name + " bounded:" + loss;
+      const ProcessResult bounded =
+          pattern_tool({"rtp", "--jitter-buffer", "bounded:" + loss, "--delay-trace",
+                        dir.path("bounded.csv"), dir.path("c"), dir.path("bounded")});
+      ASSERT_EQ(bounded.status, 0) << bounded.err;
+      const std::string said = "the bound is a fixed delay of ";
+      const std::size_t at = bounded.err.find(said);
+      ASSERT_NE(at, std::string::npos) << bounded.err;
+      const std::string delay =
+          bounded.err.substr(at + said.size(), bounded.err.find(' ', at + said.size()) - at - said.size());
+      const ProcessResult fixed =
+          pattern_tool({"rtp", "--jitter-buffer", "fixed:" + delay, "--delay-trace",
+                        dir.path("fixed.csv"), dir.path("c"), dir.path("fixed")});
+      ASSERT_EQ(fixed.status, 0) << fixed.err;
+      // The first line, the stream's report, is the same; the buffer's
+      // figures name the kind.
+      EXPECT_EQ(bounded.err.substr(0, bounded.err.find('\n')),
+                fixed.err.substr(0, fixed.err.find('\n')))
+          << what;
+      EXPECT_EQ(dir.read("bounded"), dir.read("fixed")) << what;
+      EXPECT_EQ(dir.read("bounded.csv"), dir.read("fixed.csv")) << what;
+    }
+  }
 }
 
 // Mistakes in KIND and in the options around it.
