@@ -4,6 +4,7 @@
 // against that trace's own columns.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -614,7 +615,12 @@ TEST(QuarnelPatternRtpJitter, QuantileLateShareIsTheComplementOfP) {
 // the second capture came late itself, so the bound lies below its delay.
 // The third's delays spread only over its first 7,000 packets: at 12.5 %
 // the packets kept while reading rise past the bound found at the end,
-// and the capture is read again.
+// and the capture is read again. The fourth's delays lie on the grid: in
+// its first 9,000 packets a third at 5 ms, a third at 10.1, a sixth each
+// at 10.2 and 20, so that the packets kept rise to those above 10.1 ms;
+// then 0 ms, one in a hundred 10 ms. At 12.5 % the bound is 10 ms, a step
+// below what was kept (read again); at 10 % it is 10.1 ms, right at it;
+// at 5 % 10.2 and at 0 and 1 % 20 ms, with packets right at the bound.
 TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   TempDir dir;
   Uniform uniform(13);
@@ -622,6 +628,18 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
       stream_of(2000, [&](int i) { return uniform(80'000'000) + (i % 97 == 5 ? 400'000'000 : 0); }),
       stream_of(1000, [&](int i) { return i == 0 ? 90'000'000 : uniform(30'000'000); }),
       stream_of(50000, [&](int i) { return i < 7000 ? uniform(100'000'000) : uniform(2'000'000); }),
+      stream_of(48000,
+                [](int i) -> std::int64_t {
+                  if (i == 0) {
+                    return 0;
+                  }
+                  if (i < 9000) {
+                    return std::array<std::int64_t, 6>{5'000'000,  5'000'000,  10'100'000,
+                                                       10'100'000, 10'200'000, 20'000'000}
+                        [static_cast<std::size_t>(i % 6)];
+                  }
+                  return i % 100 == 0 ? 10'000'000 : 0;
+                }),
   };
   for (std::size_t c = 0; c < captures.size(); ++c) {
     const std::vector<Packet>& packets = captures[c];
@@ -633,7 +651,7 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
                        (packet.timestamp - packets.front().timestamp) * 125'000);
     }
     const auto [low, high] = std::minmax_element(delays.begin(), delays.end());
-    for (const int tenths : {0, 10, 50, 125, 1000}) {
+    for (const int tenths : {0, 10, 50, 100, 125, 1000}) {
       std::int64_t bound = 0;
       std::int64_t late = 0;
       // From the grid delay of the smallest network delay (below it every
@@ -698,8 +716,8 @@ TEST(QuarnelPatternRtpJitter, BoundedPlaysAsFixedAtItsBound) {
       const std::string said = "the bound is a fixed delay of ";
       const std::size_t at = bounded.err.find(said);
       ASSERT_NE(at, std::string::npos) << bounded.err;
-      const std::string delay =
-          bounded.err.substr(at + said.size(), bounded.err.find(' ', at + said.size()) - at - said.size());
+      const std::string delay = bounded.err.substr(
+          at + said.size(), bounded.err.find(' ', at + said.size()) - at - said.size());
       const ProcessResult fixed =
           pattern_tool({"rtp", "--jitter-buffer", "fixed:" + delay, "--delay-trace",
                         dir.path("fixed.csv"), dir.path("c"), dir.path("fixed")});

@@ -307,8 +307,7 @@ std::uint32_t frames_per_packet_of(const RtpStream& stream, const RtpSettings& s
 // gives what a second reading at the bound would: every late packet kept,
 // and for --delay-trace no lost packet placed apart by a hole against a
 // gap between runs.
-bool played_in_one_reading(StreamTable& table, const RtpSettings& settings,
-                           std::int64_t bound_ns) {
+bool played_in_one_reading(StreamTable& table, const RtpSettings& settings, std::int64_t bound_ns) {
   if (!table.play_at_bound(bound_ns)) {
     return false;
   }
