@@ -116,6 +116,11 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
     // packets' changing durations are not a fault of the stream.
     EXPECT_NE(r.err.find("1 packet with a table of contents that does not fit"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 packet of other payload types than its audio's 111 "
+                         "(type:packets 101:1), such as telephone events or comfort noise: not "
+                         "read as Opus packets; they take no word of the pattern\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("timestamps"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("frames last"), std::string::npos) << r.err;
   }
