@@ -320,7 +320,9 @@ TEST_F(Relay, TheQueueHoldsAtMostItsCountAndItsBytes) {
   };
   constexpr std::size_t QUEUE_BYTES = std::size_t{64} << 20U;
   const Case cases[] = {
-      {"5", 100, 8, 5}, {"10000", 65507, 2000, QUEUE_BYTES / 65507},  // 1024 of them
+      {"5", 100, 8, 5},
+      // 1024 of the largest datagrams fill the 64 MiB.
+      {"10000", 65507, 3000, QUEUE_BYTES / 65507},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queue);
@@ -346,9 +348,11 @@ TEST_F(Relay, TheQueueHoldsAtMostItsCountAndItsBytes) {
     ASSERT_GT(came, c.held);
     EXPECT_EQ(count_of(r.out, "unsent_at_stop"), c.held);
     EXPECT_EQ(count_of(r.out, "dropped_by_queue"), came - c.held);
-    // 64 MiB held, batches of 32 of the largest datagrams, the program.
+    // 64 MiB held, batches of 32 of the largest datagrams, the program
+    // (and a sanitizer's shadow of it): far below the 196 MB of 3000
+    // datagrams held.
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 96 * 1024);
+    EXPECT_LT(peak, 128 * 1024);
   }
 }
 
