@@ -719,11 +719,11 @@ TEST(QuarnelPatternRtpJitter, BoundedPlaysAsFixedAtItsBound) {
       {"early", &early}, {"odd", &odd}};
   for (const auto& [name, packets] : captures) {
     write_capture(dir.path("c"), *packets);
-    for (const std::string loss : {"1", "12.5"}) {
-      const std::string what = name + " bounded:" + loss;
+    for (const std::string kind : {"bounded:1", "bounded:12.5"}) {
+      const std::string what = name + " " + kind;
       const ProcessResult bounded =
-          pattern_tool({"rtp", "--jitter-buffer", "bounded:" + loss, "--delay-trace",
-                        dir.path("bounded.csv"), dir.path("c"), dir.path("bounded")});
+          pattern_tool({"rtp", "--jitter-buffer", kind, "--delay-trace", dir.path("bounded.csv"),
+                        dir.path("c"), dir.path("bounded")});
       ASSERT_EQ(bounded.status, 0) << bounded.err;
       const std::string said = "the bound is a fixed delay of ";
       const std::size_t at = bounded.err.find(said);
