@@ -720,7 +720,8 @@ TEST(QuarnelPatternRtpJitter, BoundedPlaysAsFixedAtItsBound) {
   for (const auto& [name, packets] : captures) {
     write_capture(dir.path("c"), *packets);
     for (const std::string kind : {"bounded:1", "bounded:12.5"}) {
-      const std::string what = name + " " + kind;
+      std::string what = name;
+      what += " " + kind;
       const ProcessResult bounded =
           pattern_tool({"rtp", "--jitter-buffer", kind, "--delay-trace", dir.path("bounded.csv"),
                         dir.path("c"), dir.path("bounded")});
