@@ -136,7 +136,11 @@ std::string parse_jitter_buffer(std::string_view text, JitterSettings& settings)
   return "unknown jitter buffer " + cli::quoted(kind) + KINDS_TAKEN;
 }
 
-JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings) {
+JitterBuffer::JitterBuffer(const JitterSettings& settings)
+    : kind_(settings.kind),
+      adapts_(settings.kind == BufferKind::adaptive || settings.kind == BufferKind::quantile),
+      trace_(settings.trace),
+      settings_(&settings) {
   if (settings.kind == BufferKind::quantile) {
     window_arrivals_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
     window_delays_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
@@ -167,7 +171,15 @@ Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t cl
   return media.quotient;
 }
 
-void JitterBuffer::count_bin(std::int64_t delay_ns) {
+void JitterBuffer::count_bound(std::int64_t number, std::int64_t delay_ns) {
+  // Kept where its delay is above the threshold, and counted in the
+  // histogram.
+  if (delay_ns > keep_above_) {
+    kept_.push_back({number, delay_ns});
+    if (kept_.size() >= keep_room_) {
+      make_room();
+    }
+  }
   // The bin of the smallest grid delay the packet is not late at:
   // ceil(n / BIN), from the first packet's n (0).
   const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;

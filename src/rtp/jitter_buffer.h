@@ -106,11 +106,16 @@ class JitterBuffer {
   // from the first packet's, its marker bit. Whether it is late.
   bool arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
               std::int64_t arrival_ns, bool marker);
-  // The same for the stream's fast path: the packet one sequence number
-  // after the highest, its marker clear. Decided here when it takes the
-  // media step of the packet before and sets no delay; else by arrive().
-  bool arrive_next(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
-                   std::int64_t arrival_ns);
+  // The same for the stream's fast path, which has checked what this
+  // relies on: the packet one sequence number after the last one given
+  // (which was the highest), `step` ticks after it, on the same clock, its
+  // marker clear. Decided here when that is the step whose media time is
+  // carried on and the packet sets no delay; else `ask`, with nothing
+  // changed, and arrive() decides.
+  enum class Verdict : std::uint8_t { on_time, late, ask };
+  Verdict arrive_next(std::int64_t step, std::int64_t arrival_ns);
+  // The stream's clock changed: nothing carried on holds.
+  void clock_changed() noexcept { fast_step_ = NO_STEP; }
 
   // The figures over every packet that arrived, delays (ns) counted from
   // the stream's smallest network delay.
@@ -146,25 +151,15 @@ class JitterBuffer {
   // 128 bits, carried on from the packet before where it can be.
   [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
-  void count_bound(std::int64_t number, std::int64_t delay_ns) {
-    count_bin(delay_ns);
-    if (delay_ns > keep_above_) {
-      kept_.push_back({number, delay_ns});
-      if (kept_.size() >= keep_room_) {
-        make_room();
-      }
-    }
-  }
-  void count_bin(std::int64_t delay_ns);
+  // Out of line even where the linker could inline it: the stream's fast
+  // path keeps its registers for what every kind does.
+  [[gnu::noinline]] void count_bound(std::int64_t number, std::int64_t delay_ns);
   void make_room();
   // The slice of --adapt-every that `media_ns` falls in: where the next
   // begins, and so where arrive_next stops.
   void start_slice(std::int64_t media_ns) {
     next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
-    fast_until_ns_ = adapts() ? std::min(next_slice_ns_, JITTER_LIMIT_NS) : JITTER_LIMIT_NS;
-  }
-  [[nodiscard]] bool adapts() const noexcept {
-    return settings_->kind == BufferKind::adaptive || settings_->kind == BufferKind::quantile;
+    fast_until_ns_ = adapts_ ? std::min(next_slice_ns_, JITTER_LIMIT_NS) : JITTER_LIMIT_NS;
   }
   void new_segment();
   void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
@@ -180,6 +175,16 @@ class JitterBuffer {
   void trace(std::int64_t number, std::int64_t arrival_ns);
 
   // What nearly every packet reads and writes, together at the start.
+  // The timestamp step at which arrive_next decides the next packet:
+  // the step whose media time is carried on, where the packet given last
+  // was the highest and, for a kind that adapts, the step is the last
+  // one's too, so that no silence can begin there (NO_STEP: none).
+  static constexpr std::int64_t NO_STEP = INT64_MIN;
+  std::int64_t fast_step_ = NO_STEP;
+  // The settings nearly every packet looks at.
+  BufferKind kind_;
+  bool adapts_;
+  bool trace_;
   // The last media time worked out, and the step to it (0: none carried).
   std::int64_t media_timestamp_ = 0;
   std::int64_t media_step_ = 0;
@@ -343,51 +348,50 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
   if (settings.trace) {
     trace(number, arrival_ns);
   }
+  fast_step_ = media_step_ > 0 && number == highest_ && (!adapts_ || step_ == media_step_)
+                   ? media_step_
+                   : NO_STEP;
   return late;
 }
 
-inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestamp,
-                                      std::uint32_t clock_rate, std::int64_t arrival_ns) {
-  const JitterSettings& settings = *settings_;
-  // media_step_ is 0 where nothing is carried: before the second packet
-  // and with the fast paths off; the media time's bound is checked below.
-  if (timestamp - media_timestamp_ != media_step_ || clock_rate != media_rate_ ||
-      media_step_ <= 0 || number != highest_ + 1) {
-    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+inline JitterBuffer::Verdict JitterBuffer::arrive_next(std::int64_t step, std::int64_t arrival_ns) {
+  if (step != fast_step_) {
+    return Verdict::ask;
   }
   std::int64_t media_ns = media_quotient_ + step_quotient_;
   std::uint64_t remainder = media_remainder_ + step_remainder_;
-  if (remainder >= clock_rate) {
-    remainder -= clock_rate;
+  if (remainder >= media_rate_) {
+    remainder -= media_rate_;
     ++media_ns;
   }
   const std::int64_t delay_ns = arrival_ns - media_ns;
-  // A silence, a new slice of --adapt-every or a delay past the bounds:
-  // arrive() sets the delay or clamps.
-  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_ ||
-      (adapts() && step_ > 0 && timestamp - highest_timestamp_ > step_)) {
-    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+  // A new slice of --adapt-every or a delay past the bounds: arrive()
+  // sets the delay or clamps.
+  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_) {
+    return Verdict::ask;
   }
-  media_timestamp_ = timestamp;
+  // The packet given last was the highest, at media_timestamp_.
+  media_timestamp_ += step;
   media_quotient_ = media_ns;
   media_remainder_ = remainder;
-  step_ = timestamp - highest_timestamp_;
-  highest_ = number;
-  highest_timestamp_ = timestamp;
+  highest_timestamp_ = media_timestamp_;
+  const std::int64_t number = ++highest_;
   bool late = false;
-  const auto n = static_cast<double>(delay_ns);
-  switch (settings.kind) {
+  switch (kind_) {
     case BufferKind::fixed:
-      late = delay_ns > settings.delay_ns;
+      late = delay_ns > settings_->delay_ns;
       break;
-    case BufferKind::adaptive:
-      d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
-      v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
+    case BufferKind::adaptive: {
+      const auto n = static_cast<double>(delay_ns);
+      const double alpha = settings_->alpha;
+      d_ = alpha * d_ + (1 - alpha) * n;
+      v_ = alpha * v_ + (1 - alpha) * std::abs(d_ - n);
       late = n > playout_ns_;
       break;
+    }
     case BufferKind::quantile:
       remember(arrival_ns, delay_ns);
-      late = n > playout_ns_;
+      late = static_cast<double>(delay_ns) > playout_ns_;
       break;
     case BufferKind::bounded:
       count_bound(number, delay_ns);
@@ -395,10 +399,10 @@ inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestam
   }
   smallest_ns_ = std::min(smallest_ns_, delay_ns);
   ++packets_;  // in the last segment, whose count is made when it ends
-  if (settings.trace) {
+  if (trace_) {
     trace(number, arrival_ns);
   }
-  return late;
+  return late ? Verdict::late : Verdict::on_time;
 }
 
 }  // namespace quarnel::rtp

@@ -386,11 +386,16 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   const std::int64_t number = highest_ + 1;
   // The buffer sees the packet here, once: a late one goes on to the
   // general path, which stores it as late with this verdict.
-  if (clock_->jitter != nullptr &&
-      buffer().arrive_next(number, previous_extended_ + step, clock_->clock_rate,
-                           arrival_ns - first_arrival_ns_)) {
-    late_verdict_ = number;
-    return false;
+  // (The stream's first packet made it where the clock has one.)
+  if (buffer_ != nullptr) {
+    JitterBuffer::Verdict verdict = buffer_->arrive_next(step, arrival_ns - first_arrival_ns_);
+    if (verdict == JitterBuffer::Verdict::ask) [[unlikely]] {
+      verdict = ask_buffer(number, previous_extended_ + step, arrival_ns);
+    }
+    if (verdict == JitterBuffer::Verdict::late) {
+      late_verdict_ = number;
+      return false;
+    }
   }
   ++tail_;
   ++arrivals_;
@@ -406,6 +411,14 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   previous_extended_ += step;
   previous_arrival_ns_ = arrival_ns;
   return true;
+}
+
+JitterBuffer::Verdict RtpStream::ask_buffer(std::int64_t number, std::int64_t timestamp,
+                                            std::int64_t arrival_ns) {
+  return buffer_->arrive(number, timestamp, clock_->clock_rate, arrival_ns - first_arrival_ns_,
+                         false)
+             ? JitterBuffer::Verdict::late
+             : JitterBuffer::Verdict::on_time;
 }
 
 void RtpStream::settle_tail() noexcept {

@@ -113,6 +113,9 @@ class RtpStream {
   void set_codec(Codec codec, const StreamClock& clock) noexcept {
     codec_ = codec;
     clock_ = &clock;
+    if (buffer_ != nullptr) {
+      buffer_->clock_changed();
+    }
   }
   // How its payloads are read, and what the call's SDP said of its
   // payload type (null: nothing).
@@ -284,6 +287,10 @@ class RtpStream {
     return *buffer_;
   }
   void make_buffer();
+  // The packet add_next has, decided by the buffer's general path; out of
+  // line, so that the fast path keeps its registers.
+  [[gnu::noinline]] JitterBuffer::Verdict ask_buffer(std::int64_t number, std::int64_t timestamp,
+                                                     std::int64_t arrival_ns);
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
