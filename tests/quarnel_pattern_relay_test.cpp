@@ -254,6 +254,43 @@ TEST_F(Relay, AClosedDestinationIsCountedNeverFatal) {
   expect_counts_add_up(r.out);
 }
 
+// An endpoint that starts after the first datagram: the ICMP error that
+// datagram left on the relay's socket fails the next send, which the
+// relay counts and sends again, so the endpoint gets it.
+TEST_F(Relay, AnEndpointThatComesUpLaterGetsWhatFollows) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  const std::uint16_t later = free_port();
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(later), "--count",
+                      "2", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  sender.send_to(port, numbered(0));
+  // Time for the relay to send it and for the kernel's port-unreachable
+  // error to come back to the relay's socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int up = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(up, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(later);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(up, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const timeval wait{10, 0};
+  (void)::setsockopt(up, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sender.send_to(port, numbered(1));
+  char got[64] = {};
+  const ssize_t size = ::recv(up, got, sizeof got, 0);
+  ::close(up);
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(size, 0))), numbered(1));
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, "forwarded"), 2U);
+  EXPECT_EQ(count_of(r.out, "unreachable"), 1U);
+  EXPECT_EQ(count_of(r.out, "send_errors"), 0U);
+  expect_counts_add_up(r.out);
+}
+
 // SIGTERM in the middle of a stream: the report and --applied are whole,
 // a word for every datagram that came.
 TEST_F(Relay, SigtermLeavesTheReportAndAppliedWhole) {
@@ -380,6 +417,64 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_EQ(count_of(r.out, "delay_wraps"), 1U);
   EXPECT_EQ(count_of(r.out, "forwarded"), 8U);
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
+}
+
+// One delay for all keeps the order, however many datagrams a batch
+// reads at once (all of them due at the same time); a full queue drops
+// what comes beyond it, and keeps what it holds in order.
+TEST_F(Relay, AConstantDelayKeepsTheOrderAndTheQueueItsBound) {
+  struct Case {
+    const char* delay_ms;
+    const char* queue;
+    std::size_t sent;
+    std::size_t held;  // the first ones, forwarded; the rest dropped by the queue
+  };
+  // The second case's datagrams are all sent long before the first is due.
+  for (const Case& c : {Case{"5", "10000", 200, 200}, Case{"1500", "3", 10, 3}}) {
+    const std::string pattern =
+        dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+    RelayProcess relay(
+        {"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()), "--delay",
+         c.delay_ms, "--queue", c.queue, "--count", std::to_string(c.sent), "--json", pattern},
+        port);
+    ASSERT_TRUE(relay.listening());
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.sent; ++i) {
+      sender.send_to(port, numbered(i));
+      if (i < c.held) {
+        expected.push_back(numbered(i));
+      }
+    }
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(endpoint.receive_all(), expected) << c.delay_ms;
+    EXPECT_EQ(count_of(r.out, "forwarded"), c.held);
+    EXPECT_EQ(count_of(r.out, "delayed"), c.held);
+    EXPECT_EQ(count_of(r.out, "dropped_by_queue"), c.sent - c.held);
+    expect_counts_add_up(r.out);
+  }
+}
+
+// Stopped while it holds datagrams for their delay: they are counted as
+// held at the stop, and the report still adds up.
+TEST_F(Relay, AStopCountsTheDatagramsStillHeld) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay", "20000", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  for (std::size_t i = 0; i < 3; ++i) {
+    sender.send_to(port, numbered(i));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  relay.signal(SIGTERM);
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, "received"), 3U);
+  EXPECT_EQ(count_of(r.out, "unsent_at_stop"), 3U);
+  EXPECT_EQ(count_of(r.out, "forwarded"), 0U);
+  expect_counts_add_up(r.out);
 }
 
 // With --reverse the endpoint's datagrams go back to the last source, by
