@@ -291,6 +291,36 @@ TEST_F(Relay, AnEndpointThatComesUpLaterGetsWhatFollows) {
   expect_counts_add_up(r.out);
 }
 
+// A port alone listens on 127.0.0.1 only: a datagram to another loopback
+// address (127.0.0.2) does not reach the relay; the highest port is a
+// port.
+TEST_F(Relay, APortAloneListensOn127001Only) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--count", "1", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(0x7F000002U);
+  const std::string elsewhere = "to 127.0.0.2";
+  (void)::sendto(other, elsewhere.data(), elsewhere.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(other);
+  sender.send_to(port, numbered(0));
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), std::vector<std::string>{numbered(0)});
+
+  const ProcessResult highest = pattern_tool({"relay", "--listen", std::to_string(free_port()),
+                                              "--to", "65535", "--duration", "0.1", pattern});
+  EXPECT_EQ(highest.status, 0) << highest.err;
+}
+
 // SIGTERM in the middle of a stream: the report and --applied are whole,
 // a word for every datagram that came.
 TEST_F(Relay, SigtermLeavesTheReportAndAppliedWhole) {
@@ -649,6 +679,8 @@ TEST(RelayUsage, MistakesAreUsageErrors) {
                    {{"--to", "5000", "p"}, "--listen is required"},
                    {{"--listen", "5000", "--to", "70000", "p"},
                     "--to 70000: '70000' is not a port number from 1 to 65535"},
+                   {{"--listen", "0", "--to", "5000", "p"},
+                    "--listen 0: '0' is not a port number from 1 to 65535"},
                    {{"--listen", "::1:5000", "--to", "5000", "p"},
                     "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
                    {{"--listen", ":5000", "--to", "5000", "p"},

@@ -679,8 +679,13 @@ TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
   EXPECT_EQ(wrong.err,
             "quarnel-pattern: warning: SSRC 0x1234abcd: its SDP says AMR-WB/16000 "
             "octet-align ptime 60, but its packets come 20.0 ms apart\n");
-  // Without it the stream is read as a generic payload at 8000 Hz.
+  // Without it the stream is read as a generic payload at 8000 Hz; named
+  // AMR, at the clock of the frames its tables show, 16000 Hz, with no
+  // warning about its clock.
   EXPECT_EQ(frames_of(dir.path("rtp.pcap")).text.size(), 50U);
+  const Frames amr = frames_of(dir.path("rtp.pcap"), {"--payload", "amr"});
+  EXPECT_EQ(amr.text, expected_leg(25, 7));
+  EXPECT_EQ(amr.err.find("timestamps run at"), std::string::npos) << amr.err;
   const ProcessResult missing =
       pattern_tool({"rtp", "--sdp", dir.path("none.sdp"), dir.path("rtp.pcap"), dir.path("o")});
   EXPECT_EQ(missing.status, 1);
