@@ -656,6 +656,7 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
       {"h\n0,0,1\n", "line 2: fewer than 4 columns"},
       {"h\n0,0,,,,\n", "no packet with a network delay"},
       {"", "no packet with a network delay"},
+      {"h\n" + std::string(5000, '1') + "\n", "line 2: longer than 4096 bytes: not a delay trace"},
   };
   // A pattern without a word has none to start again from.
   const std::string empty = dir.write("empty.txt", "");
@@ -675,20 +676,27 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
 
 TEST(RelayUsage, MistakesAreUsageErrors) {
   expect_usage_errors(
-      "relay", {
-                   {{"--to", "5000", "p"}, "--listen is required"},
-                   {{"--listen", "5000", "--to", "70000", "p"},
-                    "--to 70000: '70000' is not a port number from 1 to 65535"},
-                   {{"--listen", "0", "--to", "5000", "p"},
-                    "--listen 0: '0' is not a port number from 1 to 65535"},
-                   {{"--listen", "::1:5000", "--to", "5000", "p"},
-                    "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
-                   {{"--listen", ":5000", "--to", "5000", "p"},
-                    "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for "
-                    "127.0.0.1)"},
-                   {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"},
-                    "--duration must be above 0"},
-               });
+      "relay",
+      {
+          {{"--to", "5000", "p"}, "--listen is required"},
+          {{"--listen", "5000", "--to", "70000", "p"},
+           "--to 70000: '70000' is not a port number from 1 to 65535"},
+          {{"--listen", "0", "--to", "5000", "p"},
+           "--listen 0: '0' is not a port number from 1 to 65535"},
+          {{"--listen", "::1:5000", "--to", "5000", "p"},
+           "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
+          {{"--listen", ":5000", "--to", "5000", "p"},
+           "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for "
+           "127.0.0.1)"},
+          {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"},
+           "--duration must be above 0"},
+          {{"--listen", "5000", "--to", "5001", "--delay", "5", "--delay-trace", "t.csv", "p"},
+           "--delay and --delay-trace both give the delay; give one"},
+          {{"--listen", "5000", "--to", "5001", "--reverse-delay", "5", "p"},
+           "the --reverse- options go with --reverse"},
+          {{"--listen", "5000", "--to", "5001", "--model", "random", "--rate", "5", "p"},
+           "PATTERN and a model both give the losses; give one"},
+      });
 }
 
 }  // namespace
