@@ -436,6 +436,27 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
 }
 
+// --delay holds every datagram alike: all of them are delayed, in their
+// order, and with no trace there is none to wrap, however many pass.
+TEST_F(Relay, AFixedDelayHoldsEveryDatagramAndWrapsNoTrace) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay", "5", "--count", "6", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 6; ++i) {
+    sender.send_to(port, numbered(i));
+    expected.push_back(numbered(i));
+  }
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), expected);
+  EXPECT_EQ(count_of(r.out, "delayed"), 6U);
+  EXPECT_EQ(count_of(r.out, "delay_wraps"), 0U);
+}
+
 // With --reverse the endpoint's datagrams go back to the last source, by
 // the reverse direction's own pattern; without one of its own the
 // reverse direction drops nothing.
