@@ -128,6 +128,8 @@ TEST_F(Relay, DropsByThePatternAndWrapsAsQuarnelDoes) {
     EXPECT_EQ(count_of(r.out, "forwarded"), expected.size());
     EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 25U - expected.size());
     EXPECT_EQ(count_of(r.out, "wraps"), 2U);
+    // Without --rtp the report has no RTP counts.
+    EXPECT_EQ(r.out.find("unnumbered"), std::string::npos) << r.out;
     expect_counts_add_up(r.out);
   }
 }

@@ -63,5 +63,25 @@ TEST(CallSdp, FindsTheSdpOfSipMessagesOnly) {
   }
 }
 
+// A re-INVITE that keeps the address and port but changes the codec wins
+// there; what the first offer said stays whole for a stream that took it.
+TEST(CallSdp, TheLatestSdpForAnAddressAndPortWins) {
+  const auto offer = [](const char* map) {
+    return std::string("v=0\r\nc=IN IP4 192.0.2.1\r\nm=audio 40000 RTP/AVP 97\r\na=rtpmap:97 ") +
+           map + "\r\n";
+  };
+  CallSettings calls;
+  calls.add(parse_sdp(offer("AMR/8000")));
+  Endpoint receiver = parse_sdp(offer("AMR/8000")).at(0).receiver;
+  const SdpMedia* first = calls.find(receiver);
+  ASSERT_NE(first, nullptr);
+  calls.add(parse_sdp(offer("AMR-WB/16000")));
+  ASSERT_NE(calls.find(receiver), nullptr);
+  EXPECT_EQ(calls.find(receiver)->format(97)->describe(), "AMR-WB/16000");
+  EXPECT_EQ(first->format(97)->describe(), "AMR/8000");
+  receiver.port = 40002;
+  EXPECT_EQ(calls.find(receiver), nullptr);
+}
+
 }  // namespace
 }  // namespace quarnel::rtp
