@@ -70,13 +70,20 @@ class Uniform {
   std::uint64_t state_;
 };
 
-void write_capture(const std::string& path, const std::vector<Packet>& packets) {
+// With `opus`, the packets are Opus (payload type 111), payload i that of
+// sequence number i.
+void write_capture(const std::string& path, const std::vector<Packet>& packets,
+                   const std::vector<Bytes>& opus = {}) {
   CaptureBuilder capture;
   for (const Packet& packet : packets) {
     Rtp rtp;
     rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
     rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
     rtp.marker = packet.marker;
+    if (!opus.empty()) {
+      rtp.payload_type = 111;
+      rtp.payload = opus[static_cast<std::size_t>(packet.sequence)];
+    }
     capture.add_rtp(Flow{}, rtp, 1000.0 + static_cast<double>(packet.arrival_ns) / 1e6);
   }
   capture.write(path);
@@ -718,17 +725,7 @@ TEST(QuarnelPatternRtpJitter, EveryKindPlaysAnOpusCall) {
   std::erase_if(packets, [&](const Packet& packet) { return lost.contains(packet.sequence); });
   std::stable_sort(packets.begin(), packets.end(),
                    [](const Packet& a, const Packet& b) { return a.arrival_ns < b.arrival_ns; });
-  CaptureBuilder capture;
-  for (const Packet& packet : packets) {
-    Rtp rtp;
-    rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
-    rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
-    rtp.marker = packet.marker;
-    rtp.payload_type = 111;
-    rtp.payload = payloads[static_cast<std::size_t>(packet.sequence)];
-    capture.add_rtp(Flow{}, rtp, 1000.0 + static_cast<double>(packet.arrival_ns) / 1e6);
-  }
-  capture.write(dir.path("opus"));
+  write_capture(dir.path("opus"), packets, payloads);
 
   // Network delays from the first packet's, in arrival order.
   std::vector<std::int64_t> delays;
