@@ -9,10 +9,12 @@
 #include "cli/messages.h"
 #include "cli/option_table.h"
 #include "cli/out_of_memory.h"
+#include "formats/pattern_format.h"
 #include "io/fast_paths.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
+#include "pattern/g192_report.h"
 #include "pattern/plot/delay_series.h"
 #include "pattern/plot/delay_trace_csv.h"
 #include "pattern/plot/measure_csv.h"
@@ -135,8 +137,9 @@ class MeasureAgreement {
 
   // 0, or EXIT_FAILED after the message naming the first frame that
   // disagrees (with its line in the file: the header, then frames from 0).
-  int finish(const std::string& pattern_name) const {
+  int finish(std::string_view pattern_path, PatternFormat format) const {
     const std::vector<bool>& measured = measure_.erased_frames();
+    const std::string pattern_name = cli::input_name(pattern_path);
     const std::string advice = "; measure the decode with the pattern drawn";
     if (first_ && *first_ < measured.size()) {
       const bool erased = measured[*first_];
@@ -151,12 +154,26 @@ class MeasureAgreement {
                           (longer ? " frames, more than the " : " frames, fewer than the ") +
                           std::to_string(frames_) + " of " + pattern_name + ": frame " +
                           std::to_string(std::min<std::uint64_t>(frames_, measured.size())) +
-                          (longer ? " is not in the pattern" : " is missing") + advice);
+                          (longer ? " is not in the pattern" + advice
+                                  : " is missing" + cut_advice(pattern_path, format)));
     }
     return 0;
   }
 
  private:
+  // A decode that ends before its pattern (an Opus decode, shorter than
+  // its packets by the encoder's pre-skip; a pattern longer than the
+  // bitstream) was measured on the pattern's first frames, every one of
+  // which agreed: the pattern cut to them is the one to draw.
+  [[nodiscard]] std::string cut_advice(std::string_view path, PatternFormat format) const {
+    const std::string frames = std::to_string(measure_.erased_frames().size());
+    const std::string form = pattern_format_name(format);
+    return "; the decode ends before the pattern and agrees with its first " + frames +
+           " frames: draw those, cut by " +
+           convert_command("--from " + form + " --to " + form + " --frames " + frames, path,
+                           "-" + frames, "");
+  }
+
   const MeasureSeries& measure_;
   std::uint64_t frames_ = 0;
   std::optional<std::uint64_t> first_;
@@ -299,7 +316,7 @@ int run_plot(int argc, char** argv) {
       return status;
     }
     if (agreement) {
-      if (const int status = agreement->finish(series.back().name()); status != 0) {
+      if (const int status = agreement->finish(inputs[i], options.format); status != 0) {
         return status;
       }
     }
