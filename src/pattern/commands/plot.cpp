@@ -1,6 +1,8 @@
 // quarnel-pattern plot: one or more patterns drawn as an SVG picture.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,34 @@ int read_measure(std::string_view path, MeasureSeries& series) {
   return mistake.empty() ? 0 : cli::failure(mistake);
 }
 
+// A trace is drawn at its packets' media time, a pattern a frame of
+// --frame-ms each, so the two line up only when the pattern's frames last
+// that long: an Opus call's pattern, a word a packet, needs the packets'
+// duration. A trace that spans a clear factor more or less time than its
+// pattern is said, with the --frame-ms that fits.
+void warn_of_misaligned_trace(const DelaySeries& trace, const PlotSeries& pattern,
+                              double frame_ms) {
+  constexpr double CLEAR_FACTOR = 1.5;
+  const auto spanned = static_cast<double>(trace.frames());
+  const auto frames = static_cast<double>(pattern.frames());
+  const double factor = frames > 0 ? spanned / frames : 1;
+  if (factor < CLEAR_FACTOR && factor > 1 / CLEAR_FACTOR) {
+    return;
+  }
+  const auto shortest = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return std::string(text);
+  };
+  // Opus frames come in steps of 2.5 ms.
+  const std::string likely = shortest(std::max(2.5, std::round(frame_ms * factor / 2.5) * 2.5));
+  cli::warning(trace.name() + " spans " + shortest(spanned * frame_ms / 1e3) +
+               " s of media time, and the " + std::to_string(pattern.frames()) + " frames of " +
+               pattern.name() + " " + shortest(frames * frame_ms / 1e3) + " s at --frame-ms " +
+               shortest(frame_ms) + ": they do not line up; frames of " + likely +
+               " ms (a word a packet of that length) line up at --frame-ms " + likely);
+}
+
 int read_delay_trace(std::string_view path, DelaySeries& series) {
   cli::set_activity("reading " + cli::input_name(path));
   const io::FileDescriptor input = cli::open_input(path);
@@ -320,6 +350,9 @@ int run_plot(int argc, char** argv) {
         return status;
       }
     }
+  }
+  for (std::size_t i = 0; i < delays.size() && i < series.size(); ++i) {
+    warn_of_misaligned_trace(delays[i], series[i], options.frame_ms);
   }
   cli::set_activity("drawing " + output.name());
   const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
