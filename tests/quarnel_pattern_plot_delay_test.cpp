@@ -103,7 +103,8 @@ TEST(QuarnelPatternPlotDelay, ATraceThatSpansAnotherTimeThanItsPatternIsSaid) {
   std::string text = HEADER;
   for (int i = 0; i < 50; ++i) {
     const std::string media = std::to_string(60 * i) + ".000000";
-    text += std::to_string(i) + "," + media + "," + media + ",10.000000,20.000000,0\n";
+    text.append(std::to_string(i)).append(",").append(media).append(",").append(media);
+    text.append(",10.000000,20.000000,0\n");
   }
   const std::string trace = dir.write("t.csv", text);
   const ProcessResult stray = pattern_tool(
