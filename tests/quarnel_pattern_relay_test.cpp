@@ -298,7 +298,10 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   expect_counts_add_up(r.out);
   EXPECT_LE(count_of(r.out, "received"), MILLION);
   EXPECT_GT(count_of(r.out, "received"), 0U);
-  EXPECT_EQ(arrived.load(), count_of(r.out, "forwarded"));
+  // The endpoint's socket may drop what the relay sent when the machine
+  // is loaded: it can see fewer than were forwarded, never more.
+  EXPECT_LE(arrived.load(), count_of(r.out, "forwarded"));
+  EXPECT_GT(arrived.load(), 0U);
   // Batches of 65,507-byte buffers and the program: well under 32 MB.
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 32 * 1024);
