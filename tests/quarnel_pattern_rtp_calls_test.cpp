@@ -16,6 +16,7 @@
 
 #include "support/amr_packets.h"
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -84,56 +85,17 @@ Frames frames_of(const std::string& capture, const std::vector<std::string>& opt
 
 std::string repeat(std::size_t count, char frame) { return std::string(count, frame); }
 
-// Whether every program (and GStreamer element) a real stream needs is
-// here; empty when it is, else what is missing.
-std::string missing_sender_tools(const std::string& encoder) {
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c",
-                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
-                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
-                  "for element in audiotestsrc " +
-                      encoder +
-                      " rtpamrpay udpsink; do "
-                      "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; "
-                      "done"});
-  std::string missing = r.out;
-  missing.erase(std::remove(missing.begin(), missing.end(), '\n'), missing.end());
-  return missing;
-}
-
 // A live AMR (rate 8000, amrnbenc) or AMR-WB (16000, voamrwbenc) stream of
 // `frames` 20 ms frames of a test tone, sent by rtpamrpay to a loopback
-// port and captured by tcpdump into `capture`. Bounded in time: tcpdump
-// and the sender each have a deadline.
-ProcessResult capture_real_stream(const std::string& capture, const std::string& encoder, int rate,
-                                  int frames) {
+// port and captured into `capture`.
+LiveCapture capture_real_stream(const std::string& capture, const std::string& encoder, int rate,
+                                int frames) {
   const std::string port = std::to_string(20000 + getpid() % 20000 + rate / 8000);
-  const std::string script =
-      "set -e\n"
-      "timeout 30 tcpdump -i lo -U -w '" +
-      capture + "' udp port " + port + " 2>'" + capture +
-      ".log' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      capture +
-      ".log' && break; sleep 0.05; done\n"
-      // tcpdump that cannot capture (no privilege for it) is told apart.
-      "grep -q listening '" +
-      capture +
-      ".log' || { kill $dump 2>/dev/null; exit 3; }\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=" +
-      std::to_string(frames) + " samplesperbuffer=" + std::to_string(rate / 50) +
-      " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " + encoder +
-      " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port +
-      "\n"
-      "sleep 0.3\n"
-      // tcpdump may have ended on its own by now; what it captured is
-      // checked below either way.
-      "kill -INT $dump 2>/dev/null || true\n"
-      "wait $dump || true\n";
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  return run_process("/bin/bash", {"-c", script}, options);
+  return capture_gstreamer(capture, "udp port " + port,
+                           "audiotestsrc is-live=true num-buffers=" + std::to_string(frames) +
+                               " samplesperbuffer=" + std::to_string(rate / 50) +
+                               " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " +
+                               encoder + " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port);
 }
 
 // The clock follows the frames the tables of contents show: a real AMR-WB
@@ -146,16 +108,18 @@ TEST(QuarnelPatternRtpCalls, RealAmrStreamsAreReadAtTheirCodecsClock) {
   };
   for (const Case& c : {Case{"voamrwbenc", 16000}, Case{"amrnbenc", 8000}}) {
     SCOPED_TRACE(c.encoder);
-    if (const std::string missing = missing_sender_tools(c.encoder); !missing.empty()) {
+    if (const std::string missing =
+            missing_live_tools({"audiotestsrc", c.encoder, "rtpamrpay", "udpsink"});
+        !missing.empty()) {
       GTEST_SKIP() << "no real AMR stream: " << missing << " is not installed";
     }
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
-    const ProcessResult sent = capture_real_stream(capture, c.encoder, c.rate, 60);
-    if (sent.status == 3) {
-      GTEST_SKIP() << "no real AMR stream: tcpdump cannot capture on loopback here";
+    const LiveCapture sent = capture_real_stream(capture, c.encoder, c.rate, 60);
+    if (!sent.skipped.empty()) {
+      GTEST_SKIP() << "no real AMR stream: " << sent.skipped;
     }
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.sender.status, 0) << sent.sender.err;
 
     const ProcessResult list =
         pattern_tool({"rtp", "--list", "--json", "--payload", "amr", capture});
@@ -465,9 +429,14 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
     packets.push_back({sequence++, timestamp_slot * 160, 1000.0 + 20.0 * static_cast<double>(slot),
                        payload, false, type});
   };
-  // Speech 0-9, an event over slots 10-13 (its timestamp its first's), speech
-  // 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
+  // Speech 0-9 with 9 lost (right before the event, so it ends the speech
+  // before it), an event over slots 10-13 (its timestamp its first's),
+  // speech 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
   for (int slot = 0; slot < 10; ++slot) {
+    if (slot == 9) {
+      ++sequence;
+      continue;
+    }
     send(slot, speech, 97, slot);
   }
   for (int slot = 10; slot < 14; ++slot) {
@@ -489,6 +458,7 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
   add_packets(capture, packets);
   capture.write(dir.path("events"));
   std::string expected = repeat(35, '.');
+  expected[9] = 'X';
   expected[17] = 'X';
   for (const char* payload : {"amr", "generic", "amr-auto"}) {
     SCOPED_TRACE(payload);
@@ -500,13 +470,13 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
                          "not read as frames; the frames they stand for are silence\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(": 20 packets, 1 lost, 0 late, 0 duplicates; 35 frames, 1 erased, 14 "
+    EXPECT_NE(r.err.find(": 19 packets, 2 lost, 0 late, 0 duplicates; 35 frames, 2 erased, 14 "
                          "silence"),
               std::string::npos)
         << r.err;
   }
   const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("events")});
-  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 20, \"lost\": 1,"), std::string::npos)
+  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 19, \"lost\": 2,"), std::string::npos)
       << list.out;
   EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}, \"sdp\": null}"),
             std::string::npos)
@@ -679,8 +649,13 @@ TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
   EXPECT_EQ(wrong.err,
             "quarnel-pattern: warning: SSRC 0x1234abcd: its SDP says AMR-WB/16000 "
             "octet-align ptime 60, but its packets come 20.0 ms apart\n");
-  // Without it the stream is read as a generic payload at 8000 Hz.
+  // Without it the stream is read as a generic payload at 8000 Hz; named
+  // AMR, at the clock of the frames its tables show, 16000 Hz, with no
+  // warning about its clock.
   EXPECT_EQ(frames_of(dir.path("rtp.pcap")).text.size(), 50U);
+  const Frames amr = frames_of(dir.path("rtp.pcap"), {"--payload", "amr"});
+  EXPECT_EQ(amr.text, expected_leg(25, 7));
+  EXPECT_EQ(amr.err.find("timestamps run at"), std::string::npos) << amr.err;
   const ProcessResult missing =
       pattern_tool({"rtp", "--sdp", dir.path("none.sdp"), dir.path("rtp.pcap"), dir.path("o")});
   EXPECT_EQ(missing.status, 1);

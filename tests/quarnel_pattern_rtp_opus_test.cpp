@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/ogg_opus_file.h"
 #include "support/programs.h"
 #include "support/run_process.h"
@@ -147,6 +148,34 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
   EXPECT_EQ(one_line(from_sdp.out), text_of(call.erased));
 }
 
+// RFC 7587's clock is 48 kHz whatever the packets last: a stream whose
+// timestamps run at 8 kHz (another codec's, read as Opus) is warned of with
+// its likely clock, since a jitter buffer would play it six times too fast.
+TEST(QuarnelPatternRtpOpus, AStreamOnAnotherClockIsWarnedOf) {
+  TempDir dir;
+  CaptureBuilder capture;
+  const OggAudioPacket packet = opus_packet(1, 1, 20, 1);
+  for (std::uint16_t i = 0; i < 50; ++i) {
+    Rtp rtp;
+    rtp.sequence = i;
+    rtp.timestamp = 160U * i;
+    rtp.payload_type = 111;
+    rtp.payload = packet.bytes;
+    capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * i);
+  }
+  const std::string path = dir.path("call.pcap");
+  capture.write(path);
+  const std::string warning =
+      "quarnel-pattern: warning: SSRC 0x1234abcd: its timestamps run at 0.17 times the arrival "
+      "times at --clock-rate 48000; its clock is likely --clock-rate 8000\n";
+  for (const char* buffer : {"fixed:40", "adaptive"}) {
+    const ProcessResult r =
+        pattern_tool({"rtp", "--payload", "opus", "--jitter-buffer", buffer, path, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  }
+}
+
 // Packet times other than the four calls use are "other" in the text and
 // exact in the JSON (2.5 ms steps); a stream read as another payload has
 // no Opus times.
@@ -208,39 +237,14 @@ TEST(QuarnelPatternRtpOpus, TheCallsPatternAppliesToAnOggOpusFileOfItsPackets) {
 }
 
 // A live Opus stream from GStreamer (opusenc of `frame_ms` packets, then
-// rtpopuspay) to a loopback port, caught by tcpdump; bounded in time.
-// Exit status 3: tcpdump cannot capture here; 4: a tool is missing.
-ProcessResult capture_live_opus(const std::string& capture, int frame_ms) {
+// rtpopuspay) to a loopback port, captured into `capture`.
+LiveCapture capture_live_opus(const std::string& capture, int frame_ms) {
   const std::string port = std::to_string(21000 + getpid() % 20000);
-  const std::string log = capture + ".log";
-  const std::string script =
-      "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do\n"
-      "  command -v $tool >/dev/null || exit 4\n"
-      "done\n"
-      "for element in audiotestsrc opusenc rtpopuspay udpsink; do\n"
-      "  gst-inspect-1.0 $element >/dev/null 2>&1 || exit 4\n"
-      "done\n"
-      "timeout 30 tcpdump -i lo -U -w '" +
-      capture + "' udp port " + port + " 2>'" + log +
-      "' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      log +
-      "' && break; sleep 0.05; done\n"
-      "grep -q listening '" +
-      log +
-      "' || { kill $dump 2>/dev/null; exit 3; }\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=50 "
-      "samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
-      std::to_string(frame_ms) + " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port +
-      " || exit 1\n"
-      "sleep 0.3\n"
-      "kill -INT $dump 2>/dev/null\n"
-      "wait $dump\n"
-      "exit 0\n";
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  return run_process("/bin/bash", {"-c", script}, options);
+  return capture_gstreamer(capture, "udp port " + port,
+                           "audiotestsrc is-live=true num-buffers=50 samplesperbuffer=960 ! "
+                           "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
+                               std::to_string(frame_ms) +
+                               " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port);
 }
 
 // A real stream: every packet received and one word each, at the packet
@@ -250,14 +254,16 @@ TEST(QuarnelPatternRtpOpus, ARealStreamIsOneWordAPacket) {
     SCOPED_TRACE(frame_ms);
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
-    const ProcessResult sent = capture_live_opus(capture, frame_ms);
-    if (sent.status == 4) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump, GStreamer or its Opus elements are missing";
+    if (const std::string missing =
+            missing_live_tools({"audiotestsrc", "opusenc", "rtpopuspay", "udpsink"});
+        !missing.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << missing << " is not installed";
     }
-    if (sent.status == 3) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump cannot capture on loopback here";
+    const LiveCapture sent = capture_live_opus(capture, frame_ms);
+    if (!sent.skipped.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << sent.skipped;
     }
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.sender.status, 0) << sent.sender.err;
     const ProcessResult list = pattern_tool({"rtp", "--list", "--payload", "opus", capture});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(": Opus packets of " + std::to_string(frame_ms) + " ms\n"),
