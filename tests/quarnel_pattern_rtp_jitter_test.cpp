@@ -686,7 +686,7 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   }
   const ProcessResult r = pattern_tool({"rtp", "--jitter-buffer", "bounded:1", "-", dir.path("p")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("bounded reads the capture twice"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bounded may read the capture twice"), std::string::npos) << r.err;
 }
 
 // bounded:LOSS writes the pattern and the trace of fixed at the delay it

@@ -379,7 +379,7 @@ int run_rtp(int argc, char** argv) {
   if (settings.jitter.kind == BufferKind::bounded && !settings.list &&
       std::string_view(operands[0]) == "-") {
     return cli::usage_error(COMMAND,
-                            "--jitter-buffer bounded reads the capture twice: give CAPTURE as a "
+                            "--jitter-buffer bounded may read the capture twice: give CAPTURE as a "
                             "file, not standard input");
   }
   cli::set_activity("reading " + name);
