@@ -1,5 +1,6 @@
 #include "quarnel/erase_ogg_opus.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,6 +110,8 @@ class OggOpusLoop {
           return finish({OggEnd::input_done, 0, offset});
         case OggPageInput::Next::failed:
           return finish({OggEnd::input_failed, input_.error()});
+        case OggPageInput::Next::shortened:
+          return finish({OggEnd::input_shortened});
         case OggPageInput::Next::damaged:
           return finish({OggEnd::damaged_page, 0, offset, 0, reason});
       }
@@ -131,14 +134,19 @@ class OggOpusLoop {
       }
     }
     if (const int failed = output_.flush()) {
-      return {OggEnd::output_failed, failed};
+      return output_result(failed);
     }
     return result;
   }
 
-  static OggResult output_result(int failed) noexcept {
-    return failed < 0 ? OggResult{OggEnd::output_not_created}
-                      : OggResult{OggEnd::output_failed, failed};
+  // A write from a mapped input fails with EFAULT only where the file was
+  // shortened under it: the bytes it referred to are gone.
+  OggResult output_result(int failed) const noexcept {
+    if (failed < 0) {
+      return {OggEnd::output_not_created};
+    }
+    return failed == EFAULT && input_.mapped() ? OggResult{OggEnd::input_shortened}
+                                               : OggResult{OggEnd::output_failed, failed};
   }
 
   // A page that begins a link: the stream's first page, whose first packet
@@ -257,7 +265,7 @@ class OggOpusLoop {
     if (next.rewound) [[unlikely]] {
       // The pages before the wrap reach the output before its warning.
       if (const int failed = output_.flush()) {
-        return {OggEnd::output_failed, failed};
+        return output_result(failed);
       }
       std::fputs(PATTERN_WRAP_WARNING, warnings_);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/mapping_guard.h"
 #include "io/transfer.h"
 #include "quarnel/block_carry.h"
 
@@ -37,6 +38,10 @@ OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd
       have_(start.bytes),
       error_(start.error),
       ended_(start.ended) {
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+    length_ = status.st_size;
+  }
   if (may_map && !ended_ && error_ == 0 && map(start, may_read_ahead, threads)) {
     return;
   }
@@ -54,6 +59,7 @@ OggPageInput::OggPageInput(const InputStart& start, unsigned char* block, int fd
 
 OggPageInput::~OggPageInput() {
   if (mapping_ != nullptr) {
+    io::unguard_mapping();
     ::munmap(mapping_, mapped_bytes_);
   }
 }
@@ -78,6 +84,7 @@ bool OggPageInput::map(const InputStart& start, bool may_read_ahead,
   if (mapping == MAP_FAILED) {
     return false;
   }
+  io::guard_mapping(mapping, length);
   ::madvise(mapping, length, MADV_SEQUENTIAL);
   mapping_ = static_cast<unsigned char*>(mapping);
   mapped_bytes_ = length;
@@ -112,11 +119,15 @@ OggPageInput::Next OggPageInput::next(OggPage& page, std::int64_t& offset,
     let_go_behind();
   }
   if (!fill(1)) {
-    return error_ != 0 ? Next::failed : Next::end;
+    return error_ != 0 ? Next::failed : shortened() ? Next::shortened : Next::end;
   }
   for (;;) {
     offset = block_offset_ + static_cast<std::int64_t>(at_);
     const OggPageRead read = read_ogg_page(block_ + at_, have_ - at_);
+    // A touch of the mapping past the file's new end reads zeros.
+    if (mapping_ != nullptr && io::mapping_cut()) {
+      return Next::shortened;
+    }
     switch (read.status) {
       case OggPageStatus::whole:
         page = read.page;
@@ -125,7 +136,7 @@ OggPageInput::Next OggPageInput::next(OggPage& page, std::int64_t& offset,
       case OggPageStatus::short_of_bytes:
         if (!fill(read.needed)) {
           offset = block_offset_ + static_cast<std::int64_t>(at_);
-          return error_ != 0 ? Next::failed : Next::cut;
+          return error_ != 0 ? Next::failed : shortened() ? Next::shortened : Next::cut;
         }
         break;
       case OggPageStatus::no_capture:
@@ -139,6 +150,12 @@ OggPageInput::Next OggPageInput::next(OggPage& page, std::int64_t& offset,
         return Next::damaged;
     }
   }
+}
+
+// Whether the file, at its end, is shorter than it was when the run began.
+bool OggPageInput::shortened() const noexcept {
+  struct stat status {};
+  return length_ >= 0 && ::fstat(fd_, &status) == 0 && status.st_size < length_;
 }
 
 // Starts reading the block after the current one into the other block,

@@ -10,7 +10,12 @@
 // where the file's own pages hold them, with no read copying them into a
 // block first, and the part behind the page being read is let go every
 // few megabytes, so that the memory a run holds stays the same for any
-// length of file. (Mapped, the file must not shrink while it is read.)
+// length of file.
+//
+// A regular file that another process shortens during the run ends it
+// either way: mapped, the fault of a touch past its new end is absorbed
+// (io/mapping_guard.h) and reported; read, its end is found before the
+// length it had when the run began.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +47,8 @@ class OggPageInput {
   // while the output refers to them (OggPageOutput).
   [[nodiscard]] bool mapped() const noexcept { return mapping_ != nullptr; }
 
-  enum class Next { page, end, cut, damaged, failed };
+  // `shortened`: the file became shorter than it was when the run began.
+  enum class Next { page, end, cut, damaged, failed, shortened };
 
   // The next page, checked, in `page`; valid until the next call. `offset`
   // is its first byte's in the input (of the cut or damaged page too), and
@@ -57,11 +63,13 @@ class OggPageInput {
   void let_go_behind() noexcept;
   void start_next() noexcept;
   bool fill(std::size_t wanted) noexcept;
+  [[nodiscard]] bool shortened() const noexcept;
 
   unsigned char* mapping_ = nullptr;  // the mapped file, from a page boundary
   std::size_t mapped_bytes_ = 0;
   std::size_t let_go_ = 0;  // bytes of the mapping let go from its start
   bool behind_ = false;
+  std::int64_t length_ = -1;  // a regular file's length when the run began, else -1
 
   unsigned char* block_;
   unsigned char* other_;
