@@ -303,6 +303,59 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   EXPECT_LT(peak, 32 * 1024);
 }
 
+// The delay queue holds at most --queue datagrams and at most 64 MiB of
+// their bytes (each held in memory of its own size): one beyond either is
+// dropped and counted, and the relay's memory is what it holds. Each
+// datagram is followed by a small one that is not RTP, which --rtp
+// forwards at once: its arrival shows the relay has read the one before,
+// so the sender never outruns the relay's socket buffer.
+TEST_F(Relay, TheQueueHoldsAtMostItsCountAndItsBytes) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  struct Case {
+    std::string queue;
+    std::size_t size;   // of each datagram
+    std::size_t count;  // sent
+    std::size_t held;   // at most
+  };
+  constexpr std::size_t QUEUE_BYTES = std::size_t{64} << 20U;
+  const Case cases[] = {
+      {"5", 100, 8, 5},
+      // 1024 of the largest datagrams fill the 64 MiB.
+      {"10000", 65507, 3000, QUEUE_BYTES / 65507},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    std::vector<std::string> args = base(pattern);
+    args.insert(args.begin(), {"--rtp", "--delay", "60000", "--queue", c.queue});
+    RelayProcess relay(args, port);
+    ASSERT_TRUE(relay.listening());
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      sender.send_to(port, rtp_packet(static_cast<std::uint16_t>(i), 0x11223344,
+                                      std::string(c.size - 12, 'x')));
+      sender.send_to(port, "probe");
+      probes += endpoint.receive_one(2000) == "probe" ? 1U : 0U;
+    }
+    const long peak = relay.peak_kilobytes();
+    relay.signal(SIGTERM);
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_counts_add_up(r.out);
+    EXPECT_GE(probes + 10, c.count);
+    // What came of the datagrams, whatever the kernel may have lost.
+    const std::uint64_t came = count_of(r.out, "received") - count_of(r.out, "not_rtp");
+    ASSERT_GT(came, c.held);
+    EXPECT_EQ(count_of(r.out, "unsent_at_stop"), c.held);
+    EXPECT_EQ(count_of(r.out, "dropped_by_queue"), came - c.held);
+    // 64 MiB held, batches of 32 of the largest datagrams, the program
+    // (and a sanitizer's shadow of it): far below the 196 MB of 3000
+    // datagrams held.
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 128 * 1024);
+  }
+}
+
 // A model draws the words as they are needed: the same words generate
 // writes for the same model and seed, each datagram's fate one of them.
 TEST_F(Relay, AModelDrawsAsGenerateDoes) {
@@ -380,6 +433,27 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_EQ(count_of(r.out, "delay_wraps"), 1U);
   EXPECT_EQ(count_of(r.out, "forwarded"), 8U);
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
+}
+
+// --delay holds every datagram alike: all of them are delayed, in their
+// order, and with no trace there is none to wrap, however many pass.
+TEST_F(Relay, AFixedDelayHoldsEveryDatagramAndWrapsNoTrace) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay", "5", "--count", "6", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 6; ++i) {
+    sender.send_to(port, numbered(i));
+    expected.push_back(numbered(i));
+  }
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), expected);
+  EXPECT_EQ(count_of(r.out, "delayed"), 6U);
+  EXPECT_EQ(count_of(r.out, "delay_wraps"), 0U);
 }
 
 // With --reverse the endpoint's datagrams go back to the last source, by

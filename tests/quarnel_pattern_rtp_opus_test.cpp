@@ -116,6 +116,11 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
     // packets' changing durations are not a fault of the stream.
     EXPECT_NE(r.err.find("1 packet with a table of contents that does not fit"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 packet of other payload types than its audio's 111 "
+                         "(type:packets 101:1), such as telephone events or comfort noise: not "
+                         "read as Opus packets; they take no word of the pattern\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("timestamps"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("frames last"), std::string::npos) << r.err;
   }
@@ -125,6 +130,11 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("0x1234abcd: Opus packets of 10,20,40,60 ms\n"), std::string::npos)
       << list.out;
+  const ProcessResult json =
+      pattern_tool({"rtp", "--list", "--json", "--payload", "opus", capture});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(", \"opus_packet_ms\": [10, 20, 40, 60]}"), std::string::npos)
+      << json.out;
 
   // The SDP's opus/48000/2 needs no option.
   const std::string sdp =
@@ -135,6 +145,42 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
       pattern_tool({"rtp", "--sdp", dir.write("call.sdp", sdp), "--format", "text", capture, "-"});
   EXPECT_EQ(from_sdp.status, 0) << from_sdp.err;
   EXPECT_EQ(one_line(from_sdp.out), text_of(call.erased));
+}
+
+// Packet times other than the four calls use are "other" in the text and
+// exact in the JSON (2.5 ms steps); a stream read as another payload has
+// no Opus times.
+TEST(QuarnelPatternRtpOpus, TheListGivesEveryPacketTime) {
+  TempDir dir;
+  CaptureBuilder capture;
+  // CELT narrowband 2.5 ms (config 16), six 20 ms SILK frames (120 ms),
+  // one 20 ms frame.
+  const OggAudioPacket packets[] = {opus_packet(16, 1, 20, 1), opus_packet(1, 6, 20, 2),
+                                    opus_packet(1, 1, 20, 3)};
+  const unsigned samples[] = {120, 5760, 960};
+  std::uint32_t timestamp = 0;
+  for (std::uint16_t i = 0; i < 30; ++i) {
+    Rtp rtp;
+    rtp.sequence = i;
+    rtp.timestamp = timestamp;
+    rtp.payload_type = 111;
+    rtp.payload = packets[i % 3].bytes;
+    capture.add_rtp(Flow{}, rtp, 1000.0 + timestamp / 48.0);
+    timestamp += samples[i % 3];
+  }
+  const std::string path = dir.path("call.pcap");
+  capture.write(path);
+  const ProcessResult text = pattern_tool({"rtp", "--list", "--payload", "opus", path});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("0x1234abcd: Opus packets of 20,other ms\n"), std::string::npos)
+      << text.out;
+  const ProcessResult json = pattern_tool({"rtp", "--list", "--json", "--payload", "opus", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(", \"opus_packet_ms\": [2.5, 20, 120]}]\n"), std::string::npos)
+      << json.out;
+  const ProcessResult generic = pattern_tool({"rtp", "--list", "--json", path});
+  EXPECT_EQ(generic.status, 0) << generic.err;
+  EXPECT_EQ(generic.out.find("opus"), std::string::npos) << generic.out;
 }
 
 // The call's pattern on the sender's Ogg Opus file: the packets the call

@@ -94,6 +94,17 @@ std::vector<std::string> UdpPeer::receive_all(int quiet_ms) {
   return datagrams;
 }
 
+std::string UdpPeer::receive_one(int timeout_ms) {
+  pollfd event{fd_, POLLIN, 0};
+  if (::poll(&event, 1, timeout_ms) <= 0) {
+    return "";
+  }
+  std::string buffer(70000, '\0');
+  const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+  buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return buffer;
+}
+
 std::uint16_t free_port() {
   const UdpPeer probe;
   return probe.port();

@@ -27,6 +27,8 @@ class UdpPeer {
   void flood(std::uint16_t port, const std::string& bytes, std::size_t count) const;
   // Every datagram that comes until `quiet_ms` pass without one.
   [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
+  // The next datagram, waiting at most `timeout_ms`; "" when none came.
+  [[nodiscard]] std::string receive_one(int timeout_ms);
   // The port the last datagram came from.
   [[nodiscard]] std::uint16_t last_source_port() const noexcept { return last_source_port_; }
 
