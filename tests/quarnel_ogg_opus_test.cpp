@@ -263,6 +263,50 @@ TEST_F(QuarnelOggOpusTest, AFileShortenedDuringTheRunEndsIt) {
   ::sigaction(SIGPIPE, &old_action, nullptr);
 }
 
+// The same when the file is mapped (a regular pattern, a thread to write
+// behind), kept in blocks or read without the fast paths, each with the
+// output a FIFO that the test leaves full: the run stops early in the
+// file, its writes waiting, while the file is cut far behind it; then the
+// FIFO is drained.
+TEST_F(QuarnelOggOpusTest, AFileShortenedBehindAFullOutputEndsTheRun) {
+  const OggOpusStream stream = speech_stream(240000, {40, 3});
+  const Bytes whole = build_ogg_opus(stream).bytes;
+  const std::size_t cut = std::size_t{2048} * 4096;
+  ASSERT_GT(whole.size(), cut + 100'000);
+  pat = dir.write("pat.192", pattern_of(erased_where(240000, 7, 3)));
+  out = dir.path("out.fifo");
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  for (const char* setting : {"QUARNEL_STORAGE_THREADS=always", "QUARNEL_STORAGE_THREADS=never",
+                              "QUARNEL_SLOW_PATHS=1"}) {
+    SCOPED_TRACE(setting);
+    in = dir.write("in.opus", whole);
+    std::thread drainer([&] {
+      const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      // A pipe holds 64 KiB, less what its last writes left of their
+      // buffer pages: nearly full, the run's writes wait, and its reads
+      // stop a few megabytes into the file at most.
+      constexpr int FULL = 65536 - 4096;
+      int waiting = 0;
+      while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < FULL &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_GE(waiting, FULL);
+      EXPECT_EQ(::truncate(in.c_str(), static_cast<off_t>(cut)), 0);
+      char bytes[65536];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      ::close(fd);
+    });
+    const ProcessResult r = run_process("/usr/bin/env", {setting, QUARNEL, in, pat, out});
+    drainer.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Input bit stream file " + in + " became shorter while it was read\n");
+  }
+}
+
 // From a pipe to a pipe, the file is told by its first bytes.
 TEST_F(QuarnelOggOpusTest, PipesAreReadAsFiles) {
   const OggOpusStream stream = speech_stream(3000, {17});

@@ -92,9 +92,13 @@ class OggOpusLoop {
                    io::is_regular_file(pattern.fd()),
                settings.fast_paths, settings.threads),
         pattern_(pattern),
-        output_(output, input_.write_behind(), input_.mapped()),
+        output_(output, input_.write_behind(), input_.mapped() || input_.kept()),
         counters_(counters),
-        warnings_(warnings) {}
+        warnings_(warnings) {
+    if (input_.kept()) {
+      input_.keep_with(output_);
+    }
+  }
 
   OggResult run() noexcept {
     for (;;) {
@@ -443,7 +447,7 @@ class OggOpusLoop {
   // The stages overlap only when both inputs are regular files: a pipe may
   // hold its next bytes back for as long as its writer likes, and a run
   // that its pattern stops must not wait for them. The output is written
-  // behind when the input is read ahead, or mapped where it could be.
+  // behind when the input is read ahead, or mapped.
   OggPageInput input_;
   ErrorPatternStream& pattern_;
   OggPageOutput output_;
