@@ -17,8 +17,9 @@
 // a block is read into again its keeper hands over what it holds of it
 // (release_block). Without a thread to hide them behind, the page faults
 // of a mapping cost more than the copy of a read into a block that stays
-// in the core's second-level cache (on ext4 and tmpfs, a one-hour file
-// took 0.83 to 0.88 of the mapping's time, medians of alternating runs).
+// in the core's second-level cache: with no thread, a one-hour file took
+// 0.93 of the mapping's time on ext4 and 0.89 on tmpfs (medians of 21
+// alternating runs on a loaded machine).
 //
 // A regular file that another process shortens during the run ends it
 // either way: mapped, the fault of a touch past its new end is absorbed
