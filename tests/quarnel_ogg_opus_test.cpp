@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,7 +301,14 @@ TEST_F(QuarnelOggOpusTest, AFileShortenedBehindAFullOutputEndsTheRun) {
       }
       ::close(fd);
     });
-    const ProcessResult r = run_process("/usr/bin/env", {setting, QUARNEL, in, pat, out});
+    // Built with AddressSanitizer, the program's own SIGBUS handler must
+    // be let take the fault of the mapping.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer_options = std::string("ASAN_OPTIONS=") +
+                                          (sanitizer != nullptr ? sanitizer : "") +
+                                          ":allow_user_segv_handler=1";
+    const ProcessResult r =
+        run_process("/usr/bin/env", {setting, sanitizer_options, QUARNEL, in, pat, out});
     drainer.join();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Input bit stream file " + in + " became shorter while it was read\n");

@@ -19,14 +19,21 @@ std::atomic<std::uintptr_t> page_size{4096};
 volatile std::sig_atomic_t cut = 0;
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
 
-// A SIGBUS that is not a guarded mapping's takes its default course; one
-// sent by kill(1) is raised again, as returning would lose it.
-extern "C" void absorb_or_stop(int signal_number, siginfo_t* info, void* /*context*/) {
+// The SIGBUS handler that was there before the guard's own.
+struct sigaction before_guard {};
+
+// A SIGBUS that is not a guarded mapping's goes to the handler there was
+// before (the default action, or a sanitizer's): put back, it takes the
+// fault when the touch is made again, and a signal sent by kill(1) is
+// raised again for it.
+extern "C" void absorb_or_pass_on(int signal_number, siginfo_t* info, void* /*context*/) {
   if (info != nullptr && absorb_mapping_fault(info->si_addr)) {
     return;
   }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  ::sigaction(signal_number, &before_guard, nullptr);
+  if (info == nullptr || info->si_code <= 0) {
+    std::raise(signal_number);
+  }
 }
 
 }  // namespace
@@ -37,11 +44,13 @@ void guard_mapping(const void* start, std::size_t length) noexcept {
   cut = 0;
   guarded_start = reinterpret_cast<std::uintptr_t>(start);
   guarded_end = reinterpret_cast<std::uintptr_t>(start) + length;
+  static bool installed = false;
   struct sigaction before {};
-  if (::sigaction(SIGBUS, nullptr, &before) == 0 && before.sa_handler == SIG_DFL &&
-      (before.sa_flags & SA_SIGINFO) == 0) {
+  if (!installed && ::sigaction(SIGBUS, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+    installed = true;
+    before_guard = before;
     struct sigaction action {};
-    action.sa_sigaction = absorb_or_stop;
+    action.sa_sigaction = absorb_or_pass_on;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, nullptr);

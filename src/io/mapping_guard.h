@@ -6,8 +6,9 @@
 // after each read from the mapping and fails as for any failed read.
 //
 // The fault is taken by the program's SIGBUS handler: the guard's own,
-// installed by guard_mapping where the signal still has its default
-// action, or the replacement file's (io/replacement_file.h), which asks
+// installed by the first guard_mapping, which passes any other fault on to
+// the handler there was before, or the replacement file's
+// (io/replacement_file.h), installed later, which asks
 // absorb_mapping_fault first. One mapping is guarded at a time.
 #pragma once
 
