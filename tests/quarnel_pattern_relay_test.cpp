@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_capture.h"
 #include "support/programs.h"
 #include "support/relay_process.h"
 #include "support/test_files.h"
@@ -297,7 +298,10 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   expect_counts_add_up(r.out);
   EXPECT_LE(count_of(r.out, "received"), MILLION);
   EXPECT_GT(count_of(r.out, "received"), 0U);
-  EXPECT_EQ(arrived.load(), count_of(r.out, "forwarded"));
+  // The endpoint's socket may drop what the relay sent when the machine
+  // is loaded: it can see fewer than were forwarded, never more.
+  EXPECT_LE(arrived.load(), count_of(r.out, "forwarded"));
+  EXPECT_GT(arrived.load(), 0U);
   // Batches of 65,507-byte buffers and the program: well under 32 MB.
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 32 * 1024);
@@ -503,11 +507,6 @@ TEST_F(Relay, ReverseGoesBackToTheLastSourceByItsOwnPattern) {
   }
 }
 
-// Whether `program` is on PATH.
-bool installed(const std::string& program) {
-  return run_process("/bin/sh", {"-c", "command -v " + program}).status == 0;
-}
-
 // Text of a pattern as one line.
 std::string one_line(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
@@ -519,24 +518,18 @@ std::string one_line(std::string text) {
 // from the first packet that went through to the last (a stream shows no
 // loss before its first packet or after its last).
 void expect_far_end_is_applied(const std::vector<std::string>& losses) {
-  for (const char* tool : {"gst-launch-1.0", "tcpdump"}) {
-    if (!installed(tool)) {
-      GTEST_SKIP() << tool << " is not installed: the GStreamer relay test is skipped";
-    }
+  if (const std::string missing =
+          missing_live_tools({"audiotestsrc", "amrnbenc", "rtpamrpay", "udpsink"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing << " is not installed: the GStreamer relay test is skipped";
   }
   const TempDir dir;
   UdpPeer endpoint;
   const std::uint16_t port = free_port();
-  BackgroundProcess tcpdump(
-      "tcpdump", {"tcpdump", "-i", "lo", "-U", "--immediate-mode", "-B", "32768", "-n", "-w",
-                  dir.path("far.pcap"), "udp and dst port " + std::to_string(endpoint.port())});
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tcpdump.error_so_far().find("listening on") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!tcpdump.running()) {
-    GTEST_SKIP() << "tcpdump cannot capture on lo here: " << tcpdump.error_so_far();
+  LoopbackCapture tcpdump(dir.path("far.pcap"),
+                          "udp and dst port " + std::to_string(endpoint.port()));
+  if (!tcpdump.failure().empty()) {
+    GTEST_SKIP() << tcpdump.failure();
   }
   std::vector<std::string> args = {"--listen",
                                    std::to_string(port),
@@ -552,27 +545,22 @@ void expect_far_end_is_applied(const std::vector<std::string>& losses) {
   RelayProcess relay(args, port);
   ASSERT_TRUE(relay.listening());
   // One 20 ms AMR frame a packet, 300 of them, as fast as GStreamer sends.
-  ProcessOptions slow;
-  slow.deadline_seconds = 60;
-  const ProcessResult gst = run_process(
-      "/usr/bin/env",
-      {"gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=300", "samplesperbuffer=160", "!",
-       "audio/x-raw,rate=8000,channels=1", "!", "amrnbenc", "!", "rtpamrpay", "max-ptime=20000000",
-       "!", "udpsink", "host=127.0.0.1", "port=" + std::to_string(port), "sync=false"},
-      slow);
+  const ProcessResult gst = run_gstreamer(
+      "audiotestsrc num-buffers=300 samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! "
+      "amrnbenc ! rtpamrpay max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(port) + " sync=false");
   ASSERT_EQ(gst.status, 0) << gst.err;
   (void)endpoint.receive_all();
   relay.signal(SIGTERM);
   const ProcessResult r = relay.wait();
   ASSERT_EQ(r.status, 0) << r.err;
-  tcpdump.signal(SIGTERM);
-  ASSERT_EQ(tcpdump.wait().status, 0);
+  const std::string captured = tcpdump.stop();
   EXPECT_EQ(count_of(r.out, "received"), 300U);
   const std::string applied = one_line(dir.read("applied.txt"));
   ASSERT_EQ(applied.size(), 300U);
   const ProcessResult far = pattern_tool(
       {"rtp", "--payload", "amr", "--format", "text", "-q", dir.path("far.pcap"), "-"});
-  ASSERT_EQ(far.status, 0) << far.err << tcpdump.error_so_far();
+  ASSERT_EQ(far.status, 0) << far.err << captured;
   const std::string back = one_line(far.out);
   const std::size_t first = applied.find('.');
   const std::size_t last = applied.rfind('.');

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/ogg_opus_file.h"
 #include "support/programs.h"
 #include "support/run_process.h"
@@ -69,13 +70,20 @@ class Uniform {
   std::uint64_t state_;
 };
 
-void write_capture(const std::string& path, const std::vector<Packet>& packets) {
+// With `opus`, the packets are Opus (payload type 111), payload i that of
+// sequence number i.
+void write_capture(const std::string& path, const std::vector<Packet>& packets,
+                   const std::vector<Bytes>& opus = {}) {
   CaptureBuilder capture;
   for (const Packet& packet : packets) {
     Rtp rtp;
     rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
     rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
     rtp.marker = packet.marker;
+    if (!opus.empty()) {
+      rtp.payload_type = 111;
+      rtp.payload = opus[static_cast<std::size_t>(packet.sequence)];
+    }
     capture.add_rtp(Flow{}, rtp, 1000.0 + static_cast<double>(packet.arrival_ns) / 1e6);
   }
   capture.write(path);
@@ -439,45 +447,31 @@ std::vector<Packet> read_loopback_capture(const std::string& path) {
 // A real stream: GStreamer's PCMA payloader through the relay above,
 // captured by tcpdump after it; the buffer as the reading here plays it.
 TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnARealDelayedStream) {
-  const ProcessResult tools = run_process(
-      "/bin/sh", {"-c",
-                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
-                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
-                  "for element in audiotestsrc alawenc rtppcmapay udpsink; do "
-                  "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; done"});
-  if (!tools.out.empty()) {
-    GTEST_SKIP() << "no real stream: " << tools.out << " is not installed";
+  if (const std::string missing =
+          missing_live_tools({"audiotestsrc", "alawenc", "rtppcmapay", "udpsink"});
+      !missing.empty()) {
+    GTEST_SKIP() << "no real stream: " << missing << " is not installed";
   }
   TempDir dir;
   const std::string capture = dir.path("real.pcap");
   const auto to_port = static_cast<std::uint16_t>(30000 + getpid() % 20000);
+  LoopbackCapture tcpdump(capture, "udp dst port " + std::to_string(to_port));
+  if (!tcpdump.failure().empty()) {
+    GTEST_SKIP() << "no real stream: " << tcpdump.failure();
+  }
   DelayingRelay relay(to_port, dir.path("relayed"));
   ASSERT_NE(relay.port(), 0);
-  const std::string script =
-      "set -e\n"
-      "timeout 40 tcpdump -i lo -U -w '" +
-      capture + "' udp dst port " + std::to_string(to_port) + " 2>'" + capture +
-      ".log' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      capture +
-      ".log' && break; sleep 0.05; done\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=300 "
-      "samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay "
-      "min-ptime=20000000 max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
-      std::to_string(relay.port()) +
-      "\n"
-      "for i in $(seq 800); do [ -e '" +
-      dir.path("relayed") +
-      "' ] && break; sleep 0.05; done\n"
-      "sleep 0.3\n"
-      // tcpdump may have ended on its own by now; what it captured is
-      // checked below either way.
-      "kill -INT $dump 2>/dev/null || true\n"
-      "wait $dump || true\n";
-  ProcessOptions options;
-  options.deadline_seconds = 90;
-  const ProcessResult sent = run_process("/bin/bash", {"-c", script}, options);
+  const ProcessResult sent = run_gstreamer(
+      "audiotestsrc is-live=true num-buffers=300 samplesperbuffer=160 ! "
+      "audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay min-ptime=20000000 "
+      "max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(relay.port()));
+  // The relay has sent its last datagram once it makes its file.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!dir.exists("relayed") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tcpdump.stop();
   ASSERT_EQ(sent.status, 0) << sent.err;
   const std::vector<Packet> packets = read_loopback_capture(capture);
   ASSERT_GE(packets.size(), 290U);
@@ -731,17 +725,7 @@ TEST(QuarnelPatternRtpJitter, EveryKindPlaysAnOpusCall) {
   std::erase_if(packets, [&](const Packet& packet) { return lost.contains(packet.sequence); });
   std::stable_sort(packets.begin(), packets.end(),
                    [](const Packet& a, const Packet& b) { return a.arrival_ns < b.arrival_ns; });
-  CaptureBuilder capture;
-  for (const Packet& packet : packets) {
-    Rtp rtp;
-    rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
-    rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
-    rtp.marker = packet.marker;
-    rtp.payload_type = 111;
-    rtp.payload = payloads[static_cast<std::size_t>(packet.sequence)];
-    capture.add_rtp(Flow{}, rtp, 1000.0 + static_cast<double>(packet.arrival_ns) / 1e6);
-  }
-  capture.write(dir.path("opus"));
+  write_capture(dir.path("opus"), packets, payloads);
 
   // Network delays from the first packet's, in arrival order.
   std::vector<std::int64_t> delays;

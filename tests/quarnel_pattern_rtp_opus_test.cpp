@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/ogg_opus_file.h"
 #include "support/programs.h"
 #include "support/run_process.h"
@@ -208,39 +209,14 @@ TEST(QuarnelPatternRtpOpus, TheCallsPatternAppliesToAnOggOpusFileOfItsPackets) {
 }
 
 // A live Opus stream from GStreamer (opusenc of `frame_ms` packets, then
-// rtpopuspay) to a loopback port, caught by tcpdump; bounded in time.
-// Exit status 3: tcpdump cannot capture here; 4: a tool is missing.
-ProcessResult capture_live_opus(const std::string& capture, int frame_ms) {
+// rtpopuspay) to a loopback port, captured into `capture`.
+LiveCapture capture_live_opus(const std::string& capture, int frame_ms) {
   const std::string port = std::to_string(21000 + getpid() % 20000);
-  const std::string log = capture + ".log";
-  const std::string script =
-      "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do\n"
-      "  command -v $tool >/dev/null || exit 4\n"
-      "done\n"
-      "for element in audiotestsrc opusenc rtpopuspay udpsink; do\n"
-      "  gst-inspect-1.0 $element >/dev/null 2>&1 || exit 4\n"
-      "done\n"
-      "timeout 30 tcpdump -i lo -U -w '" +
-      capture + "' udp port " + port + " 2>'" + log +
-      "' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      log +
-      "' && break; sleep 0.05; done\n"
-      "grep -q listening '" +
-      log +
-      "' || { kill $dump 2>/dev/null; exit 3; }\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=50 "
-      "samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
-      std::to_string(frame_ms) + " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port +
-      " || exit 1\n"
-      "sleep 0.3\n"
-      "kill -INT $dump 2>/dev/null\n"
-      "wait $dump\n"
-      "exit 0\n";
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  return run_process("/bin/bash", {"-c", script}, options);
+  return capture_gstreamer(capture, "udp port " + port,
+                           "audiotestsrc is-live=true num-buffers=50 samplesperbuffer=960 ! "
+                           "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
+                               std::to_string(frame_ms) +
+                               " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port);
 }
 
 // A real stream: every packet received and one word each, at the packet
@@ -250,14 +226,16 @@ TEST(QuarnelPatternRtpOpus, ARealStreamIsOneWordAPacket) {
     SCOPED_TRACE(frame_ms);
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
-    const ProcessResult sent = capture_live_opus(capture, frame_ms);
-    if (sent.status == 4) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump, GStreamer or its Opus elements are missing";
+    if (const std::string missing =
+            missing_live_tools({"audiotestsrc", "opusenc", "rtpopuspay", "udpsink"});
+        !missing.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << missing << " is not installed";
     }
-    if (sent.status == 3) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump cannot capture on loopback here";
+    const LiveCapture sent = capture_live_opus(capture, frame_ms);
+    if (!sent.skipped.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << sent.skipped;
     }
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.sender.status, 0) << sent.sender.err;
     const ProcessResult list = pattern_tool({"rtp", "--list", "--payload", "opus", capture});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(": Opus packets of " + std::to_string(frame_ms) + " ms\n"),
