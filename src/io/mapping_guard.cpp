@@ -71,8 +71,11 @@ bool absorb_mapping_fault(const void* address) noexcept {
   if (at < start || at >= end) {
     return false;
   }
-  const std::uintptr_t from = at - at % page_size;
-  void* const zeros = ::mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
+  // From the start of the memory page that faulted: the pages before it
+  // still hold the file.
+  const std::uintptr_t into_page = at % page_size;
+  char* const from = const_cast<char*>(static_cast<const char*>(address)) - into_page;
+  void* const zeros = ::mmap(from, end - (at - into_page), PROT_READ,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
   if (zeros == MAP_FAILED) {
     return false;
