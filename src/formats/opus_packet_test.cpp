@@ -133,12 +133,24 @@ TEST(OpusHead, IdentificationHeaders) {
   head[9] = 6;
   head[18] = 1;
   EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "no mapping table";
+  head.insert(head.end(), {4, 2, 0, 4});
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "2 of 6 channels mapped";
+  head.resize(19);
   head.insert(head.end(), {4, 2, 0, 4, 1, 2, 3, 5});
   read = read_opus_head(head.data(), head.size());
   EXPECT_TRUE(read.valid);
   EXPECT_EQ(read.streams, 4U);
   EXPECT_EQ(read.coupled, 2U);
   EXPECT_FALSE(begins_opus_head(head.data(), 7));
+  // Channel mapping family 0 is mono or stereo; family 1 takes no more
+  // coupled streams than streams.
+  head[18] = 0;
+  head[9] = 3;
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "family 0, 3 channels";
+  head[18] = 1;
+  head[9] = 6;
+  head[20] = 5;
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "5 coupled of 4 streams";
 }
 
 }  // namespace
