@@ -271,6 +271,22 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
     }
     capture.write(dir.path(layout));
     EXPECT_EQ(rtp_frames(dir.path(layout), {"--payload", layout}), "..X......X");
+    // Every speech mode of AMR (FT 0 to 7) and AMR-WB (FT 0 to 8), a
+    // frame a packet, fits its table and is received.
+    for (const bool wideband : {false, true}) {
+      CaptureBuilder modes;
+      const unsigned count = wideband ? 9 : 8;
+      for (unsigned ft = 0; ft < count; ++ft) {
+        Rtp rtp;
+        rtp.sequence = static_cast<std::uint16_t>(ft);
+        rtp.timestamp = ft * (wideband ? 320U : 160U);
+        rtp.payload = make({{ft, 1}}, wideband);
+        modes.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * ft);
+      }
+      const std::string name = dir.path(layout + (wideband ? "-wb" : "-nb"));
+      modes.write(name);
+      EXPECT_EQ(rtp_frames(name, {"--payload", layout}), std::string(count, '.')) << name;
+    }
   }
 }
 
