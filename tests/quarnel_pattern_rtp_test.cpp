@@ -331,14 +331,21 @@ TEST(QuarnelPatternRtp, ReadsWholeHeadersAndSaysWhatItSkipped) {
     rtp.padding = 4;
     headers.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * i);
   }
+  // The first fragment of a datagram, in IPv4 and in IPv6 (offset 0, more
+  // fragments to come).
   Flow fragment;
   fragment.fragment = true;
   headers.add_rtp(fragment, Rtp{}, 1100.0);
+  Flow v6_fragment = fragment;
+  v6_fragment.ipv6 = true;
+  v6_fragment.source = "2001:db8::1";
+  v6_fragment.destination = "2001:db8::2";
+  headers.add_rtp(v6_fragment, Rtp{}, 1110.0);
   headers.write(dir.path("headers"));
   const ProcessResult r = pattern_tool({"rtp", "--format", "text", dir.path("headers"), "-"});
   EXPECT_EQ(r.out, "....\n");
   EXPECT_NE(r.err.find("warning: " + dir.path("headers") +
-                       ": 1 IP fragment skipped: fragmented datagrams are not reassembled"),
+                       ": 2 IP fragments skipped: fragmented datagrams are not reassembled"),
             std::string::npos)
       << r.err;
 
