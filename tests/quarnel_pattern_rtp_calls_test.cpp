@@ -415,6 +415,7 @@ TEST(QuarnelPatternRtpCalls, JitterUpToHalfAPacketKeepsTheClock) {
   // tell the clock by below 10 packets, a clock that is off from 10 on.
   for (const int count : {9, 10}) {
     std::vector<Packet> burst;
+    burst.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       burst.push_back({i, std::int64_t{i} * 160, 1000.0 + 2.0 * i});
     }
