@@ -100,8 +100,7 @@ TEST(FastPaths, QuarnelStorageFilesGiveTheSameBytesBothWays) {
     SCOPED_TRACE(c.name);
     const std::string in = dir.write("in.amr", c.input);
     const std::string pattern = dir.write("pattern.192", c.pattern);
-    // The read-ahead and write-behind threads, on and off, change nothing
-    // either.
+    // The write-behind thread, on and off, changes nothing either.
     expect_same_both_ways(dir, QUARNEL, {in, pattern, dir.path("out.amr")}, "out.amr",
                           {{"QUARNEL_SLOW_PATHS=1"},
                            {"QUARNEL_STORAGE_THREADS=always"},
