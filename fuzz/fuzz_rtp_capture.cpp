@@ -75,7 +75,7 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
   require(out != nullptr, "a memory stream opens");
   const auto streams = table.streams();
   print_stream_table(out, streams);
-  print_stream_json(out, streams);
+  print_stream_json(out, streams, table);
   const CaptureCounts& counts = table.counts();
   std::fprintf(out, "%llu %llu %llu\n", static_cast<unsigned long long>(counts.fragments),
                static_cast<unsigned long long>(counts.cut_short),

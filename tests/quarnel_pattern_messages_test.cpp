@@ -262,7 +262,14 @@ TEST(QuarnelPatternMessages, TheDiagnosisNamesEachFormAndItsFixRunsAsPrinted) {
   const std::string capture =
       "); 'quarnel-pattern rtp' reads the losses of its RTP stream as a "
       "pattern";
+  // A 250-word frame as encoders write them: its type, bit words of 0 or 1.
+  std::vector<std::uint16_t> frame(250, 1);
+  frame[0] = 7;
+  frame[2] = 0;
   const std::vector<Case> files = {
+      {"speech.bit", pattern_bytes(frame),
+       "not a pattern but a bitstream of 250-word frames: quarnel takes it first, then the "
+       "pattern (quarnel IN PATTERN OUT)"},
       {"speech.amr", storage_magic(Codec::amr) + "\x3C" + Bytes(31, '\x55'), bitstream},
       {"speech.awb", storage_magic(Codec::amr_wb) + "\x44" + Bytes(60, '\x55'),
        "not a pattern but an AMR-WB storage file (.awb), a bitstream: quarnel takes it first, "

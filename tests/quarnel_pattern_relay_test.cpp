@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_capture.h"
 #include "support/programs.h"
 #include "support/relay_process.h"
 #include "support/test_files.h"
@@ -303,6 +304,59 @@ TEST_F(Relay, AMillionDatagramsAddUpInFlatMemory) {
   EXPECT_LT(peak, 32 * 1024);
 }
 
+// The delay queue holds at most --queue datagrams and at most 64 MiB of
+// their bytes (each held in memory of its own size): one beyond either is
+// dropped and counted, and the relay's memory is what it holds. Each
+// datagram is followed by a small one that is not RTP, which --rtp
+// forwards at once: its arrival shows the relay has read the one before,
+// so the sender never outruns the relay's socket buffer.
+TEST_F(Relay, TheQueueHoldsAtMostItsCountAndItsBytes) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  struct Case {
+    std::string queue;
+    std::size_t size;   // of each datagram
+    std::size_t count;  // sent
+    std::size_t held;   // at most
+  };
+  constexpr std::size_t QUEUE_BYTES = std::size_t{64} << 20U;
+  const Case cases[] = {
+      {"5", 100, 8, 5},
+      // 1024 of the largest datagrams fill the 64 MiB.
+      {"10000", 65507, 3000, QUEUE_BYTES / 65507},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    std::vector<std::string> args = base(pattern);
+    args.insert(args.begin(), {"--rtp", "--delay", "60000", "--queue", c.queue});
+    RelayProcess relay(args, port);
+    ASSERT_TRUE(relay.listening());
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      sender.send_to(port, rtp_packet(static_cast<std::uint16_t>(i), 0x11223344,
+                                      std::string(c.size - 12, 'x')));
+      sender.send_to(port, "probe");
+      probes += endpoint.receive_one(2000) == "probe" ? 1U : 0U;
+    }
+    const long peak = relay.peak_kilobytes();
+    relay.signal(SIGTERM);
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_counts_add_up(r.out);
+    EXPECT_GE(probes + 10, c.count);
+    // What came of the datagrams, whatever the kernel may have lost.
+    const std::uint64_t came = count_of(r.out, "received") - count_of(r.out, "not_rtp");
+    ASSERT_GT(came, c.held);
+    EXPECT_EQ(count_of(r.out, "unsent_at_stop"), c.held);
+    EXPECT_EQ(count_of(r.out, "dropped_by_queue"), came - c.held);
+    // 64 MiB held, batches of 32 of the largest datagrams, the program
+    // (and a sanitizer's shadow of it): far below the 196 MB of 3000
+    // datagrams held.
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 128 * 1024);
+  }
+}
+
 // A model draws the words as they are needed: the same words generate
 // writes for the same model and seed, each datagram's fate one of them.
 TEST_F(Relay, AModelDrawsAsGenerateDoes) {
@@ -382,6 +436,27 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
 }
 
+// --delay holds every datagram alike: all of them are delayed, in their
+// order, and with no trace there is none to wrap, however many pass.
+TEST_F(Relay, AFixedDelayHoldsEveryDatagramAndWrapsNoTrace) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay", "5", "--count", "6", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 6; ++i) {
+    sender.send_to(port, numbered(i));
+    expected.push_back(numbered(i));
+  }
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), expected);
+  EXPECT_EQ(count_of(r.out, "delayed"), 6U);
+  EXPECT_EQ(count_of(r.out, "delay_wraps"), 0U);
+}
+
 // With --reverse the endpoint's datagrams go back to the last source, by
 // the reverse direction's own pattern; without one of its own the
 // reverse direction drops nothing.
@@ -429,11 +504,6 @@ TEST_F(Relay, ReverseGoesBackToTheLastSourceByItsOwnPattern) {
   }
 }
 
-// Whether `program` is on PATH.
-bool installed(const std::string& program) {
-  return run_process("/bin/sh", {"-c", "command -v " + program}).status == 0;
-}
-
 // Text of a pattern as one line.
 std::string one_line(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
@@ -445,24 +515,18 @@ std::string one_line(std::string text) {
 // from the first packet that went through to the last (a stream shows no
 // loss before its first packet or after its last).
 void expect_far_end_is_applied(const std::vector<std::string>& losses) {
-  for (const char* tool : {"gst-launch-1.0", "tcpdump"}) {
-    if (!installed(tool)) {
-      GTEST_SKIP() << tool << " is not installed: the GStreamer relay test is skipped";
-    }
+  if (const std::string missing =
+          missing_live_tools({"audiotestsrc", "amrnbenc", "rtpamrpay", "udpsink"});
+      !missing.empty()) {
+    GTEST_SKIP() << missing << " is not installed: the GStreamer relay test is skipped";
   }
   const TempDir dir;
   UdpPeer endpoint;
   const std::uint16_t port = free_port();
-  BackgroundProcess tcpdump(
-      "tcpdump", {"tcpdump", "-i", "lo", "-U", "--immediate-mode", "-B", "32768", "-n", "-w",
-                  dir.path("far.pcap"), "udp and dst port " + std::to_string(endpoint.port())});
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tcpdump.error_so_far().find("listening on") == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!tcpdump.running()) {
-    GTEST_SKIP() << "tcpdump cannot capture on lo here: " << tcpdump.error_so_far();
+  LoopbackCapture tcpdump(dir.path("far.pcap"),
+                          "udp and dst port " + std::to_string(endpoint.port()));
+  if (!tcpdump.failure().empty()) {
+    GTEST_SKIP() << tcpdump.failure();
   }
   std::vector<std::string> args = {"--listen",
                                    std::to_string(port),
@@ -478,27 +542,22 @@ void expect_far_end_is_applied(const std::vector<std::string>& losses) {
   RelayProcess relay(args, port);
   ASSERT_TRUE(relay.listening());
   // One 20 ms AMR frame a packet, 300 of them, as fast as GStreamer sends.
-  ProcessOptions slow;
-  slow.deadline_seconds = 60;
-  const ProcessResult gst = run_process(
-      "/usr/bin/env",
-      {"gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=300", "samplesperbuffer=160", "!",
-       "audio/x-raw,rate=8000,channels=1", "!", "amrnbenc", "!", "rtpamrpay", "max-ptime=20000000",
-       "!", "udpsink", "host=127.0.0.1", "port=" + std::to_string(port), "sync=false"},
-      slow);
+  const ProcessResult gst = run_gstreamer(
+      "audiotestsrc num-buffers=300 samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! "
+      "amrnbenc ! rtpamrpay max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(port) + " sync=false");
   ASSERT_EQ(gst.status, 0) << gst.err;
   (void)endpoint.receive_all();
   relay.signal(SIGTERM);
   const ProcessResult r = relay.wait();
   ASSERT_EQ(r.status, 0) << r.err;
-  tcpdump.signal(SIGTERM);
-  ASSERT_EQ(tcpdump.wait().status, 0);
+  const std::string captured = tcpdump.stop();
   EXPECT_EQ(count_of(r.out, "received"), 300U);
   const std::string applied = one_line(dir.read("applied.txt"));
   ASSERT_EQ(applied.size(), 300U);
   const ProcessResult far = pattern_tool(
       {"rtp", "--payload", "amr", "--format", "text", "-q", dir.path("far.pcap"), "-"});
-  ASSERT_EQ(far.status, 0) << far.err << tcpdump.error_so_far();
+  ASSERT_EQ(far.status, 0) << far.err << captured;
   const std::string back = one_line(far.out);
   const std::size_t first = applied.find('.');
   const std::size_t last = applied.rfind('.');

@@ -16,6 +16,7 @@
 
 #include "support/amr_packets.h"
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -84,56 +85,17 @@ Frames frames_of(const std::string& capture, const std::vector<std::string>& opt
 
 std::string repeat(std::size_t count, char frame) { return std::string(count, frame); }
 
-// Whether every program (and GStreamer element) a real stream needs is
-// here; empty when it is, else what is missing.
-std::string missing_sender_tools(const std::string& encoder) {
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c",
-                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
-                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
-                  "for element in audiotestsrc " +
-                      encoder +
-                      " rtpamrpay udpsink; do "
-                      "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; "
-                      "done"});
-  std::string missing = r.out;
-  missing.erase(std::remove(missing.begin(), missing.end(), '\n'), missing.end());
-  return missing;
-}
-
 // A live AMR (rate 8000, amrnbenc) or AMR-WB (16000, voamrwbenc) stream of
 // `frames` 20 ms frames of a test tone, sent by rtpamrpay to a loopback
-// port and captured by tcpdump into `capture`. Bounded in time: tcpdump
-// and the sender each have a deadline.
-ProcessResult capture_real_stream(const std::string& capture, const std::string& encoder, int rate,
-                                  int frames) {
+// port and captured into `capture`.
+LiveCapture capture_real_stream(const std::string& capture, const std::string& encoder, int rate,
+                                int frames) {
   const std::string port = std::to_string(20000 + getpid() % 20000 + rate / 8000);
-  const std::string script =
-      "set -e\n"
-      "timeout 30 tcpdump -i lo -U -w '" +
-      capture + "' udp port " + port + " 2>'" + capture +
-      ".log' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      capture +
-      ".log' && break; sleep 0.05; done\n"
-      // tcpdump that cannot capture (no privilege for it) is told apart.
-      "grep -q listening '" +
-      capture +
-      ".log' || { kill $dump 2>/dev/null; exit 3; }\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=" +
-      std::to_string(frames) + " samplesperbuffer=" + std::to_string(rate / 50) +
-      " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " + encoder +
-      " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port +
-      "\n"
-      "sleep 0.3\n"
-      // tcpdump may have ended on its own by now; what it captured is
-      // checked below either way.
-      "kill -INT $dump 2>/dev/null || true\n"
-      "wait $dump || true\n";
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  return run_process("/bin/bash", {"-c", script}, options);
+  return capture_gstreamer(capture, "udp port " + port,
+                           "audiotestsrc is-live=true num-buffers=" + std::to_string(frames) +
+                               " samplesperbuffer=" + std::to_string(rate / 50) +
+                               " ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=1 ! " +
+                               encoder + " ! rtpamrpay ! udpsink host=127.0.0.1 port=" + port);
 }
 
 // The clock follows the frames the tables of contents show: a real AMR-WB
@@ -146,16 +108,18 @@ TEST(QuarnelPatternRtpCalls, RealAmrStreamsAreReadAtTheirCodecsClock) {
   };
   for (const Case& c : {Case{"voamrwbenc", 16000}, Case{"amrnbenc", 8000}}) {
     SCOPED_TRACE(c.encoder);
-    if (const std::string missing = missing_sender_tools(c.encoder); !missing.empty()) {
+    if (const std::string missing =
+            missing_live_tools({"audiotestsrc", c.encoder, "rtpamrpay", "udpsink"});
+        !missing.empty()) {
       GTEST_SKIP() << "no real AMR stream: " << missing << " is not installed";
     }
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
-    const ProcessResult sent = capture_real_stream(capture, c.encoder, c.rate, 60);
-    if (sent.status == 3) {
-      GTEST_SKIP() << "no real AMR stream: tcpdump cannot capture on loopback here";
+    const LiveCapture sent = capture_real_stream(capture, c.encoder, c.rate, 60);
+    if (!sent.skipped.empty()) {
+      GTEST_SKIP() << "no real AMR stream: " << sent.skipped;
     }
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.sender.status, 0) << sent.sender.err;
 
     const ProcessResult list =
         pattern_tool({"rtp", "--list", "--json", "--payload", "amr", capture});

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
+#include "support/ogg_opus_file.h"
 #include "support/programs.h"
 #include "support/run_process.h"
 #include "support/test_files.h"
@@ -67,13 +70,20 @@ class Uniform {
   std::uint64_t state_;
 };
 
-void write_capture(const std::string& path, const std::vector<Packet>& packets) {
+// With `opus`, the packets are Opus (payload type 111), payload i that of
+// sequence number i.
+void write_capture(const std::string& path, const std::vector<Packet>& packets,
+                   const std::vector<Bytes>& opus = {}) {
   CaptureBuilder capture;
   for (const Packet& packet : packets) {
     Rtp rtp;
     rtp.sequence = static_cast<std::uint16_t>(packet.sequence);
     rtp.timestamp = static_cast<std::uint32_t>(packet.timestamp);
     rtp.marker = packet.marker;
+    if (!opus.empty()) {
+      rtp.payload_type = 111;
+      rtp.payload = opus[static_cast<std::size_t>(packet.sequence)];
+    }
     capture.add_rtp(Flow{}, rtp, 1000.0 + static_cast<double>(packet.arrival_ns) / 1e6);
   }
   capture.write(path);
@@ -174,9 +184,19 @@ class AdaptationPoints {
   std::int64_t slice_ = 0;
 };
 
+// The media time of a timestamp from the first packet's, truncated to ns.
+std::int64_t media_ns_of(std::int64_t timestamp, std::int64_t clock_rate) {
+  return timestamp * 1'000'000'000 / clock_rate;
+}
+
 std::vector<Played> reference_adaptive(const std::vector<Packet>& packets, double alpha,
-                                       double beta, std::int64_t every_ns = 1'000'000'000) {
-  std::vector<Played> played(packets.size());
+                                       double beta, std::int64_t every_ns = 1'000'000'000,
+                                       std::int64_t clock_rate = 8000) {
+  std::int64_t numbers = 0;
+  for (const Packet& packet : packets) {
+    numbers = std::max(numbers, packet.sequence + 1);
+  }
+  std::vector<Played> played(static_cast<std::size_t>(numbers));  // by number
   AdaptationPoints adapts(every_ns);
   const std::int64_t first_arrival = packets.front().arrival_ns;
   double d = 0;
@@ -184,7 +204,7 @@ std::vector<Played> reference_adaptive(const std::vector<Packet>& packets, doubl
   double playout = 0;
   bool first = true;
   for (const Packet& packet : packets) {
-    const std::int64_t media_ns = packet.timestamp * 125'000;  // 8000 Hz
+    const std::int64_t media_ns = media_ns_of(packet.timestamp, clock_rate);
     const double n = static_cast<double>(packet.arrival_ns - first_arrival - media_ns);
     if (first) {
       d = n;
@@ -427,45 +447,31 @@ std::vector<Packet> read_loopback_capture(const std::string& path) {
 // A real stream: GStreamer's PCMA payloader through the relay above,
 // captured by tcpdump after it; the buffer as the reading here plays it.
 TEST(QuarnelPatternRtpJitter, AdaptiveFollowsTheAlgorithmOnARealDelayedStream) {
-  const ProcessResult tools = run_process(
-      "/bin/sh", {"-c",
-                  "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do "
-                  "command -v $tool >/dev/null || { echo $tool; exit; }; done; "
-                  "for element in audiotestsrc alawenc rtppcmapay udpsink; do "
-                  "gst-inspect-1.0 $element >/dev/null 2>&1 || { echo $element; exit; }; done"});
-  if (!tools.out.empty()) {
-    GTEST_SKIP() << "no real stream: " << tools.out << " is not installed";
+  if (const std::string missing =
+          missing_live_tools({"audiotestsrc", "alawenc", "rtppcmapay", "udpsink"});
+      !missing.empty()) {
+    GTEST_SKIP() << "no real stream: " << missing << " is not installed";
   }
   TempDir dir;
   const std::string capture = dir.path("real.pcap");
   const auto to_port = static_cast<std::uint16_t>(30000 + getpid() % 20000);
+  LoopbackCapture tcpdump(capture, "udp dst port " + std::to_string(to_port));
+  if (!tcpdump.failure().empty()) {
+    GTEST_SKIP() << "no real stream: " << tcpdump.failure();
+  }
   DelayingRelay relay(to_port, dir.path("relayed"));
   ASSERT_NE(relay.port(), 0);
-  const std::string script =
-      "set -e\n"
-      "timeout 40 tcpdump -i lo -U -w '" +
-      capture + "' udp dst port " + std::to_string(to_port) + " 2>'" + capture +
-      ".log' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      capture +
-      ".log' && break; sleep 0.05; done\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=300 "
-      "samplesperbuffer=160 ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay "
-      "min-ptime=20000000 max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
-      std::to_string(relay.port()) +
-      "\n"
-      "for i in $(seq 800); do [ -e '" +
-      dir.path("relayed") +
-      "' ] && break; sleep 0.05; done\n"
-      "sleep 0.3\n"
-      // tcpdump may have ended on its own by now; what it captured is
-      // checked below either way.
-      "kill -INT $dump 2>/dev/null || true\n"
-      "wait $dump || true\n";
-  ProcessOptions options;
-  options.deadline_seconds = 90;
-  const ProcessResult sent = run_process("/bin/bash", {"-c", script}, options);
+  const ProcessResult sent = run_gstreamer(
+      "audiotestsrc is-live=true num-buffers=300 samplesperbuffer=160 ! "
+      "audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay min-ptime=20000000 "
+      "max-ptime=20000000 ! udpsink host=127.0.0.1 port=" +
+      std::to_string(relay.port()));
+  // The relay has sent its last datagram once it makes its file.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!dir.exists("relayed") && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tcpdump.stop();
   ASSERT_EQ(sent.status, 0) << sent.err;
   const std::vector<Packet> packets = read_loopback_capture(capture);
   ASSERT_GE(packets.size(), 290U);
@@ -659,6 +665,138 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   const ProcessResult r = pattern_tool({"rtp", "--jitter-buffer", "bounded:1", "-", dir.path("p")});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("bounded reads the capture twice"), std::string::npos) << r.err;
+}
+
+// quantile:P[,WINDOW] as read here: at each adaptation point, the nearest
+// rank (ceil(P N / 100), at least 1) of the delays of the packets that
+// arrived within the last WINDOW (the packet itself among them); the
+// first packet plays at its own delay.
+std::vector<double> reference_quantile(const std::vector<Packet>& packets, double p,
+                                       std::int64_t window_ns, std::int64_t clock_rate) {
+  std::vector<double> delays;
+  std::vector<double> playout(packets.size());
+  AdaptationPoints adapts(1'000'000'000);
+  const std::int64_t first_arrival = packets.front().arrival_ns;
+  double delay = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const Packet& packet = packets[i];
+    const std::int64_t media_ns = media_ns_of(packet.timestamp, clock_rate);
+    delays.push_back(static_cast<double>(packet.arrival_ns - first_arrival - media_ns));
+    if (adapts(packet, media_ns)) {
+      std::vector<double> window;
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (packets[j].arrival_ns > packet.arrival_ns - window_ns) {
+          window.push_back(delays[j]);
+        }
+      }
+      std::sort(window.begin(), window.end());
+      const auto rank = std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::ceil(p * static_cast<double>(window.size()) / 100)));
+      delay = i == 0 ? delays[0] : window[rank - 1];
+    }
+    playout[i] = delay;
+  }
+  return playout;
+}
+
+// Every kind on an Opus call (48 kHz timestamps) whose packets last 10,
+// 20, 40 and 60 ms in turn: a late packet, whatever it lasts, erases its
+// one word, as a lost one does. Which packets are late comes from the
+// readings above, or by hand for fixed and bounded.
+TEST(QuarnelPatternRtpJitter, EveryKindPlaysAnOpusCall) {
+  TempDir dir;
+  Uniform uniform(23);
+  const unsigned configs[] = {1, 0, 3, 1, 2, 1};  // SILK NB: 20, 10, 60, 20, 40, 20 ms
+  const std::int64_t samples[] = {960, 480, 2880, 960, 1920, 960};
+  constexpr int COUNT = 900;
+  std::vector<Packet> packets;
+  std::vector<Bytes> payloads;
+  std::int64_t timestamp = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    const auto kind = static_cast<std::size_t>(uniform(6));
+    // Jitter of up to 60 ms, a spike now and then; the first packet on
+    // time, so that it is the first to arrive.
+    const std::int64_t delay = i == 0 ? 0 : uniform(60'000'000) + (i % 41 == 7 ? 150'000'000 : 0);
+    packets.push_back({i, timestamp, i == 0, media_ns_of(timestamp, 48000) + delay});
+    payloads.push_back(opus_packet(configs[kind], 1, 12, static_cast<std::uint32_t>(i)).bytes);
+    timestamp += samples[kind];
+  }
+  const std::set<std::int64_t> lost = {50, 51, 300, 777};
+  std::erase_if(packets, [&](const Packet& packet) { return lost.contains(packet.sequence); });
+  std::stable_sort(packets.begin(), packets.end(),
+                   [](const Packet& a, const Packet& b) { return a.arrival_ns < b.arrival_ns; });
+  write_capture(dir.path("opus"), packets, payloads);
+
+  // Network delays from the first packet's, in arrival order.
+  std::vector<std::int64_t> delays;
+  delays.reserve(packets.size());
+  for (const Packet& packet : packets) {
+    delays.push_back(packet.arrival_ns - media_ns_of(packet.timestamp, 48000));
+  }
+  const auto late_above = [&](const std::vector<double>& playout) {
+    std::vector<bool> late;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+      late.push_back(static_cast<double>(delays[i]) > playout[i]);
+    }
+    return late;
+  };
+  const auto fixed_at = [&](double delay_ns) {
+    return late_above(std::vector<double>(delays.size(), delay_ns));
+  };
+  // bounded:5: the smallest delay on the 0.1 ms grid with at most 5 % late.
+  std::vector<bool> bounded;
+  for (std::int64_t k = 0;; ++k) {
+    bounded = fixed_at(static_cast<double>(k) * 100'000);
+    if (std::count(bounded.begin(), bounded.end(), true) * 100 <=
+        5 * static_cast<std::int64_t>(delays.size())) {
+      break;
+    }
+  }
+  // reference_adaptive gives its packets by number: back to arrival order.
+  const std::vector<Played> adaptive_by_number =
+      reference_adaptive(packets, 0.998002, 4, 1'000'000'000, 48000);
+  std::vector<bool> adaptive;
+  adaptive.reserve(packets.size());
+  for (const Packet& packet : packets) {
+    adaptive.push_back(adaptive_by_number[static_cast<std::size_t>(packet.sequence)].late);
+  }
+  struct Case {
+    const char* kind;
+    std::vector<bool> late;  // in arrival order
+  };
+  const std::vector<Case> cases = {
+      {"fixed:50", fixed_at(50e6)},
+      {"adaptive", adaptive},
+      {"quantile:90", late_above(reference_quantile(packets, 90, 2'000'000'000, 48000))},
+      {"bounded:5", bounded},
+  };
+  for (const Case& c : cases) {
+    std::string expected(COUNT, '.');
+    for (const std::int64_t number : lost) {
+      expected[static_cast<std::size_t>(number)] = 'X';
+    }
+    std::size_t late = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (c.late[i]) {
+        expected[static_cast<std::size_t>(packets[i].sequence)] = 'X';
+        ++late;
+      }
+    }
+    const ProcessResult r = pattern_tool({"rtp", "--payload", "opus", "--jitter-buffer", c.kind,
+                                          "--format", "text", dir.path("opus"), dir.path("p")});
+    ASSERT_EQ(r.status, 0) << c.kind << r.err;
+    const Bytes pattern = dir.read("p");
+    std::string text(pattern.begin(), pattern.end());
+    std::erase(text, '\n');
+    EXPECT_EQ(text, expected) << c.kind;
+    // Some late, not all: the case shows the buffer at work.
+    EXPECT_GT(late, 10U) << c.kind;
+    EXPECT_LT(late, packets.size() / 3) << c.kind;
+    EXPECT_NE(r.err.find(std::to_string(packets.size()) + " packets, 4 lost, " +
+                         std::to_string(late) + " late"),
+              std::string::npos)
+        << c.kind << r.err;
+  }
 }
 
 // Mistakes in KIND and in the options around it.

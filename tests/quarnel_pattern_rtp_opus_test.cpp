@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_builder.h"
+#include "support/loopback_capture.h"
 #include "support/ogg_opus_file.h"
 #include "support/programs.h"
 #include "support/run_process.h"
@@ -116,6 +117,11 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
     // packets' changing durations are not a fault of the stream.
     EXPECT_NE(r.err.find("1 packet with a table of contents that does not fit"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 packet of other payload types than its audio's 111 "
+                         "(type:packets 101:1), such as telephone events or comfort noise: not "
+                         "read as Opus packets; they take no word of the pattern\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("timestamps"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("frames last"), std::string::npos) << r.err;
   }
@@ -125,6 +131,11 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("0x1234abcd: Opus packets of 10,20,40,60 ms\n"), std::string::npos)
       << list.out;
+  const ProcessResult json =
+      pattern_tool({"rtp", "--list", "--json", "--payload", "opus", capture});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(", \"opus_packet_ms\": [10, 20, 40, 60]}"), std::string::npos)
+      << json.out;
 
   // The SDP's opus/48000/2 needs no option.
   const std::string sdp =
@@ -135,6 +146,42 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
       pattern_tool({"rtp", "--sdp", dir.write("call.sdp", sdp), "--format", "text", capture, "-"});
   EXPECT_EQ(from_sdp.status, 0) << from_sdp.err;
   EXPECT_EQ(one_line(from_sdp.out), text_of(call.erased));
+}
+
+// Packet times other than the four calls use are "other" in the text and
+// exact in the JSON (2.5 ms steps); a stream read as another payload has
+// no Opus times.
+TEST(QuarnelPatternRtpOpus, TheListGivesEveryPacketTime) {
+  TempDir dir;
+  CaptureBuilder capture;
+  // CELT narrowband 2.5 ms (config 16), six 20 ms SILK frames (120 ms),
+  // one 20 ms frame.
+  const OggAudioPacket packets[] = {opus_packet(16, 1, 20, 1), opus_packet(1, 6, 20, 2),
+                                    opus_packet(1, 1, 20, 3)};
+  const unsigned samples[] = {120, 5760, 960};
+  std::uint32_t timestamp = 0;
+  for (std::uint16_t i = 0; i < 30; ++i) {
+    Rtp rtp;
+    rtp.sequence = i;
+    rtp.timestamp = timestamp;
+    rtp.payload_type = 111;
+    rtp.payload = packets[i % 3].bytes;
+    capture.add_rtp(Flow{}, rtp, 1000.0 + timestamp / 48.0);
+    timestamp += samples[i % 3];
+  }
+  const std::string path = dir.path("call.pcap");
+  capture.write(path);
+  const ProcessResult text = pattern_tool({"rtp", "--list", "--payload", "opus", path});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("0x1234abcd: Opus packets of 20,other ms\n"), std::string::npos)
+      << text.out;
+  const ProcessResult json = pattern_tool({"rtp", "--list", "--json", "--payload", "opus", path});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(", \"opus_packet_ms\": [2.5, 20, 120]}]\n"), std::string::npos)
+      << json.out;
+  const ProcessResult generic = pattern_tool({"rtp", "--list", "--json", path});
+  EXPECT_EQ(generic.status, 0) << generic.err;
+  EXPECT_EQ(generic.out.find("opus"), std::string::npos) << generic.out;
 }
 
 // The call's pattern on the sender's Ogg Opus file: the packets the call
@@ -162,39 +209,14 @@ TEST(QuarnelPatternRtpOpus, TheCallsPatternAppliesToAnOggOpusFileOfItsPackets) {
 }
 
 // A live Opus stream from GStreamer (opusenc of `frame_ms` packets, then
-// rtpopuspay) to a loopback port, caught by tcpdump; bounded in time.
-// Exit status 3: tcpdump cannot capture here; 4: a tool is missing.
-ProcessResult capture_live_opus(const std::string& capture, int frame_ms) {
+// rtpopuspay) to a loopback port, captured into `capture`.
+LiveCapture capture_live_opus(const std::string& capture, int frame_ms) {
   const std::string port = std::to_string(21000 + getpid() % 20000);
-  const std::string log = capture + ".log";
-  const std::string script =
-      "for tool in tcpdump gst-launch-1.0 gst-inspect-1.0 timeout; do\n"
-      "  command -v $tool >/dev/null || exit 4\n"
-      "done\n"
-      "for element in audiotestsrc opusenc rtpopuspay udpsink; do\n"
-      "  gst-inspect-1.0 $element >/dev/null 2>&1 || exit 4\n"
-      "done\n"
-      "timeout 30 tcpdump -i lo -U -w '" +
-      capture + "' udp port " + port + " 2>'" + log +
-      "' &\n"
-      "dump=$!\n"
-      "for i in $(seq 200); do grep -q listening '" +
-      log +
-      "' && break; sleep 0.05; done\n"
-      "grep -q listening '" +
-      log +
-      "' || { kill $dump 2>/dev/null; exit 3; }\n"
-      "timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true num-buffers=50 "
-      "samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
-      std::to_string(frame_ms) + " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port +
-      " || exit 1\n"
-      "sleep 0.3\n"
-      "kill -INT $dump 2>/dev/null\n"
-      "wait $dump\n"
-      "exit 0\n";
-  ProcessOptions options;
-  options.deadline_seconds = 60;
-  return run_process("/bin/bash", {"-c", script}, options);
+  return capture_gstreamer(capture, "udp port " + port,
+                           "audiotestsrc is-live=true num-buffers=50 samplesperbuffer=960 ! "
+                           "audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=" +
+                               std::to_string(frame_ms) +
+                               " ! rtpopuspay ! udpsink host=127.0.0.1 port=" + port);
 }
 
 // A real stream: every packet received and one word each, at the packet
@@ -204,14 +226,16 @@ TEST(QuarnelPatternRtpOpus, ARealStreamIsOneWordAPacket) {
     SCOPED_TRACE(frame_ms);
     TempDir dir;
     const std::string capture = dir.path("call.pcap");
-    const ProcessResult sent = capture_live_opus(capture, frame_ms);
-    if (sent.status == 4) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump, GStreamer or its Opus elements are missing";
+    if (const std::string missing =
+            missing_live_tools({"audiotestsrc", "opusenc", "rtpopuspay", "udpsink"});
+        !missing.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << missing << " is not installed";
     }
-    if (sent.status == 3) {
-      GTEST_SKIP() << "no live Opus stream: tcpdump cannot capture on loopback here";
+    const LiveCapture sent = capture_live_opus(capture, frame_ms);
+    if (!sent.skipped.empty()) {
+      GTEST_SKIP() << "no live Opus stream: " << sent.skipped;
     }
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sent.sender.status, 0) << sent.sender.err;
     const ProcessResult list = pattern_tool({"rtp", "--list", "--payload", "opus", capture});
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(": Opus packets of " + std::to_string(frame_ms) + " ms\n"),

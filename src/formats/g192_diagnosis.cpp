@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "formats/amr_storage.h"
+#include "formats/bitstream_frame.h"
 #include "formats/pattern_format.h"
 #include "formats/pattern_word.h"
 #include "formats/word.h"
@@ -81,6 +82,7 @@ void G192Diagnosis::add_head(const unsigned char* bytes, std::size_t size) noexc
 void G192Diagnosis::add_words(const unsigned char* bytes, std::size_t words) noexcept {
   if (at_start_) {
     add_head(bytes, words * WORD_BYTES);
+    add_first_frame(bytes, words);
   }
   words_ += words;
   std::size_t i = 0;
@@ -104,6 +106,17 @@ void G192Diagnosis::add_words(const unsigned char* bytes, std::size_t words) noe
   soft_bits_ += soft_bits;
 }
 
+void G192Diagnosis::add_first_frame(const unsigned char* bytes, std::size_t words) noexcept {
+  // Word 0 of a frame is its type; words 1 to 244 its bits.
+  for (std::size_t i = 0; i < words && words_seen_ <= FRAME_BIT_WORDS; ++i, ++words_seen_) {
+    const std::uint16_t word = load_word(bytes + i * WORD_BYTES);
+    if (words_seen_ >= 1 && word <= 1) {
+      ++frame_bits_;
+      frame_ones_ += word;
+    }
+  }
+}
+
 void G192Diagnosis::add_odd_byte(unsigned char byte) noexcept {
   if (at_start_) {
     add_head(&byte, 1);
@@ -120,6 +133,11 @@ G192Cause G192Diagnosis::cause() const noexcept {
   }
   if (big_endian_) {
     return G192Cause::big_endian;
+  }
+  // Every bit word of the first frame a bit: what quarnel reads and
+  // writes, given where a pattern belongs. A file of zeros is none.
+  if (frame_bits_ == FRAME_BIT_WORDS && (frame_ones_ > 0 || load_word(head_) != 0)) {
+    return G192Cause::bitstream;
   }
   if (bytes_) {
     return G192Cause::byte_oriented;

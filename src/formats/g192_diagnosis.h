@@ -22,6 +22,7 @@ enum class G192Cause {
   bit_error_pattern,  // soft bits 0x007F/0x0081, with 0x6B21 frame headers or without
   amr_storage,        // a bitstream: "#!AMR\n" (or its multi-channel line)
   amr_wb_storage,     // a bitstream: "#!AMR-WB\n" (or its multi-channel line)
+  bitstream,          // a bitstream of 250-word frames: the first frame's bit words 0 or 1
   wav,                // audio: "RIFF", then "WAVE" at byte 8
   ogg,                // "OggS": Ogg Opus speech, say
   pcap,               // a packet capture, in either byte order and time unit
@@ -50,6 +51,7 @@ class G192Diagnosis {
  private:
   void add_text(unsigned char c) noexcept;
   void add_head(const unsigned char* bytes, std::size_t size) noexcept;
+  void add_first_frame(const unsigned char* bytes, std::size_t words) noexcept;
 
   // The file's first bytes, kept when the file starts with an invalid word.
   static constexpr std::size_t HEAD_BYTES = 16;
@@ -58,7 +60,12 @@ class G192Diagnosis {
 
   std::uint64_t words_;
   std::uint64_t soft_bits_ = 0;
-  bool headed_;  // the first word is a valid frame header
+  // Of the first frame's bit words, when the file starts with an invalid
+  // word: how many were 0 or 1, and how many were 1.
+  std::uint64_t frame_bits_ = 0;
+  std::uint64_t frame_ones_ = 0;
+  std::uint64_t words_seen_ = 0;  // of the first frame
+  bool headed_;                   // the first word is a valid frame header
   bool at_start_;
   bool big_endian_;
   bool bytes_;

@@ -52,6 +52,17 @@ G192Read read_g192(const Bytes& bytes, std::size_t block = 4096, std::uint64_t l
   return result;
 }
 
+// The first 250-word frame of a bitstream: its type, then bit words of
+// `even` and `odd` in turn, then its last five words.
+Bytes bitstream_frame(std::uint16_t type, std::uint16_t even, std::uint16_t odd) {
+  std::vector<std::uint16_t> words{type};
+  for (int i = 0; i < 244; ++i) {
+    words.push_back(i % 2 == 0 ? even : odd);
+  }
+  words.insert(words.end(), 5, 0x1234);
+  return pattern_bytes(words);
+}
+
 TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
   struct Case {
     const char* name;
@@ -93,6 +104,13 @@ TEST(G192Diagnosis, TellsWhatAnInvalidFileLooksLike) {
        G192Cause::pcapng, 0},
       {"pcapng without its byte-order magic", Bytes("\x0A\x0D\x0D\x0A\x1C\0\0\0\0\0\0\0", 12),
        G192Cause::unknown, 0},
+      // A bitstream is told by its first frame's bit words, 0 or 1.
+      {"bitstream", bitstream_frame(2, 0, 1), G192Cause::bitstream, 0},
+      {"bitstream of frame type 0", bitstream_frame(0, 0, 1), G192Cause::bitstream, 0},
+      {"an erased first frame", bitstream_frame(3, 0, 0), G192Cause::bitstream, 0},
+      {"a bit word of 2", bitstream_frame(2, 2, 1), G192Cause::unknown, 0},
+      {"a frame cut short", bitstream_frame(2, 0, 1).substr(0, 400), G192Cause::unknown, 0},
+      {"zeros", Bytes(500, '\0'), G192Cause::unknown, 0},
       {"a magic after a valid word", pattern_bytes({0x6B21}) + "OggS", G192Cause::unknown, 1},
       // Its first word rules out the swapped form, whatever follows.
       {"valid start, swapped words later", pattern_bytes({0x6B21, 0x216B, 0x206B}),

@@ -73,6 +73,9 @@ std::string explain_g192_cause(G192Cause cause, std::string_view path) {
     case G192Cause::amr_wb_storage:
       return "likely cause: not a pattern but an AMR-WB storage file (.awb), a bitstream: "
              "quarnel takes it first, then the pattern (quarnel IN PATTERN OUT)";
+    case G192Cause::bitstream:
+      return "likely cause: not a pattern but a bitstream of 250-word frames: quarnel takes it "
+             "first, then the pattern (quarnel IN PATTERN OUT)";
     case G192Cause::wav:
       return "likely cause: not a pattern but a WAV audio file; 'quarnel-pattern measure' "
              "compares decoded speech with the pattern that made it";

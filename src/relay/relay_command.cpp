@@ -93,7 +93,8 @@ constexpr std::array<cli::Option<RelaySettings>, 13> RELAY_OPTIONS = {{
     {{.name = "queue",
       .kind = cli::OptionKind::count,
       .value_name = "N",
-      .help = "hold at most N datagrams for their delay; beyond, drop and count them",
+      .help = "hold at most N datagrams (and 64 MiB of them) for their delay; beyond, drop and "
+              "count them",
       .default_value = "10000",
       .range = {1, 1'000'000}},
      &RelaySettings::queue},

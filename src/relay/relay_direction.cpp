@@ -100,7 +100,7 @@ int RelayDirection::open(const DirectionSettings& direction, const RelaySettings
   plan.rtp = settings.rtp;
   plan.queue = static_cast<std::size_t>(settings.queue);
   if (direction.delay) {
-    plan.delays = DelaySchedule({*nanoseconds(*direction.delay, NANOSECONDS_PER_MS)});
+    plan.delays = DelaySchedule::constant(*nanoseconds(*direction.delay, NANOSECONDS_PER_MS));
   } else if (direction.delay_trace) {
     std::optional<DelayTrace> trace = read_delay_trace(*direction.delay_trace);
     if (!trace) {

@@ -160,6 +160,7 @@ class Direction {
     leaving.reserve(BATCH);
     while (!held_.empty() && held_.front().due <= now) {
       std::pop_heap(held_.begin(), held_.end(), LeavesLater{});
+      held_bytes_ -= held_.back().bytes.size();
       leaving.push_back(std::move(held_.back()));
       held_.pop_back();
       if (leaving.size() == batch_size_) {
@@ -205,10 +206,11 @@ class Direction {
 
   void hold(const unsigned char* bytes, std::size_t size, std::int64_t now) {
     const std::int64_t delay = plan_.delays.next();
-    if (held_.size() >= plan_.queue) {
+    if (held_.size() >= plan_.queue || size > MAX_QUEUE_BYTES - held_bytes_) {
       ++counts_.dropped_by_queue;
       return;
     }
+    held_bytes_ += size;
     held_.push_back(
         Held{now + delay, order_++, std::vector<unsigned char>(bytes, bytes + size), delay > 0});
     std::push_heap(held_.begin(), held_.end(), LeavesLater{});
@@ -286,7 +288,8 @@ class Direction {
   std::uint64_t arrivals_ = 0;
   RtpNumbering numbering_;
   std::uint64_t order_ = 0;
-  std::vector<Held> held_;  // a heap: the first due first
+  std::vector<Held> held_;      // a heap: the first due first
+  std::size_t held_bytes_ = 0;  // their bytes, at most MAX_QUEUE_BYTES
   ReceiveBatch batch_;
 };
 

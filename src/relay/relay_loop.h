@@ -22,12 +22,18 @@ namespace quarnel::relay {
 
 // The most a UDP datagram over IPv4 carries; longer ones are dropped.
 inline constexpr std::size_t MAX_DATAGRAM = 65507;
+// The bytes of the datagrams held for their delay, at most, beside their
+// count: each is held in memory of its own size, so 10,000 of the
+// largest would take 655 MB. 64 MiB holds the default count of datagrams
+// of up to 6.7 KB each, far above voice (about 200 bytes) or video (at
+// most an MTU).
+inline constexpr std::size_t MAX_QUEUE_BYTES = std::size_t{64} << 20U;
 
 struct DirectionPlan {
   std::unique_ptr<DatagramFates> fates;
   bool rtp = false;  // fates by RTP sequence number, not by arrival
   DelaySchedule delays;
-  std::size_t queue = 10000;  // datagrams held at most
+  std::size_t queue = 10000;  // datagrams held at most (and MAX_QUEUE_BYTES)
 };
 
 struct RelayPlan {

@@ -1,5 +1,7 @@
 #include "rtp/opus_payload.h"
 
+#include <iterator>
+
 #include "formats/opus_packet.h"
 
 namespace quarnel::rtp {
@@ -26,36 +28,53 @@ unsigned opus_payload_samples(const unsigned char* payload, std::size_t captured
   return frames == 0 || samples > OPUS_MAX_PACKET_SAMPLES ? 0 : samples;
 }
 
+namespace {
+
+// A 2.5 ms step at 48 kHz, and the times calls use, in steps.
+constexpr unsigned STEP_SAMPLES = OPUS_CLOCK_RATE / 400;
+constexpr unsigned MAX_STEPS = 48;
+constexpr unsigned CALL_STEPS[] = {4, 8, 16, 24};
+constexpr const char* CALL_NAMES[] = {"10", "20", "40", "60"};
+
+constexpr std::uint64_t bit_of(unsigned steps) noexcept { return std::uint64_t{1} << (steps - 1); }
+
+}  // namespace
+
 void OpusPacketTimes::add(unsigned samples) noexcept {
-  constexpr unsigned MS = OPUS_CLOCK_RATE / 1000;
-  switch (samples) {
-    case 10 * MS:
-      seen |= 1U;
-      break;
-    case 20 * MS:
-      seen |= 2U;
-      break;
-    case 40 * MS:
-      seen |= 4U;
-      break;
-    case 60 * MS:
-      seen |= 8U;
-      break;
-    default:
-      seen |= samples != 0 ? 16U : 0U;
-      break;
+  if (samples == 0) {
+    return;
   }
+  // Any duration that is not a whole number of steps up to 120 ms (which
+  // opus_payload_samples does not give) is still listed, as "other".
+  const bool whole = samples % STEP_SAMPLES == 0 && samples / STEP_SAMPLES <= MAX_STEPS;
+  seen |= whole ? bit_of(samples / STEP_SAMPLES) : bit_of(64);
 }
 
 std::string OpusPacketTimes::text() const {
-  static constexpr const char* NAMES[] = {"10", "20", "40", "60", "other"};
   std::string text;
-  for (unsigned bit = 0; bit < 5; ++bit) {
-    if ((seen >> bit & 1U) != 0) {
-      text.append(text.empty() ? "" : ",").append(NAMES[bit]);
+  std::uint64_t others = seen;
+  for (std::size_t i = 0; i < std::size(CALL_STEPS); ++i) {
+    if ((seen & bit_of(CALL_STEPS[i])) != 0) {
+      text.append(text.empty() ? "" : ",").append(CALL_NAMES[i]);
+      others &= ~bit_of(CALL_STEPS[i]);
     }
   }
+  if (others != 0) {
+    text.append(text.empty() ? "" : ",").append("other");
+  }
   return text;
+}
+
+std::string OpusPacketTimes::json() const {
+  std::string json = "[";
+  for (unsigned steps = 1; steps <= MAX_STEPS; ++steps) {
+    if ((seen & bit_of(steps)) != 0) {
+      json.append(json.size() > 1 ? ", " : "")
+          .append(std::to_string(steps * 5 / 2))
+          .append(steps % 2 != 0 ? ".5" : "");
+    }
+  }
+  return json + "]";
 }
 
 void walk_packets(const RtpStream& stream,

@@ -23,13 +23,17 @@ inline constexpr std::uint32_t OPUS_CLOCK_RATE = 48000;
 [[nodiscard]] unsigned opus_payload_samples(const unsigned char* payload, std::size_t captured,
                                             std::size_t length) noexcept;
 
-// The packet times a stream's packets had, one bit each: 10, 20, 40, 60 ms
-// and any other.
+// The packet times a stream's packets had. Every Opus packet lasts a
+// whole number of 2.5 ms steps, at most 48 of them (120 ms): bit N-1 is a
+// packet of N steps (the top bit any other duration).
 struct OpusPacketTimes {
-  std::uint8_t seen = 0;
+  std::uint64_t seen = 0;
   void add(unsigned samples) noexcept;
-  // "20,60" (ms), or "" for none.
+  // "20,60" (ms), the times calls use (10, 20, 40, 60) by name and every
+  // other as "other"; "" for none.
   [[nodiscard]] std::string text() const;
+  // Every time as a JSON array of milliseconds: "[2.5, 20, 60]".
+  [[nodiscard]] std::string json() const;
 };
 
 // Calls `put(kind, count)` for one word a packet in sequence order: a

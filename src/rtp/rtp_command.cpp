@@ -178,7 +178,7 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
     warn_about_sdp(*stream);
   }
   if (settings.json) {
-    print_stream_json(stdout, streams);
+    print_stream_json(stdout, streams, table);
   } else {
     print_stream_table(stdout, streams);
     // An Opus stream's packets last as their TOC says, whatever the

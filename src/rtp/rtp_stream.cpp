@@ -11,7 +11,7 @@ namespace {
 
 // Extended timestamps and due times stay within this, however far hostile
 // timestamps or huge steps push them: no arithmetic on them can overflow.
-constexpr std::int64_t TIME_LIMIT = std::int64_t{1} << 62;
+constexpr std::int64_t TIME_LIMIT = (std::int64_t{1} << 62) - 1;
 
 std::int64_t clamped(double value) noexcept {
   if (!(value > -static_cast<double>(TIME_LIMIT))) {

@@ -80,12 +80,15 @@ void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                  "; there the frames follow the sequence numbers");
   }
   if (stream->other_packets() > 0) {
+    // An Opus pattern has a word a packet of the audio, so these take none;
+    // in frame slots, the slots they cover are silence.
     cli::warning(ssrc_of(*stream) + ": " + plural(stream->other_packets(), "packet", "packets") +
                  " of other payload types than its audio's " +
                  std::to_string(stream->payload_type()) + " (type:packets " +
-                 other_types_text(*stream) +
-                 "), such as telephone events or comfort noise: not read as frames; the frames "
-                 "they stand for are silence");
+                 other_types_text(*stream) + "), such as telephone events or comfort noise: " +
+                 (stream->payload() == PayloadKind::opus
+                      ? "not read as Opus packets; they take no word of the pattern"
+                      : "not read as frames; the frames they stand for are silence"));
   }
   if (stream->unreadable() > 0) {
     cli::warning(ssrc_of(*stream) + ": " + plural(stream->unreadable(), "packet", "packets") +

@@ -123,6 +123,16 @@ std::string other_types_json(const RtpStream& stream) {
   return json + "}";
 }
 
+// ", \"opus_packet_ms\": [20, 60]" for an Opus stream ([] where no
+// packet's TOC could be read), nothing for any other.
+std::string opus_times_json(const RtpStream& stream, const StreamTable& table) {
+  if (stream.payload() != PayloadKind::opus) {
+    return "";
+  }
+  const OpusPacketTimes* times = table.opus_times(stream);
+  return std::string(", \"opus_packet_ms\": ") + (times != nullptr ? times->json() : "[]");
+}
+
 }  // namespace
 
 void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams) {
@@ -163,7 +173,8 @@ void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& str
   }
 }
 
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams) {
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
+                       const StreamTable& table) {
   std::fputs("[", out);
   const char* separator = "";
   for (const RtpStream* stream : streams) {
@@ -176,7 +187,7 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         ", \"duplicates\": %" PRIu64 ", \"reordered\": %" PRIu64
         ", \"packet_ms\": %s, \"frames_per_packet\": %s, \"clock_rate\": %s"
         ", \"jitter_ms\": %s, \"first\": \"%s\", \"last\": \"%s\", "
-        "\"duration_seconds\": %.6f, \"other_payload_types\": %s, \"sdp\": %s}",
+        "\"duration_seconds\": %.6f, \"other_payload_types\": %s, \"sdp\": %s%s}",
         separator, format_ssrc(stream->key().ssrc).c_str(),
         format_endpoint(stream->key().source).c_str(),
         format_endpoint(stream->key().destination).c_str(), stream->payload_type(),
@@ -187,7 +198,8 @@ void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& stre
         format_time(stream->last_arrival_ns()).c_str(),
         seconds_between(stream->first_arrival_ns(), stream->last_arrival_ns()),
         other_types_json(*stream).c_str(),
-        stream->sdp() != nullptr ? json_string(stream->sdp()->describe()).c_str() : "null");
+        stream->sdp() != nullptr ? json_string(stream->sdp()->describe()).c_str() : "null",
+        opus_times_json(*stream, table).c_str());
     separator = ", ";
   }
   std::fputs("]\n", out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rtp/rtp_stream.h"
+#include "rtp/stream_table.h"
 
 namespace quarnel::rtp {
 
@@ -24,6 +25,9 @@ namespace quarnel::rtp {
 [[nodiscard]] std::string other_types_text(const RtpStream& stream);
 
 void print_stream_table(std::FILE* out, const std::vector<const RtpStream*>& streams);
-void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams);
+// An Opus stream's object also has opus_packet_ms, its packets' times
+// from the table.
+void print_stream_json(std::FILE* out, const std::vector<const RtpStream*>& streams,
+                       const StreamTable& table);
 
 }  // namespace quarnel::rtp

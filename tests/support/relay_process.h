@@ -2,12 +2,11 @@
 // sender and endpoint, and the sockets on loopback that play those two.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/background_process.h"
 #include "support/run_process.h"
 
 namespace quarnel::test {
@@ -27,6 +26,8 @@ class UdpPeer {
   void flood(std::uint16_t port, const std::string& bytes, std::size_t count) const;
   // Every datagram that comes until `quiet_ms` pass without one.
   [[nodiscard]] std::vector<std::string> receive_all(int quiet_ms = 300);
+  // The next datagram, waiting at most `timeout_ms`; "" when none came.
+  [[nodiscard]] std::string receive_one(int timeout_ms);
   // The port the last datagram came from.
   [[nodiscard]] std::uint16_t last_source_port() const noexcept { return last_source_port_; }
 
@@ -38,33 +39,6 @@ class UdpPeer {
 
 // A port on 127.0.0.1 that nothing listens on now.
 std::uint16_t free_port();
-
-// A program in the background, its standard output and error kept in
-// files.
-class BackgroundProcess {
- public:
-  // `argv` from argv[0].
-  BackgroundProcess(const std::string& program, const std::vector<std::string>& argv);
-  ~BackgroundProcess();
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-
-  // Whether it still runs.
-  [[nodiscard]] bool running();
-  // Its standard error so far.
-  [[nodiscard]] std::string error_so_far() const;
-  void signal(int number) const;
-  // Waits for it to end (killed after `deadline_seconds`).
-  ProcessResult wait(int deadline_seconds = 30);
-  // Its peak resident memory so far, in kB (VmHWM).
-  [[nodiscard]] long peak_kilobytes() const;
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;  // once it has ended
-  std::string out_path_;
-  std::string err_path_;
-};
 
 // `quarnel-pattern relay ARGS...` in the background.
 class RelayProcess : public BackgroundProcess {
