@@ -94,6 +94,32 @@ TEST(QuarnelPatternPlotDelay, DrawsEachTraceUnderItsPattern) {
   EXPECT_GE(count(paths[1], "V"), 40U) << paths[1];
 }
 
+// An Opus call's pattern has a word a packet: its trace, drawn at media
+// time, lines up with it only at the packets' duration, and is said to
+// stray at any other --frame-ms.
+TEST(QuarnelPatternPlotDelay, ATraceThatSpansAnotherTimeThanItsPatternIsSaid) {
+  TempDir dir;
+  const std::string pattern = dir.write("p.txt", std::string(50, '.') + "\n");
+  std::string text = HEADER;
+  for (int i = 0; i < 50; ++i) {
+    const std::string media = std::to_string(60 * i) + ".000000";
+    text.append(std::to_string(i)).append(",").append(media).append(",").append(media);
+    text.append(",10.000000,20.000000,0\n");
+  }
+  const std::string trace = dir.write("t.csv", text);
+  const ProcessResult stray = pattern_tool(
+      {"plot", "--format", "text", "--delay-trace", trace, pattern, dir.path("p.svg")});
+  EXPECT_EQ(stray.status, 0) << stray.err;
+  EXPECT_EQ(stray.err, "quarnel-pattern: warning: " + trace +
+                           " spans 2.96 s of media time, and the 50 frames of " + pattern +
+                           " 1 s at --frame-ms 20: they do not line up; frames of 60 ms (a word a "
+                           "packet of that length) line up at --frame-ms 60\n");
+  const ProcessResult fits = pattern_tool({"plot", "--format", "text", "--frame-ms", "60",
+                                           "--delay-trace", trace, pattern, dir.path("p.svg")});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(fits.err, "");
+}
+
 TEST(QuarnelPatternPlotDelay, RefusesMalformedTraces) {
   TempDir dir;
   const std::string pattern = dir.write("p.txt", std::string(50, '.') + "\n");

@@ -484,8 +484,6 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadOrThatDisagreesIsNamedWithItsLi
        m + ": line 4 (frame 2) is received, where " + pattern + " erases that frame" + advice},
       {csv("CCECC"), m + " holds 5 frames, more than the 4 of " + pattern +
                          ": frame 4 is not in the pattern" + advice},
-      {csv("CCE"),
-       m + " holds 3 frames, fewer than the 4 of " + pattern + ": frame 3 is missing" + advice},
   };
   for (const auto& [content, message] : cases) {
     SCOPED_TRACE(message);
@@ -496,6 +494,27 @@ TEST(QuarnelPatternPlot, AMeasureFileItCannotReadOrThatDisagreesIsNamedWithItsLi
     EXPECT_EQ(r.err, "quarnel-pattern: " + message + "\n");
     EXPECT_EQ(dir.read("kept.svg"), "old picture");
   }
+  // A decode that ends before its pattern, as an Opus decode does by its
+  // pre-skip: the message gives the command that cuts the pattern to it,
+  // and the cut pattern draws.
+  dir.write("m.csv", csv("CCE"));
+  const ProcessResult shorter =
+      pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});
+  EXPECT_EQ(shorter.status, 1);
+  const std::string cut = dir.path("p-3.txt");
+  const std::string command = "convert --from text --to text --frames 3 " + pattern + " " + cut;
+  EXPECT_EQ(shorter.err, "quarnel-pattern: " + m + " holds 3 frames, fewer than the 4 of " +
+                             pattern +
+                             ": frame 3 is missing; the decode ends before the pattern and agrees "
+                             "with its first 3 frames: draw those, cut by quarnel-pattern " +
+                             command + "\n");
+  ASSERT_EQ(
+      pattern_tool({"convert", "--from", "text", "--to", "text", "--frames", "3", pattern, cut})
+          .status,
+      0);
+  const ProcessResult drawn =
+      pattern_tool({"plot", "--format", "text", "--measure", m, cut, dir.path("cut.svg")});
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
   dir.write("m.csv", csv("CCEC"));
   const ProcessResult agreed =
       pattern_tool({"plot", "--format", "text", "--measure", m, pattern, kept});

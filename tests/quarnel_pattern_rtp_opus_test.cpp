@@ -148,6 +148,34 @@ TEST(QuarnelPatternRtpOpus, OneWordAPacketWhateverItLasts) {
   EXPECT_EQ(one_line(from_sdp.out), text_of(call.erased));
 }
 
+// RFC 7587's clock is 48 kHz whatever the packets last: a stream whose
+// timestamps run at 8 kHz (another codec's, read as Opus) is warned of with
+// its likely clock, since a jitter buffer would play it six times too fast.
+TEST(QuarnelPatternRtpOpus, AStreamOnAnotherClockIsWarnedOf) {
+  TempDir dir;
+  CaptureBuilder capture;
+  const OggAudioPacket packet = opus_packet(1, 1, 20, 1);
+  for (std::uint16_t i = 0; i < 50; ++i) {
+    Rtp rtp;
+    rtp.sequence = i;
+    rtp.timestamp = 160U * i;
+    rtp.payload_type = 111;
+    rtp.payload = packet.bytes;
+    capture.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * i);
+  }
+  const std::string path = dir.path("call.pcap");
+  capture.write(path);
+  const std::string warning =
+      "quarnel-pattern: warning: SSRC 0x1234abcd: its timestamps run at 0.17 times the arrival "
+      "times at --clock-rate 48000; its clock is likely --clock-rate 8000\n";
+  for (const char* buffer : {"fixed:40", "adaptive"}) {
+    const ProcessResult r =
+        pattern_tool({"rtp", "--payload", "opus", "--jitter-buffer", buffer, path, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  }
+}
+
 // Packet times other than the four calls use are "other" in the text and
 // exact in the JSON (2.5 ms steps); a stream read as another payload has
 // no Opus times.

@@ -9,26 +9,29 @@ namespace quarnel {
 
 namespace {
 
-// The converted file beside the original: pat.byte -> pat-g192.192.
-std::string fixed_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t dot = path.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot > name;
-  return std::string(path.substr(0, has_extension ? dot : path.size())) + "-g192.192";
-}
-
 std::string fix_command(const char* from, std::string_view path) {
-  const std::string convert = "quarnel-pattern convert --from " + std::string(from) + " --to g192 ";
-  // Standard input is gone once read, and a device is no place for the
-  // fixed file.
-  if (path == "-" || path.starts_with("/dev/")) {
-    return "save the pattern to a file first, then run: " + convert + "FILE FILE-g192.192";
-  }
-  return convert + shell_word(path) + " " + shell_word(fixed_name(path));
+  return convert_command("--from " + std::string(from) + " --to g192", path, "-g192", ".192");
 }
 
 }  // namespace
+
+std::string convert_command(std::string_view options, std::string_view path, std::string_view tag,
+                            std::string_view extension) {
+  const std::string convert = "quarnel-pattern convert " + std::string(options) + " ";
+  // Standard input is gone once read, and a device is no place for the
+  // converted file.
+  if (path == "-" || path.starts_with("/dev/")) {
+    return "save the pattern to a file first, then run: " + convert + "FILE FILE" +
+           std::string(tag) + std::string(extension);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stem = dot != std::string_view::npos && dot > name ? dot : path.size();
+  const std::string beside = std::string(path.substr(0, stem)) + std::string(tag) +
+                             std::string(extension.empty() ? path.substr(stem) : extension);
+  return convert + shell_word(path) + " " + shell_word(beside);
+}
 
 int report_invalid_g192(std::string_view path, std::uint64_t frame, std::uint16_t word,
                         G192Cause cause) {

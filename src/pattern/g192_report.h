@@ -26,4 +26,13 @@ int report_no_frames(std::string_view path, bool refuse);
 // there is one. `path` is the file as given, "-" for standard input.
 std::string explain_g192_cause(G192Cause cause, std::string_view path);
 
+// The convert command that a message offers, ready to run as printed:
+// `options`, then `path` quoted for the shell and the output beside it, its
+// name with `tag` before the extension, and `extension` in place of its own
+// unless empty (pat.byte, "-g192", ".192": pat-g192.192). Standard input and
+// devices cannot be read again, so for those the pattern is to be saved to
+// a file first.
+std::string convert_command(std::string_view options, std::string_view path, std::string_view tag,
+                            std::string_view extension);
+
 }  // namespace quarnel

@@ -143,13 +143,13 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
              (named_octet ? "amr-be" : "amr") + " (or amr-auto)";
     }
   }
-  if (stream.payload() == PayloadKind::opus) {
-    return "";  // its packets last as long as each one's TOC says
-  }
   const StreamClock& clock = stream.clock();
   const std::int64_t step = timing->step.value();
   const auto per = static_cast<std::int64_t>(clock.samples_per_frame);
-  if (step > 0 && timing->step.share() * 2 > timing->step.total()) {
+  // An Opus packet lasts as long as its TOC says, not a number of frames,
+  // so only the clock is checked: the jitter buffer's media time runs on it.
+  const bool opus = stream.payload() == PayloadKind::opus;
+  if (!opus && step > 0 && timing->step.share() * 2 > timing->step.total()) {
     if (step % per != 0) {
       cli::warning(ssrc_of(stream) + ": its timestamps step by " + std::to_string(step) +
                    " ticks, not a whole number of frames of " + std::to_string(per) +
@@ -165,7 +165,8 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
   }
   // Frames from the payload that last a clear factor longer or shorter than
   // the time between the packets that carry them: the frame duration.
-  if (stream.payload() != PayloadKind::generic && timing->frames_checked >= ENOUGH_PACKETS &&
+  if (stream.payload() != PayloadKind::generic && !opus &&
+      timing->frames_checked >= ENOUGH_PACKETS &&
       (timing->frames_long * 2 > timing->frames_checked ||
        timing->frames_short * 2 > timing->frames_checked)) {
     char given[32];

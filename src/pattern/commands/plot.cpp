@@ -1,6 +1,8 @@
 // quarnel-pattern plot: one or more patterns drawn as an SVG picture.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "cli/messages.h"
 #include "cli/option_table.h"
 #include "cli/out_of_memory.h"
+#include "formats/pattern_format.h"
 #include "io/fast_paths.h"
 #include "io/transfer.h"
 #include "numbers/fraction.h"
 #include "pattern/commands/commands.h"
+#include "pattern/g192_report.h"
 #include "pattern/plot/delay_series.h"
 #include "pattern/plot/delay_trace_csv.h"
 #include "pattern/plot/measure_csv.h"
@@ -135,8 +139,9 @@ class MeasureAgreement {
 
   // 0, or EXIT_FAILED after the message naming the first frame that
   // disagrees (with its line in the file: the header, then frames from 0).
-  int finish(const std::string& pattern_name) const {
+  int finish(std::string_view pattern_path, PatternFormat format) const {
     const std::vector<bool>& measured = measure_.erased_frames();
+    const std::string pattern_name = cli::input_name(pattern_path);
     const std::string advice = "; measure the decode with the pattern drawn";
     if (first_ && *first_ < measured.size()) {
       const bool erased = measured[*first_];
@@ -151,12 +156,26 @@ class MeasureAgreement {
                           (longer ? " frames, more than the " : " frames, fewer than the ") +
                           std::to_string(frames_) + " of " + pattern_name + ": frame " +
                           std::to_string(std::min<std::uint64_t>(frames_, measured.size())) +
-                          (longer ? " is not in the pattern" : " is missing") + advice);
+                          (longer ? " is not in the pattern" + advice
+                                  : " is missing" + cut_advice(pattern_path, format)));
     }
     return 0;
   }
 
  private:
+  // A decode that ends before its pattern (an Opus decode, shorter than
+  // its packets by the encoder's pre-skip; a pattern longer than the
+  // bitstream) was measured on the pattern's first frames, every one of
+  // which agreed: the pattern cut to them is the one to draw.
+  [[nodiscard]] std::string cut_advice(std::string_view path, PatternFormat format) const {
+    const std::string frames = std::to_string(measure_.erased_frames().size());
+    const std::string form = pattern_format_name(format);
+    return "; the decode ends before the pattern and agrees with its first " + frames +
+           " frames: draw those, cut by " +
+           convert_command("--from " + form + " --to " + form + " --frames " + frames, path,
+                           "-" + frames, "");
+  }
+
   const MeasureSeries& measure_;
   std::uint64_t frames_ = 0;
   std::optional<std::uint64_t> first_;
@@ -186,6 +205,34 @@ int read_measure(std::string_view path, MeasureSeries& series) {
   const std::string mistake = read_measure_csv(input.get(), cli::input_name(path),
                                                [&](const MeasureRow& row) { series.add(row); });
   return mistake.empty() ? 0 : cli::failure(mistake);
+}
+
+// A trace is drawn at its packets' media time, a pattern a frame of
+// --frame-ms each, so the two line up only when the pattern's frames last
+// that long: an Opus call's pattern, a word a packet, needs the packets'
+// duration. A trace that spans a clear factor more or less time than its
+// pattern is said, with the --frame-ms that fits.
+void warn_of_misaligned_trace(const DelaySeries& trace, const PlotSeries& pattern,
+                              double frame_ms) {
+  constexpr double CLEAR_FACTOR = 1.5;
+  const auto spanned = static_cast<double>(trace.frames());
+  const auto frames = static_cast<double>(pattern.frames());
+  const double factor = frames > 0 ? spanned / frames : 1;
+  if (factor < CLEAR_FACTOR && factor > 1 / CLEAR_FACTOR) {
+    return;
+  }
+  const auto shortest = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return std::string(text);
+  };
+  // Opus frames come in steps of 2.5 ms.
+  const std::string likely = shortest(std::max(2.5, std::round(frame_ms * factor / 2.5) * 2.5));
+  cli::warning(trace.name() + " spans " + shortest(spanned * frame_ms / 1e3) +
+               " s of media time, and the " + std::to_string(pattern.frames()) + " frames of " +
+               pattern.name() + " " + shortest(frames * frame_ms / 1e3) + " s at --frame-ms " +
+               shortest(frame_ms) + ": they do not line up; frames of " + likely +
+               " ms (a word a packet of that length) line up at --frame-ms " + likely);
 }
 
 int read_delay_trace(std::string_view path, DelaySeries& series) {
@@ -299,10 +346,13 @@ int run_plot(int argc, char** argv) {
       return status;
     }
     if (agreement) {
-      if (const int status = agreement->finish(series.back().name()); status != 0) {
+      if (const int status = agreement->finish(inputs[i], options.format); status != 0) {
         return status;
       }
     }
+  }
+  for (std::size_t i = 0; i < delays.size() && i < series.size(); ++i) {
+    warn_of_misaligned_trace(delays[i], series[i], options.frame_ms);
   }
   cli::set_activity("drawing " + output.name());
   const std::string picture = draw_plot(series, reference ? &*reference : nullptr,
