@@ -32,16 +32,20 @@ Rtp packet_of(int offset, std::uint32_t ssrc) {
   return rtp;
 }
 
-// One stream of 30 packets with its own losses (8 and 9), one that comes
-// late (14 after 15), one twice (20) and a stray, beside another stream, RTCP and
+// One stream of 30 packets with its own losses (8 and 9), two that come
+// late (0 after 1, so word 0 is not the first to arrive, and 14 after
+// 15), one twice (20) and a stray, beside another stream, RTCP and
 // other UDP: impair drops the first stream's packets whose word is erased
 // (a 7-word pattern, wrapping) and leaves every other record as it was.
 TEST(QuarnelPatternImpair, DropsOneStreamsPacketsByTheirWords) {
   const TempDir dir;
   std::vector<Arrival> arrivals;
   for (int i = 0; i < 30; ++i) {
-    if (i != 8 && i != 9 && i != 14) {
+    if (i != 0 && i != 8 && i != 9 && i != 14) {
       arrivals.push_back({i, 20.0 * i});
+    }
+    if (i == 1) {
+      arrivals.push_back({0, 20.0 * i + 1});
     }
     if (i == 15) {
       arrivals.push_back({14, 20.0 * i + 1});
@@ -118,6 +122,8 @@ TEST(QuarnelPatternImpair, TakesTheStreamRtpTakes) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("2 RTP streams in " + capture + "; took SSRC 0x00000001"), std::string::npos)
       << r.err;
+  // Words 0 to 11 of a pattern of 2: started again at words 2, 4 ... 10.
+  EXPECT_NE(r.err.find("the pattern wrapped 5 times"), std::string::npos) << r.err;
   EXPECT_EQ(rtp_frames(dir.path("out.pcap"), {"--port", "5004"}), ".X.X.X.X.X.");
   EXPECT_EQ(rtp_frames(dir.path("out.pcap"), {"--port", "6000"}), "......");
   ASSERT_EQ(
@@ -152,6 +158,18 @@ TEST(QuarnelPatternImpair, KeepsAPcapngFileWhole) {
   ASSERT_EQ(in.size() - out.size(), 2 * block);
   EXPECT_EQ(out, in.substr(0, first + 2 * block) + in.substr(first + 3 * block, block) +
                      in.substr(first + 5 * block));
+
+  // A block that holds no packet (an empty name resolution block) right
+  // before a dropped packet's block stays.
+  const Bytes names("\x04\0\0\0\x10\0\0\0\0\0\0\0\x10\0\0\0", 16);
+  const std::string named = dir.write(
+      "named.pcapng", in.substr(0, first + 2 * block) + names + in.substr(first + 2 * block));
+  ASSERT_EQ(pattern_tool(
+                {"impair", "-q", "--format", "text", pattern, named, dir.path("named-out.pcapng")})
+                .status,
+            0);
+  EXPECT_EQ(dir.read("named-out.pcapng"),
+            out.substr(0, first + 2 * block) + names + out.substr(first + 2 * block));
 }
 
 // An AMR call as quarnel-sample captures it (its own losses in it): rtp

@@ -128,6 +128,8 @@ TEST_F(Relay, DropsByThePatternAndWrapsAsQuarnelDoes) {
     EXPECT_EQ(count_of(r.out, "forwarded"), expected.size());
     EXPECT_EQ(count_of(r.out, "dropped_by_pattern"), 25U - expected.size());
     EXPECT_EQ(count_of(r.out, "wraps"), 2U);
+    // Without --rtp the report has no RTP counts.
+    EXPECT_EQ(r.out.find("unnumbered"), std::string::npos) << r.out;
     expect_counts_add_up(r.out);
   }
 }
@@ -253,6 +255,73 @@ TEST_F(Relay, AClosedDestinationIsCountedNeverFatal) {
   EXPECT_EQ(count_of(r.out, "received"), 20U);
   EXPECT_GT(count_of(r.out, "unreachable"), 0U);
   expect_counts_add_up(r.out);
+}
+
+// An endpoint that starts after the first datagram: the ICMP error that
+// datagram left on the relay's socket fails the next send, which the
+// relay counts and sends again, so the endpoint gets it.
+TEST_F(Relay, AnEndpointThatComesUpLaterGetsWhatFollows) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  const std::uint16_t later = free_port();
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(later), "--count",
+                      "2", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  sender.send_to(port, numbered(0));
+  // Time for the relay to send it and for the kernel's port-unreachable
+  // error to come back to the relay's socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int up = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(up, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(later);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(up, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const timeval wait{10, 0};
+  (void)::setsockopt(up, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sender.send_to(port, numbered(1));
+  char got[64] = {};
+  const ssize_t size = ::recv(up, got, sizeof got, 0);
+  ::close(up);
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(size, 0))), numbered(1));
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, "forwarded"), 2U);
+  EXPECT_EQ(count_of(r.out, "unreachable"), 1U);
+  EXPECT_EQ(count_of(r.out, "send_errors"), 0U);
+  expect_counts_add_up(r.out);
+}
+
+// A port alone listens on 127.0.0.1 only: a datagram to another loopback
+// address (127.0.0.2) does not reach the relay; the highest port is a
+// port.
+TEST_F(Relay, APortAloneListensOn127001Only) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--count", "1", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  const int other = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(0x7F000002U);
+  const std::string elsewhere = "to 127.0.0.2";
+  (void)::sendto(other, elsewhere.data(), elsewhere.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(other);
+  sender.send_to(port, numbered(0));
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(endpoint.receive_all(), std::vector<std::string>{numbered(0)});
+
+  const ProcessResult highest = pattern_tool({"relay", "--listen", std::to_string(free_port()),
+                                              "--to", "65535", "--duration", "0.1", pattern});
+  EXPECT_EQ(highest.status, 0) << highest.err;
 }
 
 // SIGTERM in the middle of a stream: the report and --applied are whole,
@@ -439,6 +508,64 @@ TEST_F(Relay, ADelayTraceReordersAsItSays) {
   EXPECT_NE(r.err.find("every datagram is held 50.000000 ms more"), std::string::npos) << r.err;
 }
 
+// One delay for all keeps the order, however many datagrams a batch
+// reads at once (all of them due at the same time); a full queue drops
+// what comes beyond it, and keeps what it holds in order.
+TEST_F(Relay, AConstantDelayKeepsTheOrderAndTheQueueItsBound) {
+  struct Case {
+    const char* delay_ms;
+    const char* queue;
+    std::size_t sent;
+    std::size_t held;  // the first ones, forwarded; the rest dropped by the queue
+  };
+  // The second case's datagrams are all sent long before the first is due.
+  for (const Case& c : {Case{"5", "10000", 200, 200}, Case{"1500", "3", 10, 3}}) {
+    const std::string pattern =
+        dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+    RelayProcess relay(
+        {"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()), "--delay",
+         c.delay_ms, "--queue", c.queue, "--count", std::to_string(c.sent), "--json", pattern},
+        port);
+    ASSERT_TRUE(relay.listening());
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.sent; ++i) {
+      sender.send_to(port, numbered(i));
+      if (i < c.held) {
+        expected.push_back(numbered(i));
+      }
+    }
+    const ProcessResult r = relay.wait();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(endpoint.receive_all(), expected) << c.delay_ms;
+    EXPECT_EQ(count_of(r.out, "forwarded"), c.held);
+    EXPECT_EQ(count_of(r.out, "delayed"), c.held);
+    EXPECT_EQ(count_of(r.out, "dropped_by_queue"), c.sent - c.held);
+    expect_counts_add_up(r.out);
+  }
+}
+
+// Stopped while it holds datagrams for their delay: they are counted as
+// held at the stop, and the report still adds up.
+TEST_F(Relay, AStopCountsTheDatagramsStillHeld) {
+  const std::string pattern =
+      dir.write("p.192", pattern_where(1, [](std::size_t) { return false; }));
+  RelayProcess relay({"--listen", std::to_string(port), "--to", std::to_string(endpoint.port()),
+                      "--delay", "20000", "--json", pattern},
+                     port);
+  ASSERT_TRUE(relay.listening());
+  for (std::size_t i = 0; i < 3; ++i) {
+    sender.send_to(port, numbered(i));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  relay.signal(SIGTERM);
+  const ProcessResult r = relay.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.out, "received"), 3U);
+  EXPECT_EQ(count_of(r.out, "unsent_at_stop"), 3U);
+  EXPECT_EQ(count_of(r.out, "forwarded"), 0U);
+  expect_counts_add_up(r.out);
+}
+
 // --delay holds every datagram alike: all of them are delayed, in their
 // order, and with no trace there is none to wrap, however many pass.
 TEST_F(Relay, AFixedDelayHoldsEveryDatagramAndWrapsNoTrace) {
@@ -593,6 +720,7 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
       {"h\n0,0,1\n", "line 2: fewer than 4 columns"},
       {"h\n0,0,,,,\n", "no packet with a network delay"},
       {"", "no packet with a network delay"},
+      {"h\n" + std::string(5000, '1') + "\n", "line 2: longer than 4096 bytes: not a delay trace"},
   };
   // A pattern without a word has none to start again from.
   const std::string empty = dir.write("empty.txt", "");
@@ -612,18 +740,27 @@ TEST(RelayFailures, TracesThatAreNotTraces) {
 
 TEST(RelayUsage, MistakesAreUsageErrors) {
   expect_usage_errors(
-      "relay", {
-                   {{"--to", "5000", "p"}, "--listen is required"},
-                   {{"--listen", "5000", "--to", "70000", "p"},
-                    "--to 70000: '70000' is not a port number from 1 to 65535"},
-                   {{"--listen", "::1:5000", "--to", "5000", "p"},
-                    "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
-                   {{"--listen", ":5000", "--to", "5000", "p"},
-                    "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for "
-                    "127.0.0.1)"},
-                   {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"},
-                    "--duration must be above 0"},
-               });
+      "relay",
+      {
+          {{"--to", "5000", "p"}, "--listen is required"},
+          {{"--listen", "5000", "--to", "70000", "p"},
+           "--to 70000: '70000' is not a port number from 1 to 65535"},
+          {{"--listen", "0", "--to", "5000", "p"},
+           "--listen 0: '0' is not a port number from 1 to 65535"},
+          {{"--listen", "::1:5000", "--to", "5000", "p"},
+           "--listen ::1:5000: an IPv6 address is written in brackets: [ADDRESS]:PORT"},
+          {{"--listen", ":5000", "--to", "5000", "p"},
+           "--listen :5000: no address before ':' (give ADDRESS:PORT, or PORT alone for "
+           "127.0.0.1)"},
+          {{"--listen", "5000", "--to", "5001", "--duration", "0", "p"},
+           "--duration must be above 0"},
+          {{"--listen", "5000", "--to", "5001", "--delay", "5", "--delay-trace", "t.csv", "p"},
+           "--delay and --delay-trace both give the delay; give one"},
+          {{"--listen", "5000", "--to", "5001", "--reverse-delay", "5", "p"},
+           "the --reverse- options go with --reverse"},
+          {{"--listen", "5000", "--to", "5001", "--model", "random", "--rate", "5", "p"},
+           "PATTERN and a model both give the losses; give one"},
+      });
 }
 
 }  // namespace

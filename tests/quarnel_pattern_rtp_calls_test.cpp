@@ -429,9 +429,14 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
     packets.push_back({sequence++, timestamp_slot * 160, 1000.0 + 20.0 * static_cast<double>(slot),
                        payload, false, type});
   };
-  // Speech 0-9, an event over slots 10-13 (its timestamp its first's), speech
-  // 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
+  // Speech 0-9 with 9 lost (right before the event, so it ends the speech
+  // before it), an event over slots 10-13 (its timestamp its first's),
+  // speech 14-19 with 17 lost, comfort noise at 20 and 28, speech 30-34.
   for (int slot = 0; slot < 10; ++slot) {
+    if (slot == 9) {
+      ++sequence;
+      continue;
+    }
     send(slot, speech, 97, slot);
   }
   for (int slot = 10; slot < 14; ++slot) {
@@ -453,6 +458,7 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
   add_packets(capture, packets);
   capture.write(dir.path("events"));
   std::string expected = repeat(35, '.');
+  expected[9] = 'X';
   expected[17] = 'X';
   for (const char* payload : {"amr", "generic", "amr-auto"}) {
     SCOPED_TRACE(payload);
@@ -464,13 +470,13 @@ TEST(QuarnelPatternRtpCalls, OtherPayloadTypesAreNotTheAudio) {
                          "not read as frames; the frames they stand for are silence\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find(": 20 packets, 1 lost, 0 late, 0 duplicates; 35 frames, 1 erased, 14 "
+    EXPECT_NE(r.err.find(": 19 packets, 2 lost, 0 late, 0 duplicates; 35 frames, 2 erased, 14 "
                          "silence"),
               std::string::npos)
         << r.err;
   }
   const ProcessResult list = pattern_tool({"rtp", "--list", "--json", dir.path("events")});
-  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 20, \"lost\": 1,"), std::string::npos)
+  EXPECT_NE(list.out.find("\"payload_type\": 97, \"packets\": 19, \"lost\": 2,"), std::string::npos)
       << list.out;
   EXPECT_NE(list.out.find("\"other_payload_types\": {\"101\": 4, \"13\": 2}, \"sdp\": null}"),
             std::string::npos)
@@ -643,8 +649,13 @@ TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
   EXPECT_EQ(wrong.err,
             "quarnel-pattern: warning: SSRC 0x1234abcd: its SDP says AMR-WB/16000 "
             "octet-align ptime 60, but its packets come 20.0 ms apart\n");
-  // Without it the stream is read as a generic payload at 8000 Hz.
+  // Without it the stream is read as a generic payload at 8000 Hz; named
+  // AMR, at the clock of the frames its tables show, 16000 Hz, with no
+  // warning about its clock.
   EXPECT_EQ(frames_of(dir.path("rtp.pcap")).text.size(), 50U);
+  const Frames amr = frames_of(dir.path("rtp.pcap"), {"--payload", "amr"});
+  EXPECT_EQ(amr.text, expected_leg(25, 7));
+  EXPECT_EQ(amr.err.find("timestamps run at"), std::string::npos) << amr.err;
   const ProcessResult missing =
       pattern_tool({"rtp", "--sdp", dir.path("none.sdp"), dir.path("rtp.pcap"), dir.path("o")});
   EXPECT_EQ(missing.status, 1);

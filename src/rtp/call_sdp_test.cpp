@@ -17,9 +17,10 @@ TEST(CallSdp, ReadsTheAudioSectionsWhereTheyAreReceived) {
       "m=audio 49170/2 RTP/AVP 0 96 13\r\na=rtpmap:96 AMR-WB/16000/1\r\n"
       "a=fmtp:96 mode-set=2;octet-align=1\r\na=ptime:40\r\n"
       "m=audio 49180 RTP/AVP 97\r\nc=IN IP6 2001:db8::7\r\na=rtpmap:97 opus/48000/2\r\n"
+      "m=audio 49190 RTP/AVP 98\r\na=rtpmap:98 AMR/8000\r\na=fmtp:98 octet-align=0\r\n"
       "m=audio 0 RTP/AVP 8\r\n";
   const std::vector<SdpMedia> media = parse_sdp(sdp);
-  ASSERT_EQ(media.size(), 2U);
+  ASSERT_EQ(media.size(), 3U);
   EXPECT_EQ(format_endpoint(media[0].receiver), "192.0.2.1:49170");
   EXPECT_EQ(media[0].ptime_ms, 40U);
   ASSERT_EQ(media[0].formats.size(), 3U);
@@ -30,6 +31,8 @@ TEST(CallSdp, ReadsTheAudioSectionsWhereTheyAreReceived) {
   EXPECT_EQ(media[0].format(97), nullptr);
   EXPECT_EQ(format_endpoint(media[1].receiver), "[2001:db8::7]:49180");
   EXPECT_EQ(media[1].format(97)->clock_rate, 48000U);
+  // octet-align=0 is the bandwidth-efficient layout, as no octet-align is.
+  EXPECT_EQ(media[2].format(98)->describe(), "AMR/8000");
 }
 
 // Requests and responses whose Content-Type (or its compact form c) is
@@ -58,6 +61,26 @@ TEST(CallSdp, FindsTheSdpOfSipMessagesOnly) {
       EXPECT_EQ(*body, c.body);
     }
   }
+}
+
+// A re-INVITE that keeps the address and port but changes the codec wins
+// there; what the first offer said stays whole for a stream that took it.
+TEST(CallSdp, TheLatestSdpForAnAddressAndPortWins) {
+  const auto offer = [](const char* map) {
+    return std::string("v=0\r\nc=IN IP4 192.0.2.1\r\nm=audio 40000 RTP/AVP 97\r\na=rtpmap:97 ") +
+           map + "\r\n";
+  };
+  CallSettings calls;
+  calls.add(parse_sdp(offer("AMR/8000")));
+  Endpoint receiver = parse_sdp(offer("AMR/8000")).at(0).receiver;
+  const SdpMedia* first = calls.find(receiver);
+  ASSERT_NE(first, nullptr);
+  calls.add(parse_sdp(offer("AMR-WB/16000")));
+  ASSERT_NE(calls.find(receiver), nullptr);
+  EXPECT_EQ(calls.find(receiver)->format(97)->describe(), "AMR-WB/16000");
+  EXPECT_EQ(first->format(97)->describe(), "AMR/8000");
+  receiver.port = 40002;
+  EXPECT_EQ(calls.find(receiver), nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ class SlotWriter {
       put_from(next_slot_, FrameKind::silence, room - lost);
     }
   }
+  // `lost` frames erased right after the frames written, short of `slot`.
+  void erase_next(std::int64_t slot, std::uint64_t lost) {
+    if (slot > next_slot_) {
+      put_from(next_slot_, FrameKind::erased,
+               std::min(static_cast<std::uint64_t>(slot - next_slot_), lost));
+    }
+  }
   [[nodiscard]] std::int64_t next_slot() const noexcept { return next_slot_; }
 
  private:
@@ -83,14 +90,17 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
   std::int64_t expected = runs.front().first;  // the number after the last received
   std::uint64_t previous_frames = 0;
   const auto per = static_cast<std::int64_t>(samples_per_frame);
-  // Packets lost before packets of another payload type, still to place.
+  // Packets lost before packets of another payload type, still to place:
+  // they came before those packets, so they end the audio before them.
   std::uint64_t pending_lost = 0;
   const std::vector<std::int64_t>& holes = stream.holes();
   std::size_t hole = 0;  // the first of them not behind the packet read
   for (const PacketRun& run : runs) {
     if (run.state == PacketRun::other) {
-      // No frames of the stream's audio: what they stand for is silence,
-      // and the packets lost around them are placed by the audio after.
+      // No frames of the stream's audio: what they stand for is silence.
+      // Their timestamps may run at another clock (telephone events at
+      // 8000 Hz beside AMR-WB), so the packets lost before them are placed
+      // when the audio after tells how much room there is.
       pending_lost += static_cast<std::uint64_t>(run.first - expected);
       expected = run.end();
       continue;
@@ -115,10 +125,10 @@ void walk_frames(const RtpStream& stream, std::uint64_t samples_per_frame,
       // they end the spurt before and sit right after its last packet.
       // Whatever the timestamps leave over is silence.
       const bool first_of_run = k == 0;
-      out.fill_to(slot,
-                  (pending_lost + static_cast<std::uint64_t>(number - expected)) * previous_frames,
-                  !(first_of_run && run.marker));
+      out.erase_next(slot, pending_lost * previous_frames);
       pending_lost = 0;
+      out.fill_to(slot, static_cast<std::uint64_t>(number - expected) * previous_frames,
+                  !(first_of_run && run.marker));
       expected = number + 1;
       previous_frames = frames;
       if (run.damaged == PacketRun::NO_DAMAGE) {
