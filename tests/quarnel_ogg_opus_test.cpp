@@ -2,9 +2,16 @@
 // audio packet, erased packets concealed on pages rebuilt around them, the
 // rest byte for byte, and the faults of an Ogg file named by byte offset.
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +191,127 @@ TEST_F(QuarnelOggOpusTest, LongFilesGiveTheSameBytesEveryWay) {
       first_err = r.err;
     }
     EXPECT_EQ(r.err, first_err) << setting;
+  }
+}
+
+// Writes `words` to the FIFO at `path` once a reader has it, waits until
+// the reader has taken them all, calls `meanwhile`, then writes `rest`
+// (what the reader no longer wants is dropped) and closes the FIFO.
+void pace_fifo(const std::string& path, const Bytes& words, const auto& meanwhile,
+               const Bytes& rest) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, words.data(), words.size()), static_cast<ssize_t>(words.size()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int waiting = 1;
+  while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(waiting, 0);
+  meanwhile();
+  for (std::size_t at = 0; at < rest.size();) {
+    const ssize_t wrote = ::write(fd, rest.data() + at, rest.size() - at);
+    if (wrote <= 0) {
+      break;  // the reader has gone: the file ended before the pattern
+    }
+    at += static_cast<std::size_t>(wrote);
+  }
+  ::close(fd);
+}
+
+// A file that another process shortens while the run reads it ends the
+// run, with its fast paths (the file mapped) and without them (read):
+// named, status 1, the old output kept and no temporary left. The pattern
+// comes from a FIFO, so the file is cut while the run waits for its words
+// at the file's first pages, long before it reads the bytes cut off.
+TEST_F(QuarnelOggOpusTest, AFileShortenedDuringTheRunEndsIt) {
+  const OggOpusStream stream = speech_stream(80000, {40, 3});
+  const std::vector<bool> erased = erased_where(80000, 7, 3);
+  const Bytes whole = build_ogg_opus(stream).bytes;
+  // Within a page, past every first read, and on a memory page boundary:
+  // the mapping faults on the first byte cut off.
+  const std::size_t cut = std::size_t{733} * 4096;
+  ASSERT_GT(whole.size(), cut + 100'000);
+  const Bytes pattern = pattern_of(erased);
+  pat = dir.path("pat.192");
+  out = dir.path("out.opus");
+  const struct sigaction ignore {};
+  struct sigaction old_action {};
+  struct sigaction ignoring = ignore;
+  ignoring.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignoring, &old_action), 0);
+  for (const char* setting : {"QUARNEL_SLOW_PATHS=", "QUARNEL_SLOW_PATHS=1"}) {
+    SCOPED_TRACE(setting);
+    in = dir.write("in.opus", whole);
+    dir.write("out.opus", "old");
+    ::unlink(pat.c_str());
+    ASSERT_EQ(::mkfifo(pat.c_str(), 0600), 0);
+    const std::size_t first_words = 50;
+    std::thread pacer([&] {
+      pace_fifo(
+          pat, pattern.substr(0, 2 * first_words),
+          [&] { EXPECT_EQ(::truncate(in.c_str(), static_cast<off_t>(cut)), 0); },
+          pattern.substr(2 * first_words));
+    });
+    const ProcessResult r = run_process("/usr/bin/env", {setting, QUARNEL, in, pat, out});
+    pacer.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Input bit stream file " + in + " became shorter while it was read\n");
+    EXPECT_EQ(dir.read("out.opus"), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.opus", "out.opus", "pat.192"}));
+  }
+  ::sigaction(SIGPIPE, &old_action, nullptr);
+}
+
+// The same when the file is mapped (a regular pattern, a thread to write
+// behind), kept in blocks or read without the fast paths, each with the
+// output a FIFO that the test leaves full: the run stops early in the
+// file, its writes waiting, while the file is cut far behind it; then the
+// FIFO is drained.
+TEST_F(QuarnelOggOpusTest, AFileShortenedBehindAFullOutputEndsTheRun) {
+  const OggOpusStream stream = speech_stream(240000, {40, 3});
+  const Bytes whole = build_ogg_opus(stream).bytes;
+  const std::size_t cut = std::size_t{2048} * 4096;
+  ASSERT_GT(whole.size(), cut + 100'000);
+  pat = dir.write("pat.192", pattern_of(erased_where(240000, 7, 3)));
+  out = dir.path("out.fifo");
+  ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+  for (const char* setting : {"QUARNEL_STORAGE_THREADS=always", "QUARNEL_STORAGE_THREADS=never",
+                              "QUARNEL_SLOW_PATHS=1"}) {
+    SCOPED_TRACE(setting);
+    in = dir.write("in.opus", whole);
+    std::thread drainer([&] {
+      const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      // A pipe holds 64 KiB, less what its last writes left of their
+      // buffer pages: nearly full, the run's writes wait, and its reads
+      // stop a few megabytes into the file at most.
+      constexpr int FULL = 65536 - 4096;
+      int waiting = 0;
+      while (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting < FULL &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_GE(waiting, FULL);
+      EXPECT_EQ(::truncate(in.c_str(), static_cast<off_t>(cut)), 0);
+      char bytes[65536];
+      while (::read(fd, bytes, sizeof bytes) > 0) {
+      }
+      ::close(fd);
+    });
+    // Built with AddressSanitizer, the program's own SIGBUS handler must
+    // be let take the fault of the mapping.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer_options = std::string("ASAN_OPTIONS=") +
+                                          (sanitizer != nullptr ? sanitizer : "") +
+                                          ":allow_user_segv_handler=1";
+    const ProcessResult r =
+        run_process("/usr/bin/env", {setting, sanitizer_options, QUARNEL, in, pat, out});
+    drainer.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Input bit stream file " + in + " became shorter while it was read\n");
   }
 }
 

@@ -27,22 +27,28 @@ std::vector<unsigned char> make_page(const OggPageFields& fields,
   return page;
 }
 
-// The folded and sliced CRCs against the one a byte at a time, at every
-// length and alignment around their steps; and the check value of this
-// CRC-32 (no reflection, no inversion) over "123456789".
+// The folded CRC (512 and 128 bits a step, where the processor has them)
+// and the sliced one against the one a byte at a time, at every length and
+// alignment around their steps; and the check value of this CRC-32 (no
+// reflection, no inversion) over "123456789".
 TEST(OggCrc, FoldedAndSlicedAgreeWithBytewise) {
-  std::vector<unsigned char> bytes(1100);
+  std::vector<unsigned char> bytes(1400);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     bytes[i] = static_cast<unsigned char>(i * 131 + 17);
   }
-  for (std::size_t start = 0; start < 9; ++start) {
-    for (std::size_t size = 0; start + size <= bytes.size(); size += 3) {
-      const std::uint32_t expected = ogg_crc_bytewise(0x89ABCDEFU, bytes.data() + start, size);
-      ASSERT_EQ(ogg_crc(0x89ABCDEFU, bytes.data() + start, size), expected) << start << " " << size;
-      ASSERT_EQ(ogg_crc_sliced(0x89ABCDEFU, bytes.data() + start, size), expected)
-          << start << " " << size;
+  for (const bool wide : {true, false}) {
+    allow_wide_ogg_crc(wide);
+    for (std::size_t start = 0; start < 9; ++start) {
+      for (std::size_t size = 0; start + size <= bytes.size(); size += 3) {
+        const std::uint32_t expected = ogg_crc_bytewise(0x89ABCDEFU, bytes.data() + start, size);
+        ASSERT_EQ(ogg_crc(0x89ABCDEFU, bytes.data() + start, size), expected)
+            << wide << " " << start << " " << size;
+        ASSERT_EQ(ogg_crc_sliced(0x89ABCDEFU, bytes.data() + start, size), expected)
+            << start << " " << size;
+      }
     }
   }
+  allow_wide_ogg_crc(true);
   const unsigned char check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(ogg_crc(0, check, sizeof check), 0x89A1897FU);
 }

@@ -15,6 +15,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "io/mapping_guard.h"
 #include "io/output_file.h"
 #include "io/same_file.h"
 
@@ -93,8 +94,13 @@ constexpr int TERMINATING_SIGNALS[] = {
 // not by SA_RESETHAND: that resets it before the signal is held, and a
 // second signal in between (timeout(1) sends one to the process and one to
 // its group) would end the run at once. The signal raised again is
-// delivered once the handler returns.
-extern "C" void remove_pending_and_stop(int signal_number) {
+// delivered once the handler returns. A fault in a guarded mapping of an
+// input (io/mapping_guard.h) is not the end of the run: it is absorbed, and
+// the reader reports it.
+extern "C" void remove_pending_and_stop(int signal_number, siginfo_t* info, void* /*context*/) {
+  if (signal_number == SIGBUS && info != nullptr && absorb_mapping_fault(info->si_addr)) {
+    return;
+  }
   remove_pending_temporaries();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
@@ -111,8 +117,8 @@ sigset_t terminating_set() {
 
 void install_handlers() {
   struct sigaction action {};
-  action.sa_handler = remove_pending_and_stop;
-  action.sa_flags = 0;
+  action.sa_sigaction = remove_pending_and_stop;
+  action.sa_flags = SA_SIGINFO;
   action.sa_mask = terminating_set();
   for (const int signal_number : TERMINATING_SIGNALS) {
     struct sigaction before {};

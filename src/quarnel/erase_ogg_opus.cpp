@@ -1,5 +1,6 @@
 #include "quarnel/erase_ogg_opus.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,9 +92,13 @@ class OggOpusLoop {
                    io::is_regular_file(pattern.fd()),
                settings.fast_paths, settings.threads),
         pattern_(pattern),
-        output_(output, input_.write_behind(), input_.mapped()),
+        output_(output, input_.write_behind(), input_.mapped() || input_.kept()),
         counters_(counters),
-        warnings_(warnings) {}
+        warnings_(warnings) {
+    if (input_.kept()) {
+      input_.keep_with(output_);
+    }
+  }
 
   OggResult run() noexcept {
     for (;;) {
@@ -109,6 +114,8 @@ class OggOpusLoop {
           return finish({OggEnd::input_done, 0, offset});
         case OggPageInput::Next::failed:
           return finish({OggEnd::input_failed, input_.error()});
+        case OggPageInput::Next::shortened:
+          return finish({OggEnd::input_shortened});
         case OggPageInput::Next::damaged:
           return finish({OggEnd::damaged_page, 0, offset, 0, reason});
       }
@@ -131,14 +138,19 @@ class OggOpusLoop {
       }
     }
     if (const int failed = output_.flush()) {
-      return {OggEnd::output_failed, failed};
+      return output_result(failed);
     }
     return result;
   }
 
-  static OggResult output_result(int failed) noexcept {
-    return failed < 0 ? OggResult{OggEnd::output_not_created}
-                      : OggResult{OggEnd::output_failed, failed};
+  // A write from a mapped input fails with EFAULT only where the file was
+  // shortened under it: the bytes it referred to are gone.
+  OggResult output_result(int failed) const noexcept {
+    if (failed < 0) {
+      return {OggEnd::output_not_created};
+    }
+    return failed == EFAULT && input_.mapped() ? OggResult{OggEnd::input_shortened}
+                                               : OggResult{OggEnd::output_failed, failed};
   }
 
   // A page that begins a link: the stream's first page, whose first packet
@@ -257,7 +269,7 @@ class OggOpusLoop {
     if (next.rewound) [[unlikely]] {
       // The pages before the wrap reach the output before its warning.
       if (const int failed = output_.flush()) {
-        return {OggEnd::output_failed, failed};
+        return output_result(failed);
       }
       std::fputs(PATTERN_WRAP_WARNING, warnings_);
     }
@@ -435,7 +447,7 @@ class OggOpusLoop {
   // The stages overlap only when both inputs are regular files: a pipe may
   // hold its next bytes back for as long as its writer likes, and a run
   // that its pattern stops must not wait for them. The output is written
-  // behind when the input is read ahead, or mapped where it could be.
+  // behind when the input is read ahead, or mapped.
   OggPageInput input_;
   ErrorPatternStream& pattern_;
   OggPageOutput output_;

@@ -31,6 +31,7 @@ namespace quarnel {
 enum class OggEnd {
   input_done,          // every page was handled
   input_failed,        // a read of the input failed
+  input_shortened,     // the input became shorter than it was when the run began
   output_failed,       // a write to the output failed
   output_not_created,  // LazyOutput::create failed (and reported it)
   pattern_failed,      // no pattern word, even after starting again

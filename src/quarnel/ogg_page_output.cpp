@@ -76,8 +76,11 @@ void OggPageOutput::piece(const unsigned char* data, std::size_t size) noexcept 
 }
 
 int OggPageOutput::keep(const unsigned char* data, std::size_t size) noexcept {
-  if (!refer_) {
+  if (!refer_ || !writer_) {
     return add(data, size);
+  }
+  if (failed_ != 0) {
+    return failed_;
   }
   if (size == 0) {
     return 0;
@@ -92,6 +95,9 @@ int OggPageOutput::keep(const unsigned char* data, std::size_t size) noexcept {
 }
 
 int OggPageOutput::add(const unsigned char* data, std::size_t size) noexcept {
+  if (failed_ != 0) {
+    return failed_;
+  }
   if (size == 0) {
     return 0;
   }
@@ -113,9 +119,20 @@ int OggPageOutput::add(const unsigned char* data, std::size_t size) noexcept {
   return 0;
 }
 
+void OggPageOutput::release_block() noexcept {
+  // Only bytes kept refer to the input; copies live in the output's own
+  // blocks.
+  if (refer_ && writer_ && failed_ == 0 && pending_ > copied_) {
+    failed_ = hand_over();
+  }
+}
+
 int OggPageOutput::flush() noexcept {
   if (!writer_) {
     return 0;
+  }
+  if (failed_ != 0) {
+    return failed_;
   }
   const int error = refer_ ? writer_->write_now(output_pieces[current_], pieces_)
                            : writer_->write_now(output_blocks[current_], pending_);

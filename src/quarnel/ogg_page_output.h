@@ -3,12 +3,14 @@
 // the loop asks, or when the pages waiting for it outgrow a block.
 //
 // The loop hands over two kinds of bytes: those it keeps (a page copied
-// whole, the received packets of a page written again), which stay where
-// they are until the output is flushed when `refer` is set (the input is
-// a mapped file), and those it adds (headers, lacing values,
-// concealments), which are copied. Referred to in place, the bytes kept
-// are copied once only, by the write, as a plain copy of the file copies
-// them; otherwise every byte is copied into the block first.
+// whole, the received packets of a page written again), which stay in the
+// input's block when `refer` is set (OggPageInput::kept) until the input
+// is about to read into that block again (release_block), and those it
+// adds (headers, lacing values, concealments), which are copied. Referred
+// to in place, the bytes kept are copied once only, by the write, from
+// where the read put them; otherwise every byte is copied into the block
+// first. Bytes kept before the output exists are copied, as no write can
+// take them before their block is read into again.
 #pragma once
 
 #include <sys/uio.h>
@@ -18,10 +20,11 @@
 
 #include "io/write_behind.h"
 #include "quarnel/lazy_output.h"
+#include "quarnel/ogg_page_input.h"
 
 namespace quarnel {
 
-class OggPageOutput {
+class OggPageOutput final : public BlockKeeper {
  public:
   OggPageOutput(LazyOutput& lazy, bool behind, bool refer) noexcept
       : lazy_(lazy), behind_(behind), refer_(refer) {}
@@ -41,6 +44,10 @@ class OggPageOutput {
   // Writes everything gathered before returning, once the output exists.
   int flush() noexcept;
 
+  // Hands over what is gathered when it refers to the input's blocks; a
+  // write that fails is the answer to the next call.
+  void release_block() noexcept override;
+
  private:
   int hand_over() noexcept;
   void piece(const unsigned char* data, std::size_t size) noexcept;
@@ -49,6 +56,7 @@ class OggPageOutput {
   bool behind_;
   bool refer_;
   std::optional<io::WriteBehind> writer_;
+  int failed_ = 0;  // the failure of a hand-over the input asked for
   unsigned current_ = 0;
   std::size_t pending_ = 0;  // bytes gathered in the current block, copied or referred to
   std::size_t copied_ = 0;   // of them, those copied into the block

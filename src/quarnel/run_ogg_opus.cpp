@@ -40,6 +40,10 @@ void report_ogg_failure(const RunPaths& paths, const OggResult& result) {
     case OggEnd::invalid_word:
       (void)report_shared_failure(paths, result.end, result.error);
       break;
+    case OggEnd::input_shortened:
+      std::fprintf(stderr, "Error: Input bit stream file %s became shorter while it was read\n",
+                   paths.input);
+      break;
     case OggEnd::not_opus:
       std::fprintf(stderr,
                    "Error: Input bit stream file %s is an Ogg file whose first stream is not "
@@ -100,8 +104,11 @@ int run_ogg_opus(const RunPaths& paths, const InputStart& start, io::FileDescrip
   // found only at a later link; so is a run whose writes failed.
   // So is a run stopped before the first audio packet had its word, whose
   // output exists only when the header pages were too large to hold back.
-  if (result.end == OggEnd::output_failed || result.end == OggEnd::not_opus ||
-      result.end == OggEnd::multiplexed || result.end == OggEnd::link_not_opus ||
+  // So is a run whose input was shortened under it: bytes written before
+  // may have been read where the file was already cut.
+  if (result.end == OggEnd::output_failed || result.end == OggEnd::input_shortened ||
+      result.end == OggEnd::not_opus || result.end == OggEnd::multiplexed ||
+      result.end == OggEnd::link_not_opus ||
       (result.end != OggEnd::input_done && result.before_first_word)) {
     output.discard();
     report_ogg_failure(paths, result);
