@@ -465,7 +465,10 @@ class OggOpusLoop {
       if (segments + count > OGG_MAX_SEGMENTS) {
         return {OggEnd::page_overflow, 0, offset};
       }
-      if (piece.what == Piece::copy) {
+      if (piece.what == Piece::copy && count == 1) {
+        // Most packets take one segment: no call for one byte.
+        new_lacing[segments] = page.lacing[piece.first_segment];
+      } else if (piece.what == Piece::copy) {
         std::memcpy(new_lacing + segments, page.lacing + piece.first_segment, count);
       } else {
         std::memset(new_lacing + segments, 255, count - 1);
