@@ -102,16 +102,23 @@ TEST(QuarnelPatternImpair, DropsOneStreamsPacketsByTheirWords) {
 }
 
 // Without --ssrc or --port impair takes the stream rtp takes, the one with
-// most packets, and says so; --port chooses another.
+// most packets, and says so; --port chooses another. The same SSRC from
+// the same source to another port (a sender that forks its stream) is
+// another stream, and stays.
 TEST(QuarnelPatternImpair, TakesTheStreamRtpTakes) {
   const TempDir dir;
   Flow small;
   small.destination_port = 6000;
+  Flow fork;
+  fork.destination_port = 6002;
   CaptureBuilder in;
   for (int i = 0; i < 12; ++i) {
     in.add_rtp(Flow{}, packet_of(i, 1), 20.0 * i);
     if (i < 6) {
       in.add_rtp(small, packet_of(i, 2), 20.0 * i + 1);
+    }
+    if (i < 4) {
+      in.add_rtp(fork, packet_of(i, 1), 20.0 * i + 2);
     }
   }
   const std::string capture = dir.path("in.pcap");
@@ -120,12 +127,13 @@ TEST(QuarnelPatternImpair, TakesTheStreamRtpTakes) {
       dir.write("p.192", pattern_where(2, [](std::size_t i) { return i == 1; }));
   const ProcessResult r = pattern_tool({"impair", pattern, capture, dir.path("out.pcap")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("2 RTP streams in " + capture + "; took SSRC 0x00000001"), std::string::npos)
+  EXPECT_NE(r.err.find("3 RTP streams in " + capture + "; took SSRC 0x00000001"), std::string::npos)
       << r.err;
   // Words 0 to 11 of a pattern of 2: started again at words 2, 4 ... 10.
   EXPECT_NE(r.err.find("the pattern wrapped 5 times"), std::string::npos) << r.err;
   EXPECT_EQ(rtp_frames(dir.path("out.pcap"), {"--port", "5004"}), ".X.X.X.X.X.");
   EXPECT_EQ(rtp_frames(dir.path("out.pcap"), {"--port", "6000"}), "......");
+  EXPECT_EQ(rtp_frames(dir.path("out.pcap"), {"--port", "6002"}), "....");
   ASSERT_EQ(
       pattern_tool({"impair", "-q", "--port", "6000", pattern, capture, dir.path("out6000.pcap")})
           .status,

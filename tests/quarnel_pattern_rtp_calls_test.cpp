@@ -410,6 +410,21 @@ TEST(QuarnelPatternRtpCalls, JitterUpToHalfAPacketKeepsTheClock) {
       EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     }
   }
+  // Packets that come in a burst, 2 ms apart (a buffer flushed on the
+  // way): their timestamps run at ten times the arrival times, too few to
+  // tell the clock by below 10 packets, a clock that is off from 10 on.
+  for (const int count : {9, 10}) {
+    std::vector<Packet> burst;
+    burst.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      burst.push_back({i, std::int64_t{i} * 160, 1000.0 + 2.0 * i});
+    }
+    CaptureBuilder capture;
+    add_packets(capture, burst);
+    capture.write(dir.path("burst"));
+    const Frames r = frames_of(dir.path("burst"));
+    EXPECT_EQ(r.err.find("timestamps run at") != std::string::npos, count == 10) << r.err;
+  }
 }
 
 // Telephone events (RFC 4733, here payload type 101: event, end bit and

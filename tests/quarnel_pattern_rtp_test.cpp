@@ -271,6 +271,22 @@ TEST(QuarnelPatternRtp, ReadsAmrTablesOfContents) {
     }
     capture.write(dir.path(layout));
     EXPECT_EQ(rtp_frames(dir.path(layout), {"--payload", layout}), "..X......X");
+    // Every speech mode of AMR (FT 0 to 7) and AMR-WB (FT 0 to 8), a
+    // frame a packet, fits its table and is received.
+    for (const bool wideband : {false, true}) {
+      CaptureBuilder modes;
+      const unsigned count = wideband ? 9 : 8;
+      for (unsigned ft = 0; ft < count; ++ft) {
+        Rtp rtp;
+        rtp.sequence = static_cast<std::uint16_t>(ft);
+        rtp.timestamp = ft * (wideband ? 320U : 160U);
+        rtp.payload = make({{ft, 1}}, wideband);
+        modes.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * ft);
+      }
+      const std::string name = dir.path(layout + (wideband ? "-wb" : "-nb"));
+      modes.write(name);
+      EXPECT_EQ(rtp_frames(name, {"--payload", layout}), std::string(count, '.')) << name;
+    }
   }
 }
 
@@ -315,14 +331,21 @@ TEST(QuarnelPatternRtp, ReadsWholeHeadersAndSaysWhatItSkipped) {
     rtp.padding = 4;
     headers.add_rtp(Flow{}, rtp, 1000.0 + 20.0 * i);
   }
+  // The first fragment of a datagram, in IPv4 and in IPv6 (offset 0, more
+  // fragments to come).
   Flow fragment;
   fragment.fragment = true;
   headers.add_rtp(fragment, Rtp{}, 1100.0);
+  Flow v6_fragment = fragment;
+  v6_fragment.ipv6 = true;
+  v6_fragment.source = "2001:db8::1";
+  v6_fragment.destination = "2001:db8::2";
+  headers.add_rtp(v6_fragment, Rtp{}, 1110.0);
   headers.write(dir.path("headers"));
   const ProcessResult r = pattern_tool({"rtp", "--format", "text", dir.path("headers"), "-"});
   EXPECT_EQ(r.out, "....\n");
   EXPECT_NE(r.err.find("warning: " + dir.path("headers") +
-                       ": 1 IP fragment skipped: fragmented datagrams are not reassembled"),
+                       ": 2 IP fragments skipped: fragmented datagrams are not reassembled"),
             std::string::npos)
       << r.err;
 
@@ -691,6 +714,21 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
             std::string::npos)
       << slow.err;
   EXPECT_EQ(rtp_frames(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
+  // A 48 kHz clock is Opus's, whose packets are read as Opus.
+  std::vector<Sent> opus;
+  opus.reserve(250);
+  for (int i = 0; i < 250; ++i) {
+    opus.push_back({i, std::int64_t{i} * 960, 1000.0 + 20 * i});
+  }
+  CaptureBuilder fullband;
+  add_sent(fullband, opus);
+  fullband.write(dir.path("fullband"));
+  const ProcessResult opus_run = pattern_tool({"rtp", dir.path("fullband"), "/dev/null"});
+  EXPECT_NE(opus_run.err.find("its clock is likely --clock-rate 48000 (an Opus stream: --payload "
+                              "opus)\n"),
+            std::string::npos)
+      << opus_run.err;
+  EXPECT_EQ(slow.err.find("Opus"), std::string::npos) << slow.err;
   const ProcessResult right =
       pattern_tool({"rtp", "--clock-rate", "16000", dir.path("wideband"), "/dev/null"});
   EXPECT_EQ(right.err,

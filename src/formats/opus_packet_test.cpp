@@ -40,6 +40,10 @@ TEST(OpusPacket, ShapesOfEveryCode) {
   const unsigned char c1 = SILK_20 | 1U;
   const unsigned char c2 = SILK_20 | 2U;
   const unsigned char c3 = CELT_2_5 | 3U;
+  // Padding of 254 bytes told by two length bytes, 255 (254, and more
+  // follows) then 0, after two frames of one byte.
+  std::vector<unsigned char> padded = {c3, 0x42, 255, 0, 7, 8};
+  padded.resize(padded.size() + 254, 0);
   const std::vector<Case> cases = {
       {"empty", {}, false, false, 0, 0},
       {"toc only", {SILK_20}, false, true, 1, 1},
@@ -54,6 +58,7 @@ TEST(OpusPacket, ShapesOfEveryCode) {
       {"code 3 cbr uneven", {c3, 3, 1, 2}, false, false, 3, 0},
       {"code 3 padding", {c3, 0x42, 2, 7, 8, 0, 0}, false, true, 2, 7},
       {"code 3 padding too long", {c3, 0x42, 9, 7, 8}, false, false, 2, 0},
+      {"code 3 padding of two length bytes", padded, false, true, 2, padded.size()},
       {"code 3 vbr", {c3, 0x83, 1, 0, 5, 6, 6}, false, true, 3, 7},
       {"code 3 48 frames of 2.5 ms", {c3, 48}, false, true, 48, 2},
       {"code 3 over 120 ms", {c3, 49}, false, false, 49, 0},
@@ -133,12 +138,24 @@ TEST(OpusHead, IdentificationHeaders) {
   head[9] = 6;
   head[18] = 1;
   EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "no mapping table";
+  head.insert(head.end(), {4, 2, 0, 4});
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "2 of 6 channels mapped";
+  head.resize(19);
   head.insert(head.end(), {4, 2, 0, 4, 1, 2, 3, 5});
   read = read_opus_head(head.data(), head.size());
   EXPECT_TRUE(read.valid);
   EXPECT_EQ(read.streams, 4U);
   EXPECT_EQ(read.coupled, 2U);
   EXPECT_FALSE(begins_opus_head(head.data(), 7));
+  // Channel mapping family 0 is mono or stereo; family 1 takes no more
+  // coupled streams than streams.
+  head[18] = 0;
+  head[9] = 3;
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "family 0, 3 channels";
+  head[18] = 1;
+  head[9] = 6;
+  head[20] = 5;
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "5 coupled of 4 streams";
 }
 
 }  // namespace

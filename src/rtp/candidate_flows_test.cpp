@@ -46,7 +46,10 @@ TEST(CandidateFlows, HoldsFirstPacketsWithinItsBound) {
   }
   std::uint64_t held = 0;
   for (std::uint64_t i = 0; i < many; ++i) {
-    held += full.take(flow_number(i)).has_value() ? 1U : 0U;
+    const bool found = full.take(flow_number(i)).has_value();
+    held += found ? 1U : 0U;
+    // The newest flow always takes a place.
+    EXPECT_TRUE(found || i + 1 < many);
   }
   EXPECT_LE(held, CandidateFlows::MAX_FLOWS);
   EXPECT_EQ(held + full.given_up(), many);
