@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "formats/capture_file.h"
@@ -60,14 +61,23 @@ std::string capture_of(const std::uint8_t* data, std::size_t size, int link_type
 
 // Reads the capture with or without the fast paths, checks what must hold
 // of its streams, and returns everything a run shows of them: the listing,
-// the JSON and each stream's frames.
-std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
+// the JSON and each stream's frames. With `bound_ns`, the streams' buffers
+// (bounded) are played at it from this one reading ("" where they cannot
+// be), and the frames are shown as the pattern has them: frames of one
+// kind together, however the runs split them.
+std::string read_streams(int fd, ReadSettings settings, bool fast_paths,
+                         std::optional<std::int64_t> bound_ns = std::nullopt,
+                         bool as_pattern = false) {
   settings.fast_paths = fast_paths;
   CaptureReader capture("/proc/self/fd/" + std::to_string(fd));
   require(capture.is_open(), "a pcap file of whole records opens");
   StreamTable table(settings);
   std::string error;
   require(table.read(capture, error), "a pcap file of whole records reads");
+  if (bound_ns && !table.play_at_bound(*bound_ns)) {
+    return "";
+  }
+  as_pattern = as_pattern || bound_ns.has_value();
 
   char* shown = nullptr;
   std::size_t shown_size = 0;
@@ -103,11 +113,23 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
     std::uint64_t erased = 0;
     const std::uint64_t per = stream->clock().samples_per_frame;
     const std::uint32_t per_packet = frames_from_timestamps(*stream, per);
+    int last_kind = -1;
+    std::uint64_t last_count = 0;
+    const auto show = [&] {
+      if (last_count > 0) {
+        std::fprintf(out, "%d %llu,", last_kind, static_cast<unsigned long long>(last_count));
+      }
+      last_count = 0;
+    };
     const auto put = [&](FrameKind kind, std::uint64_t count) {
       require(count > 0, "runs of frames are not empty");
       frames += count;
       erased += kind == FrameKind::erased ? count : 0;
-      std::fprintf(out, "%d %llu,", static_cast<int>(kind), static_cast<unsigned long long>(count));
+      if (!as_pattern || static_cast<int>(kind) != last_kind) {
+        show();
+      }
+      last_kind = static_cast<int>(kind);
+      last_count += count;
     };
     if (stream->payload() == PayloadKind::opus) {
       walk_packets(*stream, put);
@@ -116,6 +138,7 @@ std::string read_streams(int fd, ReadSettings settings, bool fast_paths) {
     } else {
       walk_frames(*stream, per, per_packet, put);
     }
+    show();
     require(erased <= frames, "no more erased than written");
     if (stream->lost() == 0 && stream->late() == 0 && stream->unreadable() == 0 &&
         stream->damaged_frames() == 0) {
@@ -150,7 +173,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return jitter;
   }();
   settings.clock.jitter = (data[1] & 0x80U) != 0 ? &fixed : nullptr;
-  require(read_streams(fd, settings, true) == read_streams(fd, settings, false),
+  const std::string shown = read_streams(fd, settings, true);
+  require(shown == read_streams(fd, settings, false),
           "the fast paths show what the general path shows");
+  // The offline bound at 30 ms, from the reading it made: what fixed:30
+  // shows, where that reading kept every late packet.
+  static const JitterSettings bounded = [] {
+    JitterSettings jitter;
+    jitter.kind = BufferKind::bounded;
+    jitter.loss = {1, 100};
+    jitter.name = "bounded:1";
+    return jitter;
+  }();
+  if (settings.clock.jitter != nullptr) {
+    const std::string pattern = read_streams(fd, settings, true, std::nullopt, true);
+    settings.clock.jitter = &bounded;
+    for (const bool fast_paths : {true, false}) {
+      const std::string played = read_streams(fd, settings, fast_paths, fixed.delay_ns);
+      require(played.empty() || played == pattern, "the bound played from one reading is fixed's");
+    }
+  }
   return 0;
 }

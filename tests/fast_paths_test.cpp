@@ -8,6 +8,7 @@
 // windows on either side of where the cheaper method changes; rtp's plain
 // packets among the ones it must leave to the general path.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ Run run_once(const TempDir& dir, const std::string& program, const std::vector<s
 
 // The run as it is against the run in each of `others` (the slow paths
 // by default).
+// Where two outputs first differ, or npos where they are the same: an
+// output of megabytes is not printed whole when a run goes wrong (the
+// difference of two such strings would take gigabytes to print).
+std::size_t first_difference(const Bytes& a, const Bytes& b) {
+  const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (left == a.end() && right == b.end()) {
+    return Bytes::npos;
+  }
+  return static_cast<std::size_t>(left - a.begin());
+}
+
 void expect_same_both_ways(const TempDir& dir, const std::string& program,
                            const std::vector<std::string>& args, const std::string& output = "",
                            const std::vector<std::vector<std::string>>& others = {
@@ -59,7 +71,8 @@ void expect_same_both_ways(const TempDir& dir, const std::string& program,
     EXPECT_EQ(fast.result.status, slow.result.status);
     EXPECT_EQ(fast.result.out, slow.result.out);
     EXPECT_EQ(fast.result.err, slow.result.err);
-    EXPECT_EQ(fast.output, slow.output);
+    EXPECT_EQ(fast.output.size(), slow.output.size());
+    EXPECT_EQ(first_difference(fast.output, slow.output), Bytes::npos);
   }
 }
 
@@ -76,11 +89,15 @@ Bytes random_pattern(std::size_t words, unsigned percent, std::uint32_t seed) {
 
 TEST(FastPaths, QuarnelStorageFilesGiveTheSameBytesBothWays) {
   TempDir dir;
-  // Over three blocks of frames, so that frames straddle the blocks.
+  // About 1 MB and 1.7 MB: within a run's first block.
   const Bytes amr = make_storage(Codec::amr, 60'000, 3);
   const Bytes wide = make_storage(Codec::amr_wb, 50'000, 5);
   Bytes unsupported = amr;
   unsupported[storage_magic(Codec::amr).size() + 30'000] = '\x4C';  // frame type 9: not AMR's
+  // About 14 MB, several blocks, so that frames straddle the blocks and
+  // each block's write goes on behind the read of the next when the
+  // write-behind thread is on.
+  const Bytes several_blocks = make_storage(Codec::amr_wb, 400'000, 6);
   Bytes bad_word = random_pattern(40'000, 3, 7);
   bad_word[std::size_t{2} * 25'000] = '\x00';
   const struct {
@@ -95,13 +112,15 @@ TEST(FastPaths, QuarnelStorageFilesGiveTheSameBytesBothWays) {
       {"an invalid word", amr, bad_word},
       {"a frame type the codec lacks", unsupported, random_pattern(60'000, 5, 4)},
       {"a last frame cut short", amr.substr(0, amr.size() - 7), random_pattern(60'000, 5, 5)},
+      {"several blocks", several_blocks, random_pattern(400'000, 10, 6)},
+      {"several blocks cut short and a pattern that wraps",
+       several_blocks.substr(0, several_blocks.size() - 3), random_pattern(150'001, 3, 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string in = dir.write("in.amr", c.input);
     const std::string pattern = dir.write("pattern.192", c.pattern);
-    // The read-ahead and write-behind threads, on and off, change nothing
-    // either.
+    // The write-behind thread, on and off, changes nothing either.
     expect_same_both_ways(dir, QUARNEL, {in, pattern, dir.path("out.amr")}, "out.amr",
                           {{"QUARNEL_SLOW_PATHS=1"},
                            {"QUARNEL_STORAGE_THREADS=always"},

@@ -4,6 +4,7 @@
 // against that trace's own columns.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -618,12 +619,33 @@ TEST(QuarnelPatternRtpJitter, QuantileLateShareIsTheComplementOfP) {
 // from the first packet's network delay): the smallest whose late packets
 // are at most LOSS per cent, and those packets late. The first packet of
 // the second capture came late itself, so the bound lies below its delay.
+// The third's delays spread only over its first 7,000 packets: at 12.5 %
+// the packets kept while reading rise past the bound found at the end,
+// and the capture is read again. The fourth's delays lie on the grid: in
+// its first 9,000 packets a third at 5 ms, a third at 10.1, a sixth each
+// at 10.2 and 20, so that the packets kept rise to those above 10.1 ms;
+// then 0 ms, one in a hundred 10 ms. At 12.5 % the bound is 10 ms, a step
+// below what was kept (read again); at 10 % it is 10.1 ms, right at it;
+// at 5 % 10.2 and at 0 and 1 % 20 ms, with packets right at the bound.
 TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   TempDir dir;
   Uniform uniform(13);
   const std::vector<std::vector<Packet>> captures = {
       stream_of(2000, [&](int i) { return uniform(80'000'000) + (i % 97 == 5 ? 400'000'000 : 0); }),
       stream_of(1000, [&](int i) { return i == 0 ? 90'000'000 : uniform(30'000'000); }),
+      stream_of(50000, [&](int i) { return i < 7000 ? uniform(100'000'000) : uniform(2'000'000); }),
+      stream_of(48000,
+                [](int i) -> std::int64_t {
+                  if (i == 0) {
+                    return 0;
+                  }
+                  if (i < 9000) {
+                    return std::array<std::int64_t, 6>{5'000'000,  5'000'000,  10'100'000,
+                                                       10'100'000, 10'200'000, 20'000'000}
+                        [static_cast<std::size_t>(i % 6)];
+                  }
+                  return i % 100 == 0 ? 10'000'000 : 0;
+                }),
   };
   for (std::size_t c = 0; c < captures.size(); ++c) {
     const std::vector<Packet>& packets = captures[c];
@@ -635,7 +657,7 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
                        (packet.timestamp - packets.front().timestamp) * 125'000);
     }
     const auto [low, high] = std::minmax_element(delays.begin(), delays.end());
-    for (const int tenths : {0, 10, 50, 125, 1000}) {
+    for (const int tenths : {0, 10, 50, 100, 125, 1000}) {
       std::int64_t bound = 0;
       std::int64_t late = 0;
       // From the grid delay of the smallest network delay (below it every
@@ -664,7 +686,58 @@ TEST(QuarnelPatternRtpJitter, BoundedIsTheSmallestDelayMeetingTheLoss) {
   }
   const ProcessResult r = pattern_tool({"rtp", "--jitter-buffer", "bounded:1", "-", dir.path("p")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("bounded reads the capture twice"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bounded may read the capture twice"), std::string::npos) << r.err;
+}
+
+// bounded:LOSS writes the pattern and the trace of fixed at the delay it
+// found, whether the reading it made holds every late packet or the
+// capture is read again: on delays that spread only early in the call
+// (the packets kept while reading rise past the bound), and on losses
+// inside runs whose timestamps step by more than their frames (a lost
+// packet's media time then depends on where the late ones split them).
+TEST(QuarnelPatternRtpJitter, BoundedPlaysAsFixedAtItsBound) {
+  TempDir dir;
+  Uniform uniform(17);
+  const std::vector<Packet> early =
+      stream_of(50000, [&](int i) { return i < 7000 ? uniform(100'000'000) : uniform(2'000'000); });
+  // 25 ms packets of 200 ticks, 5 % lost, for frames of 20 ms.
+  std::vector<Packet> odd;
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 0 || uniform(100) >= 5) {
+      odd.push_back({i, 200LL * i, i == 0, 25'000'000LL * i + (i == 0 ? 0 : uniform(60'000'000))});
+    }
+  }
+  std::stable_sort(odd.begin(), odd.end(),
+                   [](const Packet& a, const Packet& b) { return a.arrival_ns < b.arrival_ns; });
+  const std::vector<std::pair<std::string, const std::vector<Packet>*>> captures = {
+      {"early", &early}, {"odd", &odd}};
+  for (const auto& [name, packets] : captures) {
+    write_capture(dir.path("c"), *packets);
+    for (const std::string kind : {"bounded:1", "bounded:12.5"}) {
+      std::string what = name;
+      what += " " + kind;
+      const ProcessResult bounded =
+          pattern_tool({"rtp", "--jitter-buffer", kind, "--delay-trace", dir.path("bounded.csv"),
+                        dir.path("c"), dir.path("bounded")});
+      ASSERT_EQ(bounded.status, 0) << bounded.err;
+      const std::string said = "the bound is a fixed delay of ";
+      const std::size_t at = bounded.err.find(said);
+      ASSERT_NE(at, std::string::npos) << bounded.err;
+      const std::string delay = bounded.err.substr(
+          at + said.size(), bounded.err.find(' ', at + said.size()) - at - said.size());
+      const ProcessResult fixed =
+          pattern_tool({"rtp", "--jitter-buffer", "fixed:" + delay, "--delay-trace",
+                        dir.path("fixed.csv"), dir.path("c"), dir.path("fixed")});
+      ASSERT_EQ(fixed.status, 0) << fixed.err;
+      // The first line, the stream's report, is the same; the buffer's
+      // figures name the kind.
+      EXPECT_EQ(bounded.err.substr(0, bounded.err.find('\n')),
+                fixed.err.substr(0, fixed.err.find('\n')))
+          << what;
+      EXPECT_EQ(dir.read("bounded"), dir.read("fixed")) << what;
+      EXPECT_EQ(dir.read("bounded.csv"), dir.read("fixed.csv")) << what;
+    }
+  }
 }
 
 // quantile:P[,WINDOW] as read here: at each adaptation point, the nearest

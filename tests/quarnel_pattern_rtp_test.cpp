@@ -714,6 +714,21 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
             std::string::npos)
       << slow.err;
   EXPECT_EQ(rtp_frames(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
+  // A 48 kHz clock is Opus's, whose packets are read as Opus.
+  std::vector<Sent> opus;
+  opus.reserve(250);
+  for (int i = 0; i < 250; ++i) {
+    opus.push_back({i, std::int64_t{i} * 960, 1000.0 + 20 * i});
+  }
+  CaptureBuilder fullband;
+  add_sent(fullband, opus);
+  fullband.write(dir.path("fullband"));
+  const ProcessResult opus_run = pattern_tool({"rtp", dir.path("fullband"), "/dev/null"});
+  EXPECT_NE(opus_run.err.find("its clock is likely --clock-rate 48000 (an Opus stream: --payload "
+                              "opus)\n"),
+            std::string::npos)
+      << opus_run.err;
+  EXPECT_EQ(slow.err.find("Opus"), std::string::npos) << slow.err;
   const ProcessResult right =
       pattern_tool({"rtp", "--clock-rate", "16000", dir.path("wideband"), "/dev/null"});
   EXPECT_EQ(right.err,

@@ -1,12 +1,12 @@
 // Whether a run may hand its reads and writes to threads of their own.
 //
-// A frame loop whose next read and last write go on in the background
-// beats a plain copy on an idle machine, as the three stages run on three
-// cores. In a sweep that keeps every core busy (xargs -P with one job a
-// core) those threads only take turns with the other jobs, and cost more
-// than they save: the loop is faster doing each stage in turn. So the
-// choice is made when a run starts its second block, from how many
-// threads are runnable on the machine at that moment.
+// A frame loop whose reads or writes go on in threads of their own beats a
+// plain copy on an idle machine, as its stages run on cores of their own.
+// In a sweep that keeps every core busy (xargs -P with one job a core)
+// those threads only take turns with the other jobs, and cost more than
+// they save: the loop is faster doing each stage in turn. So the choice is
+// made when a run starts its second block, from how many threads are
+// runnable on the machine at that moment.
 #pragma once
 
 #include <cstdint>

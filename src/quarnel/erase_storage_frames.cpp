@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-#include "io/background_transfer.h"
 #include "io/regular_file.h"
 #include "io/transfer.h"
 #include "io/write_behind.h"
@@ -15,10 +15,10 @@ namespace quarnel {
 
 namespace {
 
-// The first block takes turns with these two: one is read while the one
-// before it is worked on and the one before that is written. Untouched, so
-// costing no memory, in a run of 250-word frames or of a single block.
-alignas(64) unsigned char spare_blocks[2][BLOCK_BYTES];
+// The first block takes turns with this one: one is read and worked on
+// while the other is written. Untouched, so costing no memory, in a run of
+// 250-word frames or of a single block.
+alignas(64) unsigned char spare_block[BLOCK_BYTES];
 
 // Room left at the start of each block after the first for the start of a
 // frame that the block before cut off: more than the longest frame. The
@@ -47,31 +47,6 @@ std::size_t received_words(const unsigned char* words, std::size_t count) noexce
   }
   return n;
 }
-
-// The blocks after the first, each read into the room after the bytes it
-// carries over: in the background while the block before is worked on, or
-// in the caller when it asks for the block.
-class NextBlockReader {
- public:
-  NextBlockReader(int fd, bool ahead) noexcept : fd_(fd), ahead_(ahead) {}
-
-  // Starts reading the block after the one being worked on into `block`.
-  void start(unsigned char* block) noexcept {
-    if (ahead_) {
-      transfer_.start_read(fd_, block + CARRY_ROOM, READ_SIZE);
-    }
-  }
-
-  // The block started into `block`, once read.
-  io::ReadResult take(unsigned char* block) noexcept {
-    return ahead_ ? transfer_.wait() : io::read_fully(fd_, block + CARRY_ROOM, READ_SIZE);
-  }
-
- private:
-  int fd_;
-  bool ahead_;
-  io::BackgroundTransfer transfer_;
-};
 
 // The output of a block of storage frames, built in the block itself: a
 // NO_DATA frame is never longer than the frame it replaces, so the kept
@@ -132,8 +107,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
                                 ErrorPatternStream& pattern, int output_fd, RunCounters& counters,
                                 std::FILE* warnings, const LoopSettings& settings) noexcept {
   unsigned char* block = first_block;
-  unsigned char* reading = spare_blocks[0];  // the next block
-  unsigned char* spare = spare_blocks[1];    // the block before, being written
+  unsigned char* other = spare_block;  // the block before, being written
   // By header byte, so that a frame's size is one read away from its header.
   std::array<std::uint8_t, 256> frame_bytes{};
   for (std::size_t header = 0; header < frame_bytes.size(); ++header) {
@@ -148,25 +122,22 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
     error = got.error;
     ended = have < BLOCK_BYTES;
   }
-  // The stages overlap only when both inputs are regular files. A pipe may
-  // hold its next bytes back for as long as its writer likes, and a run
-  // whose output has failed, or whose pattern stops it, must not wait for
-  // them: with a pipe, each block is read, worked on and written in turn.
-  // They overlap only when there is a next block, and cores to spare for
-  // the reader and the writer (io/spare_cores.h).
-  const bool overlap = !ended && error == 0 && io::is_regular_file(input_fd) &&
-                       io::is_regular_file(pattern.fd()) &&
-                       io::use_background_threads(settings.threads, 2);
-  NextBlockReader next_blocks(input_fd, overlap);
+  // A block's write goes on behind the read of the next block and the work
+  // on it only when there is a next block, both inputs are regular files (a
+  // loop that waits on a pipe's writer gains nothing from a thread), and a
+  // core is spare for the writer (io/spare_cores.h). The next block is read
+  // in this thread, not ahead in another: the work on its frames then finds
+  // it in this core's cache, which makes the run faster than a reader
+  // thread ahead of it did, on ext4 and on tmpfs alike.
+  const bool write_behind = !ended && error == 0 && io::is_regular_file(input_fd) &&
+                            io::is_regular_file(pattern.fd()) &&
+                            io::use_background_threads(settings.threads, 1);
   io::WriteBehind writer(output_fd);
   std::size_t output_start = 0;          // the block's first byte of output
   std::size_t at = format.magic.size();  // the next frame's first byte, in the block
   std::int64_t block_offset = 0;         // the block's first byte, in the input
   std::int64_t frame_number = 0;
   for (;;) {
-    if (!ended && error == 0) {
-      next_blocks.start(reading);
-    }
     CompactedOutput output(block, output_start, writer);
     while (at < have) {
       // The common case in a run: whole frames, well inside the block,
@@ -257,7 +228,7 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       ++frame_number;
       at += size;
     }
-    if (error != 0 || ended || !overlap) {
+    if (error != 0 || ended || !write_behind) {
       if (const int failed = output.write_until(at)) {
         return {LoopEnd::output_failed, failed};
       }
@@ -273,13 +244,12 @@ LoopResult erase_storage_frames(const StorageFormat& format, const InputStart& s
       const std::int64_t cut = at < have ? block_offset + static_cast<std::int64_t>(at) : -1;
       return {LoopEnd::input_done, 0, 0, cut};
     }
-    const io::ReadResult got = next_blocks.take(reading);
-    // The start of a frame that runs into the next block goes first in it.
-    at = carry_into(block, at, have, reading, CARRY_ROOM, block_offset);
-    unsigned char* const handed_over = block;
-    block = reading;
-    reading = spare;
-    spare = handed_over;
+    // The block before this one has been written (write_later waits for
+    // it), so the next block is read there. The start of a frame that runs
+    // into it goes first in it.
+    const io::ReadResult got = io::read_fully(input_fd, other + CARRY_ROOM, READ_SIZE);
+    at = carry_into(block, at, have, other, CARRY_ROOM, block_offset);
+    std::swap(block, other);
     output_start = at;
     have = CARRY_ROOM + got.bytes;
     error = got.error;

@@ -3,11 +3,11 @@
 // A storage file carries a frame every 20 ms, each with its own header, so
 // it has many more frames, and pattern words, than a bitstream of 250-word
 // frames of the same size. When the input and the pattern are regular
-// files and the machine has cores to spare, its blocks go through in turn:
-// one is read while the one before is worked on and the one before that is
-// written, so that the work on the frames hides behind the reads and
-// writes. In a sweep that keeps every core busy, each block is read,
-// worked on and written in turn (io/spare_cores.h).
+// files and the machine has a core to spare, each block is read and worked
+// on while the one before is written by a thread of its own, so that the
+// reads and the work on the frames hide behind the writes. In a sweep that
+// keeps every core busy, each block is read, worked on and written in turn
+// (io/spare_cores.h).
 #pragma once
 
 #include <cstdio>

@@ -136,7 +136,11 @@ std::string parse_jitter_buffer(std::string_view text, JitterSettings& settings)
   return "unknown jitter buffer " + cli::quoted(kind) + KINDS_TAKEN;
 }
 
-JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings) {
+JitterBuffer::JitterBuffer(const JitterSettings& settings)
+    : kind_(settings.kind),
+      adapts_(settings.kind == BufferKind::adaptive || settings.kind == BufferKind::quantile),
+      trace_(settings.trace),
+      settings_(&settings) {
   if (settings.kind == BufferKind::quantile) {
     window_arrivals_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
     window_delays_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
@@ -147,12 +151,10 @@ JitterBuffer::JitterBuffer(const JitterSettings& settings) : settings_(&settings
 Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
   const Division media = nanoseconds_over(timestamp, clock_rate);
   // Carried on only from a media time of 0 or more (where the division's
-  // truncation is a floor) and steps forward of less than 2^62 ns.
-  // Not at all with the fast paths off, nor for the bound's first reading,
-  // which arrive_next leaves to arrive().
+  // truncation is a floor) and steps forward of less than 2^62 ns; not at
+  // all with the fast paths off, which arrive_next leaves to arrive().
   bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ && timestamp >= 0 &&
-                 media.quotient < JITTER_LIMIT_NS && settings_->fast_paths &&
-                 settings_->kind != BufferKind::bounded;
+                 media.quotient < JITTER_LIMIT_NS && settings_->fast_paths;
   if (carried) {
     const Division step = nanoseconds_over(timestamp - media_timestamp_, clock_rate);
     carried = step.quotient < JITTER_LIMIT_NS;
@@ -169,7 +171,15 @@ Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t cl
   return media.quotient;
 }
 
-void JitterBuffer::count_bound(std::int64_t delay_ns) {
+void JitterBuffer::count_bound(std::int64_t number, std::int64_t delay_ns) {
+  // Kept where its delay is above the threshold, and counted in the
+  // histogram.
+  if (delay_ns > keep_above_) {
+    kept_.push_back({number, delay_ns});
+    if (kept_.size() >= keep_room_) {
+      make_room();
+    }
+  }
   // The bin of the smallest grid delay the packet is not late at:
   // ceil(n / BIN), from the first packet's n (0).
   const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
@@ -187,6 +197,47 @@ void JitterBuffer::count_bound(std::int64_t delay_ns) {
     }
     std::uint32_t& count = page[static_cast<std::size_t>(place % BOUND_PAGE)];
     count = count == UINT32_MAX ? count : count + 1;
+  }
+}
+
+void JitterBuffer::make_room() {
+  const Fraction loss = settings_->loss;
+  const Uint128 allowed = Uint128{packets_} * loss.numerator / loss.denominator;
+  const auto budget = static_cast<std::uint64_t>(
+      std::min<Uint128>(allowed * KEEP_SHARE + KEEP_START, Uint128{KEEP_MOST}));
+  if (kept_.size() >= budget) {
+    // The threshold up to the median delay of those kept, and every one
+    // at or below it dropped.
+    const auto middle = kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() / 2);
+    std::nth_element(kept_.begin(), middle, kept_.end(),
+                     [](const Kept& a, const Kept& b) { return a.delay_ns < b.delay_ns; });
+    keep_above_ = middle->delay_ns;
+    std::erase_if(kept_, [this](const Kept& kept) { return kept.delay_ns <= keep_above_; });
+  }
+  keep_room_ = std::max<std::uint64_t>(budget, kept_.size() + 1);
+}
+
+bool JitterBuffer::late_at_bound(std::int64_t bound_ns, std::vector<std::int64_t>& numbers) const {
+  numbers.clear();
+  if (bound_ns < keep_above_) {
+    return false;  // some packets above the bound were not kept
+  }
+  for (const Kept& kept : kept_) {
+    if (kept.delay_ns > bound_ns) {
+      numbers.push_back(kept.number);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return true;
+}
+
+void JitterBuffer::play_at_bound(std::int64_t bound_ns) {
+  playout_ns_ = static_cast<double>(bound_ns);
+  for (Segment& segment : segments_) {
+    segment.playout_ns = playout_ns_;
+  }
+  for (TracedArrival& arrival : traced_) {
+    arrival.playout_ns = playout_ns_;
   }
 }
 

@@ -18,8 +18,13 @@
 //                per cent of the packets late. A first reading of the
 //                capture only counts the delays in a histogram of fixed
 //                size (BOUND_BINS bins of 0.1 ms, centred on the first
-//                packet's n, and the packets beyond either end); a second
-//                plays it at that fixed delay.
+//                packet's n, and the packets beyond either end) and
+//                keeps the packets whose delay is above a threshold that
+//                rises to keep them within a budget; where the bound is
+//                at or above that threshold, those hold every late
+//                packet, and the reading is played at the bound without
+//                a second. Else a second reading plays it at that fixed
+//                delay.
 // The adaptation points: the first packet, and each packet that begins a
 // talk spurt (marker bit set, or a timestamp further ahead of the highest
 // packet's than the sequence numbers account for at the last step); while
@@ -85,6 +90,14 @@ class JitterBuffer {
   static constexpr std::int64_t BOUND_BIN_NS = 100'000;
   static constexpr std::int64_t BOUND_BINS = std::int64_t{1} << 17U;
   static constexpr std::int64_t BOUND_PAGE = 1024;
+  // The bound's packets kept with their delays: KEEP_SHARE times the late
+  // packets LOSS allows of those so far, and KEEP_START more, at most
+  // KEEP_MOST (16 bytes each). Twice what may be late leaves room for a
+  // call whose delays rise later on; past the budget the threshold rises
+  // to the median of those kept, which halves them.
+  static constexpr std::uint64_t KEEP_SHARE = 4;
+  static constexpr std::uint64_t KEEP_START = 4096;
+  static constexpr std::uint64_t KEEP_MOST = std::uint64_t{1} << 18U;
 
   explicit JitterBuffer(const JitterSettings& settings);
 
@@ -93,11 +106,16 @@ class JitterBuffer {
   // from the first packet's, its marker bit. Whether it is late.
   bool arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
               std::int64_t arrival_ns, bool marker);
-  // The same for the stream's fast path: the packet one sequence number
-  // after the highest, its marker clear. Decided here when it takes the
-  // media step of the packet before and sets no delay; else by arrive().
-  bool arrive_next(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
-                   std::int64_t arrival_ns);
+  // The same for the stream's fast path, which has checked what this
+  // relies on: the packet one sequence number after the last one given
+  // (which was the highest), `step` ticks after it, on the same clock, its
+  // marker clear. Decided here when that is the step whose media time is
+  // carried on and the packet sets no delay; else `ask`, with nothing
+  // changed, and arrive() decides.
+  enum class Verdict : std::uint8_t { on_time, late, ask };
+  Verdict arrive_next(std::int64_t step, std::int64_t arrival_ns);
+  // The stream's clock changed: nothing carried on holds.
+  void clock_changed() noexcept { fast_step_ = NO_STEP; }
 
   // The figures over every packet that arrived, delays (ns) counted from
   // the stream's smallest network delay.
@@ -115,6 +133,14 @@ class JitterBuffer {
   // `beyond` is set when the delays spread past the histogram and the
   // bound is read at its end.
   [[nodiscard]] std::int64_t bound_ns(bool& beyond) const;
+  // bounded, at the delay `bound_ns` found: the numbers of its late
+  // packets (delay above it), sorted, into `numbers`; false when the
+  // threshold of those kept rose past the bound, so that some late ones
+  // were not kept.
+  [[nodiscard]] bool late_at_bound(std::int64_t bound_ns, std::vector<std::int64_t>& numbers) const;
+  // bounded, played at `bound_ns` from the one reading: the delay in force
+  // for every packet, as a fixed buffer at it sets it.
+  void play_at_bound(std::int64_t bound_ns);
   [[nodiscard]] const std::vector<TracedArrival>& arrivals() const noexcept { return traced_; }
 
  private:
@@ -125,14 +151,15 @@ class JitterBuffer {
   // 128 bits, carried on from the packet before where it can be.
   [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
   [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
-  void count_bound(std::int64_t delay_ns);
+  // Out of line even where the linker could inline it: the stream's fast
+  // path keeps its registers for what every kind does.
+  [[gnu::noinline]] void count_bound(std::int64_t number, std::int64_t delay_ns);
+  void make_room();
   // The slice of --adapt-every that `media_ns` falls in: where the next
   // begins, and so where arrive_next stops.
   void start_slice(std::int64_t media_ns) {
     next_slice_ns_ = (media_ns / settings_->adapt_every_ns + 1) * settings_->adapt_every_ns;
-    fast_until_ns_ = settings_->kind == BufferKind::fixed
-                         ? JITTER_LIMIT_NS
-                         : std::min(next_slice_ns_, JITTER_LIMIT_NS);
+    fast_until_ns_ = adapts_ ? std::min(next_slice_ns_, JITTER_LIMIT_NS) : JITTER_LIMIT_NS;
   }
   void new_segment();
   void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
@@ -148,6 +175,16 @@ class JitterBuffer {
   void trace(std::int64_t number, std::int64_t arrival_ns);
 
   // What nearly every packet reads and writes, together at the start.
+  // The timestamp step at which arrive_next decides the next packet:
+  // the step whose media time is carried on, where the packet given last
+  // was the highest and, for a kind that adapts, the step is the last
+  // one's too, so that no silence can begin there (NO_STEP: none).
+  static constexpr std::int64_t NO_STEP = INT64_MIN;
+  std::int64_t fast_step_ = NO_STEP;
+  // The settings nearly every packet looks at.
+  BufferKind kind_;
+  bool adapts_;
+  bool trace_;
   // The last media time worked out, and the step to it (0: none carried).
   std::int64_t media_timestamp_ = 0;
   std::int64_t media_step_ = 0;
@@ -194,6 +231,15 @@ class JitterBuffer {
   std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
   std::uint64_t below_ = 0;
   std::uint64_t above_ = 0;
+  // bounded: every packet whose delay is above keep_above_, and the size
+  // at which the budget is looked at again.
+  struct Kept {
+    std::int64_t number;
+    std::int64_t delay_ns;
+  };
+  std::vector<Kept> kept_;
+  std::int64_t keep_above_ = INT64_MIN;
+  std::uint64_t keep_room_ = KEEP_START;
 };
 
 // Nearly every packet: inline, so that the stream's fast path keeps its
@@ -283,7 +329,7 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
       break;
     }
     case BufferKind::bounded:
-      count_bound(delay_ns);
+      count_bound(number, delay_ns);
       break;
     case BufferKind::quantile:
       if (packets_ == 0) {
@@ -302,62 +348,61 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
   if (settings.trace) {
     trace(number, arrival_ns);
   }
+  fast_step_ = media_step_ > 0 && number == highest_ && (!adapts_ || step_ == media_step_)
+                   ? media_step_
+                   : NO_STEP;
   return late;
 }
 
-inline bool JitterBuffer::arrive_next(std::int64_t number, std::int64_t timestamp,
-                                      std::uint32_t clock_rate, std::int64_t arrival_ns) {
-  const JitterSettings& settings = *settings_;
-  // media_step_ is 0 where nothing is carried: before the second packet,
-  // with the fast paths off and for the bound's first reading; the media
-  // time's bound is checked below.
-  if (timestamp - media_timestamp_ != media_step_ || clock_rate != media_rate_ ||
-      media_step_ <= 0 || number != highest_ + 1) {
-    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+inline JitterBuffer::Verdict JitterBuffer::arrive_next(std::int64_t step, std::int64_t arrival_ns) {
+  if (step != fast_step_) {
+    return Verdict::ask;
   }
   std::int64_t media_ns = media_quotient_ + step_quotient_;
   std::uint64_t remainder = media_remainder_ + step_remainder_;
-  if (remainder >= clock_rate) {
-    remainder -= clock_rate;
+  if (remainder >= media_rate_) {
+    remainder -= media_rate_;
     ++media_ns;
   }
   const std::int64_t delay_ns = arrival_ns - media_ns;
-  // A silence, a new slice of --adapt-every or a delay past the bounds:
-  // arrive() sets the delay or clamps.
-  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_ ||
-      (settings.kind != BufferKind::fixed && step_ > 0 && timestamp - highest_timestamp_ > step_)) {
-    return arrive(number, timestamp, clock_rate, arrival_ns, false);
+  // A new slice of --adapt-every or a delay past the bounds: arrive()
+  // sets the delay or clamps.
+  if (delay_ns < -JITTER_LIMIT_NS || delay_ns > JITTER_LIMIT_NS || media_ns >= fast_until_ns_) {
+    return Verdict::ask;
   }
-  media_timestamp_ = timestamp;
+  // The packet given last was the highest, at media_timestamp_.
+  media_timestamp_ += step;
   media_quotient_ = media_ns;
   media_remainder_ = remainder;
-  step_ = timestamp - highest_timestamp_;
-  highest_ = number;
-  highest_timestamp_ = timestamp;
+  highest_timestamp_ = media_timestamp_;
+  const std::int64_t number = ++highest_;
   bool late = false;
-  const auto n = static_cast<double>(delay_ns);
-  switch (settings.kind) {
+  switch (kind_) {
     case BufferKind::fixed:
-      late = delay_ns > settings.delay_ns;
+      late = delay_ns > settings_->delay_ns;
       break;
-    case BufferKind::adaptive:
-      d_ = settings.alpha * d_ + (1 - settings.alpha) * n;
-      v_ = settings.alpha * v_ + (1 - settings.alpha) * std::abs(d_ - n);
+    case BufferKind::adaptive: {
+      const auto n = static_cast<double>(delay_ns);
+      const double alpha = settings_->alpha;
+      d_ = alpha * d_ + (1 - alpha) * n;
+      v_ = alpha * v_ + (1 - alpha) * std::abs(d_ - n);
       late = n > playout_ns_;
       break;
+    }
     case BufferKind::quantile:
       remember(arrival_ns, delay_ns);
-      late = n > playout_ns_;
+      late = static_cast<double>(delay_ns) > playout_ns_;
       break;
     case BufferKind::bounded:
+      count_bound(number, delay_ns);
       break;
   }
   smallest_ns_ = std::min(smallest_ns_, delay_ns);
   ++packets_;  // in the last segment, whose count is made when it ends
-  if (settings.trace) {
+  if (trace_) {
     trace(number, arrival_ns);
   }
-  return late;
+  return late ? Verdict::late : Verdict::on_time;
 }
 
 }  // namespace quarnel::rtp

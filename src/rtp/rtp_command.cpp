@@ -295,6 +295,33 @@ void print_buffer_figures(const RtpStream& stream, const RtpSettings& settings) 
                ms(figures.maximum_ns).c_str());
 }
 
+// A stream's frames per packet where its payloads do not say: the
+// option's, else as its timestamps step.
+std::uint32_t frames_per_packet_of(const RtpStream& stream, const RtpSettings& settings) {
+  return settings.read.frames_per_packet != 0
+             ? settings.read.frames_per_packet
+             : frames_from_timestamps(stream, stream.clock().samples_per_frame);
+}
+
+// The offline bound played from the one reading already made, where that
+// gives what a second reading at the bound would: every late packet kept,
+// and for --delay-trace no lost packet placed apart by a hole against a
+// gap between runs.
+bool played_in_one_reading(StreamTable& table, const RtpSettings& settings, std::int64_t bound_ns) {
+  if (!table.play_at_bound(bound_ns)) {
+    return false;
+  }
+  if (settings.delay_trace) {
+    for (const RtpStream* stream : table.streams()) {
+      if (!stream->holes_step_by_frames(stream->clock().samples_per_frame,
+                                        frames_per_packet_of(*stream, settings))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int write_pattern(const StreamTable& table, const RtpSettings& settings, const std::string& name,
                   cli::Output& output, cli::Output& trace) {
   const RtpStream* stream = choose_stream(table.streams(), settings, name);
@@ -308,9 +335,7 @@ int write_pattern(const StreamTable& table, const RtpSettings& settings, const s
     return cli::failure(name + ": " + mistake);
   }
   const std::uint64_t samples_per_frame = stream->clock().samples_per_frame;
-  const std::uint32_t frames_per_packet = settings.read.frames_per_packet != 0
-                                              ? settings.read.frames_per_packet
-                                              : frames_from_timestamps(*stream, samples_per_frame);
+  const std::uint32_t frames_per_packet = frames_per_packet_of(*stream, settings);
   PatternWriter writer(output.fd(), settings.format);
   FrameOutput frames(writer, settings.frames.value_or(ALL_SLOTS));
   const auto put = [&](FrameKind kind, std::uint64_t count) { frames.put(kind, count); };
@@ -354,7 +379,7 @@ int run_rtp(int argc, char** argv) {
   if (settings.jitter.kind == BufferKind::bounded && !settings.list &&
       std::string_view(operands[0]) == "-") {
     return cli::usage_error(COMMAND,
-                            "--jitter-buffer bounded reads the capture twice: give CAPTURE as a "
+                            "--jitter-buffer bounded may read the capture twice: give CAPTURE as a "
                             "file, not standard input");
   }
   cli::set_activity("reading " + name);
@@ -419,21 +444,24 @@ int run_rtp(int argc, char** argv) {
     return cli::failure(error);
   }
   if (settings.jitter.kind == BufferKind::bounded && !settings.list) {
-    // The bound from the delays of the whole call; then the call again,
-    // played at it.
+    // The bound from the delays of the whole call; then the call played
+    // at it, from this reading where it can be, else read again.
     const std::vector<const RtpStream*> streams = table->streams();
     const JitterBuffer* buffer = streams.empty() ? nullptr : streams.front()->jitter_buffer();
     if (buffer != nullptr) {
       settings.jitter.delay_ns = buffer->bound_ns(settings.jitter.bound_beyond);
     }
+    const bool played = played_in_one_reading(*table, settings, settings.jitter.delay_ns);
     settings.jitter.kind = BufferKind::fixed;
     settings.jitter.bound_found = true;
-    CaptureReader again(operands[0]);
-    if (!again.is_open()) {
-      return cli::failure(again.error());
-    }
-    if (std::string error; !read_table(again, table, error)) {
-      return cli::failure(error);
+    if (!played) {
+      CaptureReader again(operands[0]);
+      if (!again.is_open()) {
+        return cli::failure(again.error());
+      }
+      if (std::string error; !read_table(again, table, error)) {
+        return cli::failure(error);
+      }
     }
   }
   return settings.list ? list_streams(*table, settings, name)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace quarnel::rtp {
 
@@ -243,6 +244,95 @@ void RtpStream::fill_hole(std::size_t at, const PacketRun& packet) {
   }
 }
 
+namespace {
+
+// Packets `from` to `end` of `run`, as a run of their own.
+PacketRun piece_of(const PacketRun& run, std::int64_t from, std::int64_t end) noexcept {
+  PacketRun piece = run;
+  piece.first = from;
+  piece.count = static_cast<std::uint32_t>(end - from);
+  piece.timestamp = run.timestamp + (from - run.first) * run.step;
+  piece.marker = run.marker && from == run.first;
+  return piece;
+}
+
+}  // namespace
+
+void RtpStream::mark_late(const std::vector<std::int64_t>& numbers) {
+  settle_tail();
+  std::vector<PacketRun> runs;
+  runs.reserve(runs_.size() + 2 * numbers.size());
+  // The holes next to a late packet, which become gaps between runs.
+  std::vector<std::int64_t> gaps;
+  auto late = numbers.begin();
+  for (const PacketRun& run : runs_) {
+    while (late != numbers.end() && *late < run.first) {
+      ++late;
+    }
+    if (run.state != PacketRun::received || late == numbers.end() || *late >= run.end()) {
+      runs.push_back(run);
+      continue;
+    }
+    // The run in pieces: the packets before each late one, and after the
+    // last, without the holes right next to it.
+    std::int64_t from = run.first;
+    for (; late != numbers.end() && *late < run.end(); ++late) {
+      const std::int64_t number = *late;
+      if (number < from || is_hole(number)) {
+        continue;  // not a packet received in time
+      }
+      std::int64_t end = number;
+      while (end > from && is_hole(end - 1)) {
+        gaps.push_back(--end);
+      }
+      if (end > from) {
+        runs.push_back(piece_of(run, from, end));
+      }
+      PacketRun packet = piece_of(run, number, number + 1);
+      packet.state = PacketRun::late;
+      runs.push_back(packet);
+      ++late_;
+      from = number + 1;
+      while (from < run.end() && is_hole(from)) {
+        gaps.push_back(from++);
+      }
+    }
+    if (from < run.end()) {
+      runs.push_back(piece_of(run, from, run.end()));
+    }
+  }
+  runs_ = std::move(runs);
+  if (!gaps.empty()) {
+    std::sort(gaps.begin(), gaps.end());
+    std::vector<std::int64_t> holes;
+    holes.reserve(holes_.size() - gaps.size());
+    std::set_difference(holes_.begin(), holes_.end(), gaps.begin(), gaps.end(),
+                        std::back_inserter(holes));
+    holes_ = std::move(holes);
+  }
+  tail_open_ = false;
+}
+
+bool RtpStream::holes_step_by_frames(std::uint64_t samples_per_frame,
+                                     std::uint32_t frames_per_packet) const noexcept {
+  auto hole = holes_.begin();
+  for (const PacketRun& run : runs_) {
+    while (hole != holes_.end() && *hole < run.first) {
+      ++hole;
+    }
+    if (hole == holes_.end()) {
+      return true;
+    }
+    const std::uint32_t frames = run.frames != 0 ? run.frames : frames_per_packet;
+    // As the delay trace steps over a gap.
+    const auto per_packet = static_cast<std::int64_t>(std::uint64_t{frames} * samples_per_frame);
+    if (*hole < run.end() && run.step != per_packet) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void RtpStream::take_new_sample(const TimingSample& sample) {
   if (repeats_ > 0) {
     more();
@@ -296,11 +386,16 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   const std::int64_t number = highest_ + 1;
   // The buffer sees the packet here, once: a late one goes on to the
   // general path, which stores it as late with this verdict.
-  if (clock_->jitter != nullptr &&
-      buffer().arrive_next(number, previous_extended_ + step, clock_->clock_rate,
-                           arrival_ns - first_arrival_ns_)) {
-    late_verdict_ = number;
-    return false;
+  // (The stream's first packet made it where the clock has one.)
+  if (buffer_ != nullptr) {
+    JitterBuffer::Verdict verdict = buffer_->arrive_next(step, arrival_ns - first_arrival_ns_);
+    if (verdict == JitterBuffer::Verdict::ask) [[unlikely]] {
+      verdict = ask_buffer(number, previous_extended_ + step, arrival_ns);
+    }
+    if (verdict == JitterBuffer::Verdict::late) {
+      late_verdict_ = number;
+      return false;
+    }
   }
   ++tail_;
   ++arrivals_;
@@ -316,6 +411,14 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   previous_extended_ += step;
   previous_arrival_ns_ = arrival_ns;
   return true;
+}
+
+JitterBuffer::Verdict RtpStream::ask_buffer(std::int64_t number, std::int64_t timestamp,
+                                            std::int64_t arrival_ns) {
+  return buffer_->arrive(number, timestamp, clock_->clock_rate, arrival_ns - first_arrival_ns_,
+                         false)
+             ? JitterBuffer::Verdict::late
+             : JitterBuffer::Verdict::on_time;
 }
 
 void RtpStream::settle_tail() noexcept {
@@ -457,7 +560,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     ++more().unreadable;
   } else if (late) {
     packet.state = PacketRun::late;
-    ++more().late;
+    ++late_;
   }
   if (frames.damaged != nullptr && !frames.damaged->empty()) {
     std::vector<std::uint8_t>& damage = more().damage;

@@ -113,6 +113,9 @@ class RtpStream {
   void set_codec(Codec codec, const StreamClock& clock) noexcept {
     codec_ = codec;
     clock_ = &clock;
+    if (buffer_ != nullptr) {
+      buffer_->clock_changed();
+    }
   }
   // How its payloads are read, and what the call's SDP said of its
   // payload type (null: nothing).
@@ -170,7 +173,9 @@ class RtpStream {
   [[nodiscard]] std::uint64_t reordered() const noexcept {
     return timing_ ? timing_->reordered : 0;
   }
-  [[nodiscard]] std::uint64_t late() const noexcept { return timing_ ? timing_->late : 0; }
+  // Counted beside the timing, not in it: whether a packet was late
+  // leaves the timing's sums as they are.
+  [[nodiscard]] std::uint64_t late() const noexcept { return late_; }
   [[nodiscard]] std::uint64_t jumps() const noexcept { return timing_ ? timing_->jumps : 0; }
   [[nodiscard]] std::uint64_t outages() const noexcept { return timing_ ? timing_->outages : 0; }
   [[nodiscard]] std::uint64_t unreadable() const noexcept {
@@ -185,6 +190,7 @@ class RtpStream {
   }
   // The jitter buffer's, when the clock has one and a packet came.
   [[nodiscard]] const JitterBuffer* jitter_buffer() const noexcept { return buffer_.get(); }
+  [[nodiscard]] JitterBuffer* jitter_buffer() noexcept { return buffer_.get(); }
   [[nodiscard]] std::int64_t first_arrival_ns() const noexcept { return first_arrival_ns_; }
   [[nodiscard]] std::int64_t last_arrival_ns() const noexcept { return last_arrival_ns_; }
   // The extended timestamp of the packet that arrived last.
@@ -224,6 +230,19 @@ class RtpStream {
   // takes those.
   bool add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
                 std::uint32_t frames);
+
+  // The offline bound knows its late packets only once every packet is
+  // read: the packets of `numbers` (sorted) that were stored as received
+  // in time are marked late, each a run of its own, the lost packets next
+  // to it no longer holes of a run, as fill_hole leaves them.
+  void mark_late(const std::vector<std::int64_t>& numbers);
+  // Whether every run with holes steps its timestamps by its packets'
+  // frames (`frames_per_packet` where a run's are the stream's): where
+  // one does not, a hole and a gap between runs place a lost packet's
+  // media time apart, so runs that differ only in holes against gaps may
+  // trace differently.
+  [[nodiscard]] bool holes_step_by_frames(std::uint64_t samples_per_frame,
+                                          std::uint32_t frames_per_packet) const noexcept;
 
  private:
   [[nodiscard]] std::int64_t extend(std::uint16_t sequence, std::int64_t arrival_ns);
@@ -268,6 +287,10 @@ class RtpStream {
     return *buffer_;
   }
   void make_buffer();
+  // The packet add_next has, decided by the buffer's general path; out of
+  // line, so that the fast path keeps its registers.
+  [[gnu::noinline]] JitterBuffer::Verdict ask_buffer(std::int64_t number, std::int64_t timestamp,
+                                                     std::int64_t arrival_ns);
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }
@@ -304,6 +327,7 @@ class RtpStream {
   std::uint64_t received_ = 0;
   std::uint64_t advances_ = 0;
   std::uint64_t other_packets_ = 0;
+  std::uint64_t late_ = 0;
   std::int64_t last_arrival_ns_ = 0;
   // Packets add_next put after the last run, not yet counted in it, and
   // how many more the run holds (tail_open_: whether it takes them).

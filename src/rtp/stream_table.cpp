@@ -487,6 +487,21 @@ const StreamClock* StreamTable::clock_at(std::uint32_t clock_rate) {
   return &clocks_.back();
 }
 
+bool StreamTable::play_at_bound(std::int64_t bound_ns) {
+  std::vector<std::int64_t> late;
+  for (auto& [key, stream] : streams_) {
+    JitterBuffer* buffer = stream.jitter_buffer();
+    if (buffer != nullptr) {
+      if (!buffer->late_at_bound(bound_ns, late)) {
+        return false;
+      }
+      buffer->play_at_bound(bound_ns);
+      stream.mark_late(late);
+    }
+  }
+  return true;
+}
+
 std::vector<const RtpStream*> StreamTable::streams() const {
   std::vector<const RtpStream*> found;
   for (const auto& [key, stream] : streams_) {

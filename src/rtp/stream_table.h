@@ -75,6 +75,11 @@ class StreamTable {
   [[nodiscard]] const CaptureCounts& counts() const noexcept { return counts_; }
   // The packet times of an Opus stream's packets; null for another.
   [[nodiscard]] const OpusPacketTimes* opus_times(const RtpStream& stream) const;
+  // The offline bound, found at `bound_ns`, played on every stream from
+  // this one reading: false, with the streams left half done, where a
+  // stream's buffer did not keep all its late packets, and the capture
+  // must be read again at the bound.
+  [[nodiscard]] bool play_at_bound(std::int64_t bound_ns);
 
  private:
   void add(const CapturedPacket& packet);

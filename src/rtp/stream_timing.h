@@ -171,7 +171,6 @@ struct StreamTiming {
   std::uint16_t first_disagreement = 0;
   std::uint64_t duplicates = 0;
   std::uint64_t reordered = 0;
-  std::uint64_t late = 0;
   std::uint64_t jumps = 0;    // packets ignored for a far sequence number
   std::uint64_t outages = 0;  // far jumps the arrival times bore out
   std::uint64_t unreadable = 0;
