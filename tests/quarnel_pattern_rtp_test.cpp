@@ -717,6 +717,15 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
                           "16000\n"),
             std::string::npos)
       << slow.err;
+  // --list works its columns out at the same clock, and says so too.
+  const ProcessResult listed = pattern_tool({"rtp", "--list", dir.path("wideband")});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.err.find("warning: SSRC 0x1234abcd: its timestamps run at 2.00 times the "
+                            "arrival times at --clock-rate 8000; its clock is likely --clock-rate "
+                            "16000\n"),
+            std::string::npos)
+      << listed.err;
+  EXPECT_EQ(pattern_tool({"rtp", "--list", "--clock-rate", "16000", dir.path("wideband")}).err, "");
   EXPECT_EQ(rtp_frames(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
   // A 48 kHz clock is Opus's, whose packets are read as Opus.
   steady("fullband", 960);
