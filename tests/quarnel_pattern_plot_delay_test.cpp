@@ -110,10 +110,11 @@ TEST(QuarnelPatternPlotDelay, ATraceThatSpansAnotherTimeThanItsPatternIsSaid) {
   const ProcessResult stray = pattern_tool(
       {"plot", "--format", "text", "--delay-trace", trace, pattern, dir.path("p.svg")});
   EXPECT_EQ(stray.status, 0) << stray.err;
-  EXPECT_EQ(stray.err, "quarnel-pattern: warning: " + trace +
-                           " spans 2.96 s of media time, and the 50 frames of " + pattern +
-                           " 1 s at --frame-ms 20: they do not line up; frames of 60 ms (a word a "
-                           "packet of that length) line up at --frame-ms 60\n");
+  EXPECT_EQ(stray.err,
+            "quarnel-pattern: warning: " + trace +
+                " spans 2.96 s of media time, and the 50 frames of " + pattern +
+                " 1 s at --frame-ms 20: they do not line up; packets that all last 60 ms "
+                "(a word a packet) line up at --frame-ms 60\n");
   const ProcessResult fits = pattern_tool({"plot", "--format", "text", "--frame-ms", "60",
                                            "--delay-trace", trace, pattern, dir.path("p.svg")});
   EXPECT_EQ(fits.status, 0) << fits.err;

@@ -655,15 +655,20 @@ TEST(QuarnelPatternRtpCalls, AnSdpFileSetsUpAStreamWithoutSip) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.text, expected_leg(25, 7));
   }
-  // An SDP that disagrees with the packets is said, in --list too.
-  dir.write("wrong.sdp", sdp_body("192.0.2.2", 5004, "97",
-                                  "a=rtpmap:97 AMR-WB/16000\r\na=fmtp:97 octet-align=1\r\n"
-                                  "a=ptime:60\r\n"));
-  const ProcessResult wrong =
-      pattern_tool({"rtp", "--list", "--sdp", dir.path("wrong.sdp"), dir.path("rtp.pcap")});
-  EXPECT_EQ(wrong.err,
-            "quarnel-pattern: warning: SSRC 0x1234abcd: its SDP says AMR-WB/16000 "
-            "octet-align ptime 60, but its packets come 20.0 ms apart\n");
+  // An SDP that disagrees with the packets is said, in --list too: a
+  // packet time too long, or too short.
+  for (const char* ptime : {"60", "10"}) {
+    dir.write("wrong.sdp", sdp_body("192.0.2.2", 5004, "97",
+                                    "a=rtpmap:97 AMR-WB/16000\r\na=fmtp:97 octet-align=1\r\n"
+                                    "a=ptime:" +
+                                        std::string(ptime) + "\r\n"));
+    const ProcessResult wrong =
+        pattern_tool({"rtp", "--list", "--sdp", dir.path("wrong.sdp"), dir.path("rtp.pcap")});
+    EXPECT_EQ(wrong.err,
+              "quarnel-pattern: warning: SSRC 0x1234abcd: its SDP says AMR-WB/16000 "
+              "octet-align ptime " +
+                  std::string(ptime) + ", but its packets come 20.0 ms apart\n");
+  }
   // Without it the stream is read as a generic payload at 8000 Hz; named
   // AMR, at the clock of the frames its tables show, 16000 Hz, with no
   // warning about its clock.

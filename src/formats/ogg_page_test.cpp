@@ -53,9 +53,11 @@ TEST(OggCrc, FoldedAndSlicedAgreeWithBytewise) {
   EXPECT_EQ(ogg_crc(0, check, sizeof check), 0x89A1897FU);
 }
 
-// A page written is read back with its fields; its longest form too.
+// A page written is read back with its fields, every byte of them; its
+// longest form too.
 TEST(OggPage, WrittenPagesReadBack) {
-  const OggPageFields fields{OGG_CONTINUED | OGG_LAST_PAGE, 0xFFFFFFFFFFFFFFFFULL, 0x89ABCDEFU, 7};
+  const OggPageFields fields{OGG_CONTINUED | OGG_LAST_PAGE, 0xFFFFFFFFFFFFFFFFULL, 0x89ABCDEFU,
+                             0x76543210U};
   for (const std::vector<unsigned char>& lacing :
        {std::vector<unsigned char>{}, std::vector<unsigned char>{0},
         std::vector<unsigned char>{255, 255, 3, 0, 17},

@@ -156,6 +156,9 @@ TEST(OpusHead, IdentificationHeaders) {
   head[9] = 6;
   head[20] = 5;
   EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "5 coupled of 4 streams";
+  head[19] = 200;
+  head[20] = 100;
+  EXPECT_FALSE(read_opus_head(head.data(), head.size()).valid) << "300 streams and coupled";
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ class OggOpusLoop {
         pattern_(pattern),
         output_(output, input_.write_behind(), input_.mapped() || input_.kept()),
         counters_(counters),
-        warnings_(warnings) {
+        warnings_(warnings),
+        words_at_once_(settings.fast_paths) {
     if (input_.kept()) {
       input_.keep_with(output_);
     }
@@ -288,6 +289,41 @@ class OggOpusLoop {
     return {OggEnd::input_done};
   }
 
+  // The words of the audio packets that begin on `page`, when they can be
+  // taken together: all read already (no refill, no wrap, no failure
+  // between them), each received or erased, the output created, and no
+  // header packet open or beginning. Null otherwise: the packets then take
+  // their words one at a time. `all_received` tells whether no word says
+  // erased.
+  const unsigned char* words_of_page(const OggPage& page, std::size_t& begins,
+                                     bool& all_received) const noexcept {
+    if (!words_at_once_ || !had_word_ || !output_.created() || link_.packets < 2 || open_head_ ||
+        (link_.open && !open_audio_)) {
+      return nullptr;
+    }
+    begins = 0;
+    bool open = link_.open;
+    for (std::size_t i = 0; i < page.segments; ++i) {
+      begins += open ? 0 : 1;
+      open = page.lacing[i] == 255;
+    }
+    if (pattern_.ready_words() < begins) {
+      return nullptr;
+    }
+    const unsigned char* const words = pattern_.ready_data();
+    all_received = true;
+    for (std::size_t k = 0; k < begins; ++k) {
+      const std::uint16_t word = load_word(words + k * WORD_BYTES);
+      if (word != PATTERN_GOOD_FRAME) {
+        if (word != PATTERN_ERASED_FRAME) {
+          return nullptr;
+        }
+        all_received = false;
+      }
+    }
+    return words;
+  }
+
   OggResult handle_page(const OggPage& page, std::int64_t offset) noexcept {
     if (const OggResult placed = place_page(page, offset); placed.end != OggEnd::input_done) {
       return placed;
@@ -296,6 +332,29 @@ class OggOpusLoop {
       return {OggEnd::damaged_page, 0, offset, 0,
               "its continued-packet flag disagrees with the page before"};
     }
+    std::size_t page_begins = 0;
+    bool all_received = false;
+    const unsigned char* const page_words = words_of_page(page, page_begins, all_received);
+    if (page_words != nullptr && all_received && !link_.open_erased) {
+      // Every packet on the page is received: the page is copied whole,
+      // and the packets that end on it are counted, as one at a time.
+      pattern_.take(page_begins);
+      audio_packets_ += static_cast<std::int64_t>(page_begins);
+      link_.packets += static_cast<std::int64_t>(page_begins);
+      for (std::size_t i = 0; i < page.segments; ++i) {
+        counters_.processed_frames += page.lacing[i] < 255 ? 1 : 0;
+      }
+      if (page.segments > 0) {
+        link_.open = page.lacing[page.segments - 1] == 255;
+        open_audio_ = open_audio_ || page_begins > 0;
+      }
+      if (const int failed = output_.keep(page.bytes, page.size)) {
+        return output_result(failed);
+      }
+      end_of_page(page);
+      return {OggEnd::input_done};
+    }
+    std::size_t word_of_page = 0;
     // A page that goes on with an erased packet is written again, if only
     // to clear its continued-packet flag.
     bool rebuild = link_.open && link_.open_erased;
@@ -328,8 +387,11 @@ class OggOpusLoop {
         open_audio_ = number >= 2;
         if (open_audio_) {
           ++audio_packets_;
-          if (const OggResult taken = take_word(link_.open_erased);
-              taken.end != OggEnd::input_done) {
+          if (page_words != nullptr) {
+            link_.open_erased =
+                load_word(page_words + word_of_page++ * WORD_BYTES) == PATTERN_ERASED_FRAME;
+          } else if (const OggResult taken = take_word(link_.open_erased);
+                     taken.end != OggEnd::input_done) {
             return taken;
           }
         }
@@ -368,6 +430,9 @@ class OggOpusLoop {
         ++counters_.processed_frames;
       }
     }
+    if (page_words != nullptr) {
+      pattern_.take(page_begins);
+    }
     if (rebuild) {
       if (const OggResult written = write_rebuilt(page, pieces, continues_received, offset);
           written.end != OggEnd::input_done) {
@@ -376,11 +441,16 @@ class OggOpusLoop {
     } else if (const int failed = output_.keep(page.bytes, page.size)) {
       return output_result(failed);
     }
+    end_of_page(page);
+    return {OggEnd::input_done};
+  }
+
+  // The last page of its stream ends the link.
+  void end_of_page(const OggPage& page) noexcept {
     if ((page.fields.flags & OGG_LAST_PAGE) != 0) {
       link_.active = false;
       ended_serial_ = link_.serial;
     }
-    return {OggEnd::input_done};
   }
 
   OggResult write_rebuilt(const OggPage& page, std::size_t pieces, bool continues_received,
@@ -395,7 +465,10 @@ class OggOpusLoop {
       if (segments + count > OGG_MAX_SEGMENTS) {
         return {OggEnd::page_overflow, 0, offset};
       }
-      if (piece.what == Piece::copy) {
+      if (piece.what == Piece::copy && count == 1) {
+        // Most packets take one segment: no call for one byte.
+        new_lacing[segments] = page.lacing[piece.first_segment];
+      } else if (piece.what == Piece::copy) {
         std::memcpy(new_lacing + segments, page.lacing + piece.first_segment, count);
       } else {
         std::memset(new_lacing + segments, 255, count - 1);
@@ -457,6 +530,7 @@ class OggOpusLoop {
   bool first_link_ = true;
   bool started_ = false;
   std::uint32_t ended_serial_ = 0;
+  bool words_at_once_;       // a page's words may be taken together (the fast path)
   bool had_word_ = false;    // an audio packet has had its word
   bool open_head_ = false;   // the open packet is the identification header
   bool open_audio_ = false;  // the open packet is an audio packet

@@ -188,10 +188,14 @@ std::string check_settings(const RtpStream& stream, const ReadSettings& settings
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.2f", factor);
     const std::uint64_t likely = likely_clock_rate(*timing, clock);
+    // Opus runs on 48 kHz whatever its packets last (RFC 7587), and is read
+    // a word a packet only as Opus.
+    const bool opus_clock = likely == 48000 && stream.payload() == PayloadKind::generic;
     cli::warning(ssrc_of(stream) + ": its timestamps run at " + figure +
                  " times the arrival times at --clock-rate " + std::to_string(clock.clock_rate) +
                  (likely > 0 ? "; its clock is likely --clock-rate " + std::to_string(likely)
-                             : std::string("; no RTP clock runs so fast")));
+                             : std::string("; no RTP clock runs so fast")) +
+                 (opus_clock ? " (an Opus stream: --payload opus)" : ""));
   }
   return "";
 }

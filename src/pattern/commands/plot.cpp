@@ -231,8 +231,8 @@ void warn_of_misaligned_trace(const DelaySeries& trace, const PlotSeries& patter
   cli::warning(trace.name() + " spans " + shortest(spanned * frame_ms / 1e3) +
                " s of media time, and the " + std::to_string(pattern.frames()) + " frames of " +
                pattern.name() + " " + shortest(frames * frame_ms / 1e3) + " s at --frame-ms " +
-               shortest(frame_ms) + ": they do not line up; frames of " + likely +
-               " ms (a word a packet of that length) line up at --frame-ms " + likely);
+               shortest(frame_ms) + ": they do not line up; packets that all last " + likely +
+               " ms (a word a packet) line up at --frame-ms " + likely);
 }
 
 int read_delay_trace(std::string_view path, DelaySeries& series) {
