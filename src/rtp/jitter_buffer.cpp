@@ -142,9 +142,9 @@ JitterBuffer::JitterBuffer(const JitterSettings& settings)
       trace_(settings.trace),
       settings_(&settings) {
   if (settings.kind == BufferKind::quantile) {
-    window_arrivals_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
-    window_delays_ = std::make_unique<std::int64_t[]>(WINDOW_PACKETS);
-    scratch_.reserve(WINDOW_PACKETS);
+    window_room_ = WINDOW_START;
+    window_arrivals_ = std::make_unique<std::int64_t[]>(window_room_);
+    window_delays_ = std::make_unique<std::int64_t[]>(window_room_);
   }
 }
 
@@ -181,11 +181,19 @@ Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t cl
 
 void JitterBuffer::count_bound(std::int64_t number, std::int64_t delay_ns) {
   // Kept where its delay is above the threshold, and counted in the
-  // histogram at the bin of the smallest grid delay it is not late at:
-  // ceil(n / BIN), from the first packet's n (0).
+  // histogram once the packets kept are (which may be here).
+  const bool counted = counting_;
   if (delay_ns > keep_above_) [[unlikely]] {
     keep(number, delay_ns);
   }
+  if (counted) {
+    count_bin(delay_ns);
+  }
+}
+
+void JitterBuffer::count_bin(std::int64_t delay_ns) const {
+  // At the bin of the smallest grid delay it is not late at: ceil(n / BIN),
+  // from the first packet's n (0).
   const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
   if (place < 0) {
     ++below_;
@@ -209,7 +217,16 @@ void JitterBuffer::keep(std::int64_t number, std::int64_t delay_ns) {
   }
 }
 
-std::uint32_t* JitterBuffer::make_page(std::int64_t place) {
+void JitterBuffer::count_kept() const {
+  if (!counting_) {
+    counting_ = true;
+    for (const Kept& kept : kept_) {
+      count_bin(kept.delay_ns);
+    }
+  }
+}
+
+std::uint32_t* JitterBuffer::make_page(std::int64_t place) const {
   if (pages_.empty()) {
     pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
   }
@@ -224,6 +241,7 @@ void JitterBuffer::make_room() {
   const auto budget = static_cast<std::uint64_t>(
       std::min<Uint128>(allowed * KEEP_SHARE + KEEP_START, Uint128{KEEP_MOST}));
   if (kept_.size() >= budget) {
+    count_kept();
     // The threshold up to the median delay of those kept, and every one
     // at or below it dropped.
     const auto middle = kept_.begin() + static_cast<std::ptrdiff_t>(kept_.size() / 2);
@@ -271,13 +289,34 @@ void JitterBuffer::trace(std::int64_t number, std::int64_t arrival_ns) {
   traced_.push_back({number, arrival_ns, playout_ns_});
 }
 
+void JitterBuffer::widen_window() {
+  if (window_room_ == WINDOW_PACKETS) {
+    window_start_ = (window_start_ + 1) & (window_room_ - 1);
+    --window_size_;
+    return;
+  }
+  // In order from the oldest, into a ring twice as large.
+  const std::size_t room = 2 * window_room_;
+  auto arrivals = std::make_unique<std::int64_t[]>(room);
+  auto delays = std::make_unique<std::int64_t[]>(room);
+  for (std::size_t k = 0; k < window_size_; ++k) {
+    const std::size_t from = (window_start_ + k) & (window_room_ - 1);
+    arrivals[k] = window_arrivals_[from];
+    delays[k] = window_delays_[from];
+  }
+  window_arrivals_ = std::move(arrivals);
+  window_delays_ = std::move(delays);
+  window_room_ = room;
+  window_start_ = 0;
+}
+
 double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
   // Drop what is older than the window, then the nearest rank.
   const std::int64_t oldest = arrival_ns - settings_->window_ns;
   std::size_t start = window_start_;
   std::size_t size = window_size_;
   while (size > 0 && window_arrivals_[start] <= oldest) {
-    start = (start + 1) % WINDOW_PACKETS;
+    start = (start + 1) & (window_room_ - 1);
     --size;
   }
   window_start_ = start;
@@ -289,7 +328,7 @@ double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
   const std::size_t rank = std::clamp<std::size_t>(
       static_cast<std::size_t>((scaled + whole - 1) / whole), 1, window_size_);
   // The ring's delays, copied out in at most two pieces.
-  const std::size_t first = std::min(window_size_, WINDOW_PACKETS - window_start_);
+  const std::size_t first = std::min(window_size_, window_room_ - window_start_);
   const std::int64_t* delays = window_delays_.get();
   scratch_.assign(delays + window_start_, delays + window_start_ + first);
   scratch_.insert(scratch_.end(), delays, delays + (window_size_ - first));
@@ -313,6 +352,7 @@ double JitterBuffer::window_percentile(std::int64_t arrival_ns) {
 }
 
 std::int64_t JitterBuffer::bound_ns(bool& beyond) const {
+  count_kept();
   // Late at bin k: every packet of a higher bin. From the top down, the
   // last k whose late packets stay within LOSS of all.
   const Fraction loss = settings_->loss;

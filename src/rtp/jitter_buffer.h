@@ -82,8 +82,11 @@ struct TracedArrival {
 
 class JitterBuffer {
  public:
-  // The quantile window holds at most this many packets, the latest.
+  // The quantile window holds at most this many packets, the latest, in a
+  // ring that starts at WINDOW_START and doubles as the window fills: a
+  // capture of many short streams takes no more than their packets need.
   static constexpr std::size_t WINDOW_PACKETS = 4096;
+  static constexpr std::size_t WINDOW_START = 16;
   // The bound's histogram: bins of 0.1 ms, half below the first packet's
   // delay and half above it (+-6.5536 s), in pages made as delays reach
   // them.
@@ -149,6 +152,8 @@ class JitterBuffer {
   [[nodiscard]] bool adapts_at(std::int64_t number, std::int64_t timestamp, std::int64_t media_ns,
                                bool marker);
   [[nodiscard]] double window_percentile(std::int64_t arrival_ns);
+  // The ring full: twice as large, or at WINDOW_PACKETS its oldest dropped.
+  void widen_window();
   // timestamp * 10^9 / clock_rate, truncated, as exact as a division in
   // 128 bits, carried on from the packet before where it can be.
   [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate,
@@ -160,8 +165,13 @@ class JitterBuffer {
   [[gnu::noinline]] void count_bound(std::int64_t number, std::int64_t delay_ns);
   // Its rare steps, out of line again, so that it needs no registers saved.
   [[gnu::noinline]] void keep(std::int64_t number, std::int64_t delay_ns);
-  [[gnu::noinline]] std::uint32_t* make_page(std::int64_t place);
+  [[gnu::noinline]] std::uint32_t* make_page(std::int64_t place) const;
   void make_room();
+  void count_bin(std::int64_t delay_ns) const;
+  // The packets kept so far counted in the histogram, once: until the
+  // threshold first rises every packet is kept, and a short stream needs
+  // no histogram at all.
+  void count_kept() const;
   // The slice of --adapt-every that `media_ns` falls in: where the next
   // begins, and so where arrive_next stops.
   void start_slice(std::int64_t media_ns) {
@@ -170,11 +180,10 @@ class JitterBuffer {
   }
   void new_segment();
   void remember(std::int64_t arrival_ns, std::int64_t delay_ns) {
-    if (window_size_ == WINDOW_PACKETS) {
-      window_start_ = (window_start_ + 1) % WINDOW_PACKETS;
-      --window_size_;
+    if (window_size_ == window_room_) [[unlikely]] {
+      widen_window();
     }
-    const std::size_t at = (window_start_ + window_size_) % WINDOW_PACKETS;
+    const std::size_t at = (window_start_ + window_size_) & (window_room_ - 1);
     window_arrivals_[at] = arrival_ns;
     window_delays_[at] = delay_ns;
     ++window_size_;
@@ -221,6 +230,7 @@ class JitterBuffer {
   // so that the delays copy out whole.
   std::size_t window_start_ = 0;
   std::size_t window_size_ = 0;
+  std::size_t window_room_ = 0;  // a power of 2
   std::unique_ptr<std::int64_t[]> window_arrivals_;
   std::unique_ptr<std::int64_t[]> window_delays_;
   const JitterSettings* settings_;
@@ -234,10 +244,13 @@ class JitterBuffer {
   std::vector<Segment> segments_;
   std::vector<std::int64_t> scratch_;
   std::vector<TracedArrival> traced_;
-  // bounded: the pages of the histogram, and the packets below and above it.
-  std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
-  std::uint64_t below_ = 0;
-  std::uint64_t above_ = 0;
+  // bounded: the pages of the histogram, and the packets below and above
+  // it; made from the packets kept when first needed (so bound_ns, const,
+  // may make them).
+  mutable std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
+  mutable std::uint64_t below_ = 0;
+  mutable std::uint64_t above_ = 0;
+  mutable bool counting_ = false;  // every packet counted as it comes
   // bounded: every packet whose delay is above keep_above_, and the size
   // at which the budget is looked at again.
   struct Kept {
