@@ -699,32 +699,38 @@ TEST(QuarnelPatternRtp, SettingsThatDoNotFitTheStreamAreDetected) {
             std::string::npos)
       << two.err;
 
+  // 250 packets 20 ms apart whose timestamps step by `step`, in `name`.
+  const auto steady = [&dir](const std::string& name, std::int64_t step) {
+    std::vector<Sent> sent;
+    sent.reserve(250);
+    for (int i = 0; i < 250; ++i) {
+      sent.push_back({i, std::int64_t{i} * step, 1000.0 + 20 * i});
+    }
+    CaptureBuilder capture;
+    add_sent(capture, sent);
+    capture.write(dir.path(name));
+  };
   // A 16 kHz clock read at 8000 Hz: its media time runs at twice the
   // arrivals'.
-  std::vector<Sent> wide;
-  wide.reserve(250);
-  for (int i = 0; i < 250; ++i) {
-    wide.push_back({i, std::int64_t{i} * 320, 1000.0 + 20 * i});
-  }
-  CaptureBuilder wideband;
-  add_sent(wideband, wide);
-  wideband.write(dir.path("wideband"));
+  steady("wideband", 320);
   const ProcessResult slow = pattern_tool({"rtp", dir.path("wideband"), "/dev/null"});
   EXPECT_NE(slow.err.find("warning: SSRC 0x1234abcd: its timestamps run at 2.00 times the "
                           "arrival times at --clock-rate 8000; its clock is likely --clock-rate "
                           "16000\n"),
             std::string::npos)
       << slow.err;
+  // --list works its columns out at the same clock, and says so too.
+  const ProcessResult listed = pattern_tool({"rtp", "--list", dir.path("wideband")});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.err.find("warning: SSRC 0x1234abcd: its timestamps run at 2.00 times the "
+                            "arrival times at --clock-rate 8000; its clock is likely --clock-rate "
+                            "16000\n"),
+            std::string::npos)
+      << listed.err;
+  EXPECT_EQ(pattern_tool({"rtp", "--list", "--clock-rate", "16000", dir.path("wideband")}).err, "");
   EXPECT_EQ(rtp_frames(dir.path("wideband"), {"--clock-rate", "16000"}), repeat(250, '.'));
   // A 48 kHz clock is Opus's, whose packets are read as Opus.
-  std::vector<Sent> opus;
-  opus.reserve(250);
-  for (int i = 0; i < 250; ++i) {
-    opus.push_back({i, std::int64_t{i} * 960, 1000.0 + 20 * i});
-  }
-  CaptureBuilder fullband;
-  add_sent(fullband, opus);
-  fullband.write(dir.path("fullband"));
+  steady("fullband", 960);
   const ProcessResult opus_run = pattern_tool({"rtp", dir.path("fullband"), "/dev/null"});
   EXPECT_NE(opus_run.err.find("its clock is likely --clock-rate 48000 (an Opus stream: --payload "
                               "opus)\n"),

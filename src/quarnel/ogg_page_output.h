@@ -3,14 +3,14 @@
 // the loop asks, or when the pages waiting for it outgrow a block.
 //
 // The loop hands over two kinds of bytes: those it keeps (a page copied
-// whole, the received packets of a page written again), which stay in the
-// input's block when `refer` is set (OggPageInput::kept) until the input
-// is about to read into that block again (release_block), and those it
-// adds (headers, lacing values, concealments), which are copied. Referred
-// to in place, the bytes kept are copied once only, by the write, from
-// where the read put them; otherwise every byte is copied into the block
-// first. Bytes kept before the output exists are copied, as no write can
-// take them before their block is read into again.
+// whole, the received packets of a page written again), which, when
+// `refer` is set, stay where the input has them (a mapped file, or a block
+// read that the input reads into again only after release_block), and
+// those it adds (headers, lacing values, concealments), which are copied.
+// Referred to in place, the bytes kept are copied once only, by the write;
+// otherwise every byte is copied into the block first. Bytes kept before
+// the output exists are copied, as no write can take them before the input
+// reads into their block again.
 #pragma once
 
 #include <sys/uio.h>

@@ -148,24 +148,32 @@ JitterBuffer::JitterBuffer(const JitterSettings& settings)
   }
 }
 
-Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
+Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate,
+                                        std::int64_t next_step) {
   const Division media = nanoseconds_over(timestamp, clock_rate);
-  // Carried on only from a media time of 0 or more (where the division's
-  // truncation is a floor) and steps forward of less than 2^62 ns; not at
-  // all with the fast paths off, which arrive_next leaves to arrive().
-  bool carried = clock_rate == media_rate_ && timestamp > media_timestamp_ && timestamp >= 0 &&
-                 media.quotient < JITTER_LIMIT_NS && settings_->fast_paths;
+  // The step carried on: the one the stream expects next where it knows
+  // one (after a loss, the usual step rather than the gap's), else the one
+  // from the packet before on the same clock, forward. Carried on only
+  // from a media time of 0 or more (where the division's truncation is a
+  // floor) and for steps of less than 2^62 ns; not at all with the fast
+  // paths off, which arrive_next leaves to arrive().
+  const std::int64_t step = next_step > 0 ? next_step
+                            : clock_rate == media_rate_ && timestamp > media_timestamp_
+                                ? timestamp - media_timestamp_
+                                : 0;
+  bool carried =
+      step > 0 && timestamp >= 0 && media.quotient < JITTER_LIMIT_NS && settings_->fast_paths;
   if (carried) {
-    const Division step = nanoseconds_over(timestamp - media_timestamp_, clock_rate);
-    carried = step.quotient < JITTER_LIMIT_NS;
+    const Division step_ns = nanoseconds_over(step, clock_rate);
+    carried = step_ns.quotient < JITTER_LIMIT_NS;
     if (carried) {
-      step_quotient_ = static_cast<std::int64_t>(step.quotient);
-      step_remainder_ = static_cast<std::uint64_t>(step.remainder);
+      step_quotient_ = static_cast<std::int64_t>(step_ns.quotient);
+      step_remainder_ = static_cast<std::uint64_t>(step_ns.remainder);
       media_quotient_ = static_cast<std::int64_t>(media.quotient);
       media_remainder_ = static_cast<std::uint64_t>(media.remainder);
     }
   }
-  media_step_ = carried ? timestamp - media_timestamp_ : 0;
+  media_step_ = carried ? step : 0;
   media_rate_ = clock_rate;
   media_timestamp_ = timestamp;
   return media.quotient;
@@ -173,31 +181,41 @@ Int128 JitterBuffer::divided_media_time(std::int64_t timestamp, std::uint32_t cl
 
 void JitterBuffer::count_bound(std::int64_t number, std::int64_t delay_ns) {
   // Kept where its delay is above the threshold, and counted in the
-  // histogram.
-  if (delay_ns > keep_above_) {
-    kept_.push_back({number, delay_ns});
-    if (kept_.size() >= keep_room_) {
-      make_room();
-    }
-  }
-  // The bin of the smallest grid delay the packet is not late at:
+  // histogram at the bin of the smallest grid delay it is not late at:
   // ceil(n / BIN), from the first packet's n (0).
+  if (delay_ns > keep_above_) [[unlikely]] {
+    keep(number, delay_ns);
+  }
   const std::int64_t place = bound_bin(delay_ns) + BOUND_BINS / 2;
   if (place < 0) {
     ++below_;
   } else if (place >= BOUND_BINS) {
     ++above_;
   } else {
-    if (pages_.empty()) {
-      pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
-    }
-    std::unique_ptr<std::uint32_t[]>& page = pages_[static_cast<std::size_t>(place / BOUND_PAGE)];
-    if (page == nullptr) {
-      page = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(BOUND_PAGE));
+    std::uint32_t* page =
+        pages_.empty() ? nullptr : pages_[static_cast<std::size_t>(place / BOUND_PAGE)].get();
+    if (page == nullptr) [[unlikely]] {
+      page = make_page(place);
     }
     std::uint32_t& count = page[static_cast<std::size_t>(place % BOUND_PAGE)];
     count = count == UINT32_MAX ? count : count + 1;
   }
+}
+
+void JitterBuffer::keep(std::int64_t number, std::int64_t delay_ns) {
+  kept_.push_back({number, delay_ns});
+  if (kept_.size() >= keep_room_) {
+    make_room();
+  }
+}
+
+std::uint32_t* JitterBuffer::make_page(std::int64_t place) {
+  if (pages_.empty()) {
+    pages_.resize(static_cast<std::size_t>(BOUND_BINS / BOUND_PAGE));
+  }
+  std::unique_ptr<std::uint32_t[]>& page = pages_[static_cast<std::size_t>(place / BOUND_PAGE)];
+  page = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(BOUND_PAGE));
+  return page.get();
 }
 
 void JitterBuffer::make_room() {

@@ -103,9 +103,11 @@ class JitterBuffer {
 
   // A packet received, not a duplicate, in arrival order: its extended
   // number, its extended timestamp from the first packet's, its arrival
-  // from the first packet's, its marker bit. Whether it is late.
+  // from the first packet's, its marker bit, and the timestamp step the
+  // stream expects to the next (0: none known), for which the media time
+  // is carried on. Whether it is late.
   bool arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
-              std::int64_t arrival_ns, bool marker);
+              std::int64_t arrival_ns, bool marker, std::int64_t next_step);
   // The same for the stream's fast path, which has checked what this
   // relies on: the packet one sequence number after the last one given
   // (which was the highest), `step` ticks after it, on the same clock, its
@@ -149,11 +151,16 @@ class JitterBuffer {
   [[nodiscard]] double window_percentile(std::int64_t arrival_ns);
   // timestamp * 10^9 / clock_rate, truncated, as exact as a division in
   // 128 bits, carried on from the packet before where it can be.
-  [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate);
-  [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate);
+  [[nodiscard]] Int128 media_time(std::int64_t timestamp, std::uint32_t clock_rate,
+                                  std::int64_t next_step);
+  [[nodiscard]] Int128 divided_media_time(std::int64_t timestamp, std::uint32_t clock_rate,
+                                          std::int64_t next_step);
   // Out of line even where the linker could inline it: the stream's fast
   // path keeps its registers for what every kind does.
   [[gnu::noinline]] void count_bound(std::int64_t number, std::int64_t delay_ns);
+  // Its rare steps, out of line again, so that it needs no registers saved.
+  [[gnu::noinline]] void keep(std::int64_t number, std::int64_t delay_ns);
+  [[gnu::noinline]] std::uint32_t* make_page(std::int64_t place);
   void make_room();
   // The slice of --adapt-every that `media_ns` falls in: where the next
   // begins, and so where arrive_next stops.
@@ -244,7 +251,8 @@ class JitterBuffer {
 
 // Nearly every packet: inline, so that the stream's fast path keeps its
 // pace; the rare steps (a division, a new segment) out of line.
-inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clock_rate) {
+inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clock_rate,
+                                       std::int64_t next_step) {
   // The same step from the timestamp before, on the same clock, from 0 on:
   // the quotient and remainder carried on, as the division would give them.
   // media_step_ is 0 where nothing is carried (see divided_media_time).
@@ -259,7 +267,7 @@ inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clo
     }
     return media_quotient_;
   }
-  return divided_media_time(timestamp, clock_rate);
+  return divided_media_time(timestamp, clock_rate, next_step);
 }
 
 inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
@@ -292,8 +300,9 @@ inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
 }
 
 inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
-                                 std::uint32_t clock_rate, std::int64_t arrival_ns, bool marker) {
-  const Int128 media = media_time(timestamp, clock_rate);
+                                 std::uint32_t clock_rate, std::int64_t arrival_ns, bool marker,
+                                 std::int64_t next_step) {
+  const Int128 media = media_time(timestamp, clock_rate, next_step);
   const Int128 exact_delay = Int128{arrival_ns} - media;
   const auto media_ns =
       static_cast<std::int64_t>(std::clamp<Int128>(media, -JITTER_LIMIT_NS, JITTER_LIMIT_NS));

@@ -174,8 +174,16 @@ int list_streams(const StreamTable& table, const RtpSettings& settings, const st
   if (streams.empty()) {
     return cli::failure(none_found(settings, name));
   }
+  // Each stream's columns are worked out at the settings given: a clock
+  // or layout that does not fit a stream is said, as rtp says it of the
+  // stream it reads.
   for (const RtpStream* stream : streams) {
     warn_about_sdp(*stream);
+    if (const std::string mistake =
+            check_settings(*stream, settings.read, settings.frames_per_packet.has_value());
+        !mistake.empty()) {
+      cli::warning(mistake);
+    }
   }
   if (settings.json) {
     print_stream_json(stdout, streams, table);

@@ -416,7 +416,7 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
 JitterBuffer::Verdict RtpStream::ask_buffer(std::int64_t number, std::int64_t timestamp,
                                             std::int64_t arrival_ns) {
   return buffer_->arrive(number, timestamp, clock_->clock_rate, arrival_ns - first_arrival_ns_,
-                         false)
+                         false, std::max<std::int64_t>(trusted_step_, 0))
              ? JitterBuffer::Verdict::late
              : JitterBuffer::Verdict::on_time;
 }
@@ -552,8 +552,10 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     late_verdict_ = NO_VERDICT;
   } else if (clock.jitter != nullptr) {
     late_verdict_ = NO_VERDICT;
+    // The step it expects next: the one it trusts (none yet: INT64_MIN).
     late = buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
-                           arrival_ns - first_arrival_ns_, header.marker);
+                           arrival_ns - first_arrival_ns_, header.marker,
+                           std::max<std::int64_t>(trusted_step_, 0));
   }
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;

@@ -15,13 +15,13 @@ namespace quarnel::rtp {
 void warn_about_capture(const std::string& name, const CaptureCounts& counts,
                         const RtpStream* stream);
 
-// Settings that do not fit the stream: a layout that fits no more than
-// half of the packets while the other fits most gives the message to stop
-// with; the rest are warnings. Returns "" to go on.
 // What the call's SDP said of the stream against what its packets say:
 // a warning where they disagree (its clock rate).
 void warn_about_sdp(const RtpStream& stream);
 
+// Settings that do not fit the stream: a layout that fits no more than
+// half of the packets while the other fits most gives the message to stop
+// with; the rest are warnings. Returns "" to go on.
 [[nodiscard]] std::string check_settings(const RtpStream& stream, const ReadSettings& settings,
                                          bool frames_per_packet_given);
 
