@@ -42,6 +42,7 @@ struct Packet {
   std::int64_t timestamp;
   bool marker;
   std::int64_t arrival_ns;
+  std::int64_t lasts = 0;  // ticks, as its payload says (0: it does not)
 };
 
 // Packets i = 0.. of 20 ms (160 ticks) sent at 20 ms i; `delay_ns(i)`
@@ -154,19 +155,23 @@ class AdaptationPoints {
       first_ = false;
       top_ = packet.sequence;
       top_timestamp_ = packet.timestamp;
+      top_lasts_ = packet.lasts;
       slice_ = media_ns / every_ns_;
       return true;
     }
     if (packet.sequence <= top_) {
       return false;
     }
-    const bool gap =
-        step_ > 0 && packet.timestamp - top_timestamp_ > (packet.sequence - top_) * step_;
+    // A silence: the timestamp further ahead than the last step, or what
+    // the highest packet lasts, accounts for.
+    const bool gap = step_ > 0 && packet.timestamp - top_timestamp_ >
+                                      (packet.sequence - top_) * std::max(step_, top_lasts_);
     if (packet.sequence == top_ + 1) {
       step_ = packet.timestamp - top_timestamp_;
     }
     top_ = packet.sequence;
     top_timestamp_ = packet.timestamp;
+    top_lasts_ = packet.lasts;
     const bool spurt = packet.marker || gap;
     silent_ = silent_ || spurt;
     const std::int64_t slice = media_ns / every_ns_;
@@ -181,6 +186,7 @@ class AdaptationPoints {
   bool silent_ = false;
   std::int64_t top_ = 0;
   std::int64_t top_timestamp_ = 0;
+  std::int64_t top_lasts_ = 0;
   std::int64_t step_ = 0;
   std::int64_t slice_ = 0;
 };
@@ -774,7 +780,9 @@ std::vector<double> reference_quantile(const std::vector<Packet>& packets, doubl
 
 // Every kind on an Opus call (48 kHz timestamps) whose packets last 10,
 // 20, 40 and 60 ms in turn: a late packet, whatever it lasts, erases its
-// one word, as a lost one does. Which packets are late comes from the
+// one word, as a lost one does. A packet longer than the one before, or
+// the short first step GStreamer's rtpopuspay sends, is no silence: the
+// call adapts every second. Which packets are late comes from the
 // readings above, or by hand for fixed and bounded.
 TEST(QuarnelPatternRtpJitter, EveryKindPlaysAnOpusCall) {
   TempDir dir;
@@ -790,9 +798,9 @@ TEST(QuarnelPatternRtpJitter, EveryKindPlaysAnOpusCall) {
     // Jitter of up to 60 ms, a spike now and then; the first packet on
     // time, so that it is the first to arrive.
     const std::int64_t delay = i == 0 ? 0 : uniform(60'000'000) + (i % 41 == 7 ? 150'000'000 : 0);
-    packets.push_back({i, timestamp, i == 0, media_ns_of(timestamp, 48000) + delay});
+    packets.push_back({i, timestamp, i == 0, media_ns_of(timestamp, 48000) + delay, samples[kind]});
     payloads.push_back(opus_packet(configs[kind], 1, 12, static_cast<std::uint32_t>(i)).bytes);
-    timestamp += samples[kind];
+    timestamp += samples[kind] - (i == 0 ? 312 : 0);
   }
   const std::set<std::int64_t> lost = {50, 51, 300, 777};
   std::erase_if(packets, [&](const Packet& packet) { return lost.contains(packet.sequence); });

@@ -605,7 +605,8 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
   EXPECT_EQ(rtp_frames(dir.path("lossy"), {"--ssrc", "0x1234abcd"}), expected);
 
   // 5,000 packets lost in one outage, 100 s by the arrival times; a stray
-  // packet far ahead 20 ms after another is no outage.
+  // packet far ahead 20 ms after another is no outage, and one far behind
+  // (an old packet) is no loss before the first.
   sent.clear();
   for (int i = 0; i < 5400; ++i) {
     if (i < 200 || i >= 5200) {
@@ -613,6 +614,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
     }
   }
   sent.insert(sent.begin() + 100, Sent{20'000, std::int64_t{20'000} * 160, 1000.0 + 20 * 99 + 1});
+  sent.insert(sent.end() - 100, Sent{-4'700, std::int64_t{-4'700} * 160, 1000.0 + 20 * 5299 + 1});
   CaptureBuilder outage;
   add_sent(outage, sent);
   outage.write(dir.path("outage"));
@@ -623,7 +625,7 @@ TEST(QuarnelPatternRtp, ReadsTheWorstCalls) {
                        "arrival times; their packets are lost\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("SSRC 0x1234abcd: 1 packet ignored: a sequence number more than 3000"),
+  EXPECT_NE(r.err.find("SSRC 0x1234abcd: 2 packets ignored: a sequence number more than 3000"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(": 400 packets, 5000 lost,"), std::string::npos) << r.err;

@@ -27,7 +27,9 @@
 //                delay.
 // The adaptation points: the first packet, and each packet that begins a
 // talk spurt (marker bit set, or a timestamp further ahead of the highest
-// packet's than the sequence numbers account for at the last step); while
+// packet's than the sequence numbers account for at the last step, or at
+// what the highest packet lasts where its payload says, whichever is
+// longer); while
 // the stream has shown no silence, also the first packet of each
 // --adapt-every seconds of media time.
 #pragma once
@@ -106,11 +108,12 @@ class JitterBuffer {
 
   // A packet received, not a duplicate, in arrival order: its extended
   // number, its extended timestamp from the first packet's, its arrival
-  // from the first packet's, its marker bit, and the timestamp step the
+  // from the first packet's, its marker bit, the timestamp step the
   // stream expects to the next (0: none known), for which the media time
-  // is carried on. Whether it is late.
+  // is carried on, and the ticks the packet lasts as its payload says (0:
+  // not known). Whether it is late.
   bool arrive(std::int64_t number, std::int64_t timestamp, std::uint32_t clock_rate,
-              std::int64_t arrival_ns, bool marker, std::int64_t next_step);
+              std::int64_t arrival_ns, bool marker, std::int64_t next_step, std::int64_t lasts);
   // The same for the stream's fast path, which has checked what this
   // relies on: the packet one sequence number after the last one given
   // (which was the highest), `step` ticks after it, on the same clock, its
@@ -118,7 +121,7 @@ class JitterBuffer {
   // carried on and the packet sets no delay; else `ask`, with nothing
   // changed, and arrive() decides.
   enum class Verdict : std::uint8_t { on_time, late, ask };
-  Verdict arrive_next(std::int64_t step, std::int64_t arrival_ns);
+  Verdict arrive_next(std::int64_t step, std::int64_t arrival_ns, std::int64_t lasts);
   // The stream's clock changed: nothing carried on holds.
   void clock_changed() noexcept { fast_step_ = NO_STEP; }
 
@@ -150,7 +153,7 @@ class JitterBuffer {
 
  private:
   [[nodiscard]] bool adapts_at(std::int64_t number, std::int64_t timestamp, std::int64_t media_ns,
-                               bool marker);
+                               bool marker, std::int64_t lasts);
   [[nodiscard]] double window_percentile(std::int64_t arrival_ns);
   // The ring full: twice as large, or at WINDOW_PACKETS its oldest dropped.
   void widen_window();
@@ -217,6 +220,7 @@ class JitterBuffer {
   std::int64_t highest_ = 0;
   std::int64_t highest_timestamp_ = 0;
   std::int64_t step_ = 0;
+  std::int64_t highest_lasts_ = 0;  // the ticks the highest packet lasts (0: not known)
   std::int64_t next_slice_ns_ = 0;  // where the next slice of --adapt-every begins
   // arrive_next's media times stay below it: the bound of what is kept,
   // and for a kind that adapts the next slice's start where that is sooner.
@@ -284,10 +288,11 @@ inline Int128 JitterBuffer::media_time(std::int64_t timestamp, std::uint32_t clo
 }
 
 inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
-                                    std::int64_t media_ns, bool marker) {
+                                    std::int64_t media_ns, bool marker, std::int64_t lasts) {
   if (packets_ == 0) {
     highest_ = number;
     highest_timestamp_ = timestamp;
+    highest_lasts_ = lasts;
     start_slice(media_ns);
     return true;
   }
@@ -295,12 +300,17 @@ inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
     return false;  // a reordered packet: the delay holds
   }
   const std::int64_t ahead = number - highest_;
-  const bool gap = step_ > 0 && timestamp - highest_timestamp_ > ahead * step_;
+  // Silence: further ahead than the last step accounts for, or than what
+  // the highest packet lasts where its payload says so (an Opus packet
+  // longer than the one before it; a sender whose first step is short).
+  const bool gap =
+      step_ > 0 && timestamp - highest_timestamp_ > ahead * std::max(step_, highest_lasts_);
   if (ahead == 1) {
     step_ = timestamp - highest_timestamp_;
   }
   highest_ = number;
   highest_timestamp_ = timestamp;
+  highest_lasts_ = lasts;
   const bool spurt = marker || gap;
   silence_seen_ = silence_seen_ || spurt;
   // The first packet of a later slice of media time: its slice's end is
@@ -314,7 +324,7 @@ inline bool JitterBuffer::adapts_at(std::int64_t number, std::int64_t timestamp,
 
 inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
                                  std::uint32_t clock_rate, std::int64_t arrival_ns, bool marker,
-                                 std::int64_t next_step) {
+                                 std::int64_t next_step, std::int64_t lasts) {
   const Int128 media = media_time(timestamp, clock_rate, next_step);
   const Int128 exact_delay = Int128{arrival_ns} - media;
   const auto media_ns =
@@ -329,7 +339,7 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
   // Every kind keeps the highest packet, for arrive_next; a fixed delay
   // never adapts.
   const bool adapts =
-      adapts_at(number, timestamp, media_ns, marker) && settings.kind != BufferKind::fixed;
+      adapts_at(number, timestamp, media_ns, marker, lasts) && settings.kind != BufferKind::fixed;
   switch (settings.kind) {
     case BufferKind::fixed:
       playout_ns_ = static_cast<double>(settings.delay_ns);
@@ -376,7 +386,8 @@ inline bool JitterBuffer::arrive(std::int64_t number, std::int64_t timestamp,
   return late;
 }
 
-inline JitterBuffer::Verdict JitterBuffer::arrive_next(std::int64_t step, std::int64_t arrival_ns) {
+inline JitterBuffer::Verdict JitterBuffer::arrive_next(std::int64_t step, std::int64_t arrival_ns,
+                                                       std::int64_t lasts) {
   if (step != fast_step_) {
     return Verdict::ask;
   }
@@ -397,6 +408,7 @@ inline JitterBuffer::Verdict JitterBuffer::arrive_next(std::int64_t step, std::i
   media_quotient_ = media_ns;
   media_remainder_ = remainder;
   highest_timestamp_ = media_timestamp_;
+  highest_lasts_ = lasts;
   const std::int64_t number = ++highest_;
   bool late = false;
   switch (kind_) {

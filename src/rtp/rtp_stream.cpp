@@ -1,6 +1,7 @@
 #include "rtp/rtp_stream.h"
 
 #include "numbers/fraction.h"
+#include "rtp/opus_payload.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,7 +374,7 @@ const StreamTiming* RtpStream::timing(StreamTiming& scratch) const {
 }
 
 bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                         std::uint32_t frames) {
+                         std::uint32_t frames, unsigned opus_samples) {
   const auto step = static_cast<std::int32_t>(timestamp - previous_raw_);
   if (step != trusted_step_ || previous_number_ != highest_ ||
       sequence != static_cast<std::uint16_t>(highest_ + 1) ||
@@ -388,9 +389,11 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   // general path, which stores it as late with this verdict.
   // (The stream's first packet made it where the clock has one.)
   if (buffer_ != nullptr) {
-    JitterBuffer::Verdict verdict = buffer_->arrive_next(step, arrival_ns - first_arrival_ns_);
+    const std::int64_t packet_lasts = lasts(frames, opus_samples);
+    JitterBuffer::Verdict verdict =
+        buffer_->arrive_next(step, arrival_ns - first_arrival_ns_, packet_lasts);
     if (verdict == JitterBuffer::Verdict::ask) [[unlikely]] {
-      verdict = ask_buffer(number, previous_extended_ + step, arrival_ns);
+      verdict = ask_buffer(number, previous_extended_ + step, arrival_ns, packet_lasts);
     }
     if (verdict == JitterBuffer::Verdict::late) {
       late_verdict_ = number;
@@ -413,10 +416,22 @@ bool RtpStream::add_next(std::uint16_t sequence, std::uint32_t timestamp, std::i
   return true;
 }
 
+std::int64_t RtpStream::lasts(std::uint32_t frames, unsigned opus_samples) const noexcept {
+  switch (payload_) {
+    case PayloadKind::opus:
+      return static_cast<std::int64_t>(std::uint64_t{opus_samples} * clock_->clock_rate /
+                                       OPUS_CLOCK_RATE);
+    case PayloadKind::generic:
+      return 0;  // its frames are what its timestamps say
+    default:
+      return static_cast<std::int64_t>(std::uint64_t{frames} * clock_->samples_per_frame);
+  }
+}
+
 JitterBuffer::Verdict RtpStream::ask_buffer(std::int64_t number, std::int64_t timestamp,
-                                            std::int64_t arrival_ns) {
+                                            std::int64_t arrival_ns, std::int64_t packet_lasts) {
   return buffer_->arrive(number, timestamp, clock_->clock_rate, arrival_ns - first_arrival_ns_,
-                         false, std::max<std::int64_t>(trusted_step_, 0))
+                         false, std::max<std::int64_t>(trusted_step_, 0), packet_lasts)
              ? JitterBuffer::Verdict::late
              : JitterBuffer::Verdict::on_time;
 }
@@ -438,7 +453,7 @@ void RtpStream::add(const RtpHeader& header, std::int64_t arrival_ns, const Pack
   // general path, as add_next left it.
   if (next_first && arrivals_ != 0 && late_verdict_ == NO_VERDICT && !header.marker &&
       frames.count_known && !frames.unreadable && frames.damaged == nullptr &&
-      add_next(header.sequence, header.timestamp, arrival_ns, frames.frames)) {
+      add_next(header.sequence, header.timestamp, arrival_ns, frames.frames, frames.opus_samples)) {
     return;
   }
   settle_tail();
@@ -555,7 +570,8 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     // The step it expects next: the one it trusts (none yet: INT64_MIN).
     late = buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
                            arrival_ns - first_arrival_ns_, header.marker,
-                           std::max<std::int64_t>(trusted_step_, 0));
+                           std::max<std::int64_t>(trusted_step_, 0),
+                           lasts(packet.frames, frames.opus_samples));
   }
   if (frames.unreadable) {
     packet.state = PacketRun::unreadable;

@@ -60,9 +60,10 @@ struct StreamKey {
 
 // What one packet carries, as the payload option reads it.
 struct PacketFrames {
-  std::uint32_t frames = 1;  // 0: the stream's frames per packet, from its timestamps
-  bool count_known = true;   // false: as many as the packet before
-  bool unreadable = false;   // a table of contents that does not add up: all erased
+  std::uint32_t frames = 1;   // 0: the stream's frames per packet, from its timestamps
+  bool count_known = true;    // false: as many as the packet before
+  bool unreadable = false;    // a table of contents that does not add up: all erased
+  unsigned opus_samples = 0;  // Opus: the packet's 48 kHz samples from its TOC (0: unknown)
   // One bit a frame, set where the sender marked it damaged (Q = 0).
   const std::vector<std::uint8_t>* damaged = nullptr;
 };
@@ -228,8 +229,9 @@ class RtpStream {
   // as it is: the way nearly every packet comes, taken without the general
   // checks. False, with nothing changed, for any other packet; add()
   // takes those.
+  // An Opus packet's `opus_samples` are its 48 kHz samples from its TOC.
   bool add_next(std::uint16_t sequence, std::uint32_t timestamp, std::int64_t arrival_ns,
-                std::uint32_t frames);
+                std::uint32_t frames, unsigned opus_samples = 0);
 
   // The offline bound knows its late packets only once every packet is
   // read: the packets of `numbers` (sorted) that were stored as received
@@ -289,8 +291,12 @@ class RtpStream {
   void make_buffer();
   // The packet add_next has, decided by the buffer's general path; out of
   // line, so that the fast path keeps its registers.
+  // The ticks a packet of `frames` frames lasts, an Opus packet's from
+  // its TOC; 0 where the payload does not say (generic).
+  [[nodiscard]] std::int64_t lasts(std::uint32_t frames, unsigned opus_samples) const noexcept;
   [[gnu::noinline]] JitterBuffer::Verdict ask_buffer(std::int64_t number, std::int64_t timestamp,
-                                                     std::int64_t arrival_ns);
+                                                     std::int64_t arrival_ns,
+                                                     std::int64_t packet_lasts);
   // The timing's statistics as the packets so far give them; null when no
   // sample came.
   const StreamTiming* settled() { return repeats_ > 0 ? &more() : timing_.get(); }

@@ -150,6 +150,7 @@ void StreamTable::read_opus(const StreamKey& key, const RtpHeader& header, std::
   const unsigned samples = opus_payload_samples(header.payload, header.payload_size, length);
   frames.frames = 1;
   frames.unreadable = samples == 0;
+  frames.opus_samples = samples;
   opus_times_[key].add(samples);
 }
 
