@@ -567,7 +567,7 @@ void RtpStream::add_checked(const RtpHeader& header, std::int64_t arrival_ns,
     late_verdict_ = NO_VERDICT;
   } else if (clock.jitter != nullptr) {
     late_verdict_ = NO_VERDICT;
-    // The step it expects next: the one it trusts (none yet: INT64_MIN).
+    // The step it expects next: the one it trusts (0 while it trusts none).
     late = buffer().arrive(packet.first, packet.timestamp, clock.clock_rate,
                            arrival_ns - first_arrival_ns_, header.marker,
                            std::max<std::int64_t>(trusted_step_, 0),
